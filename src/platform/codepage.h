@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessary {
+
+// The system ANSI code page: TESSARY_CODEPAGE (a decimal number) when set, otherwise the
+// locale's codeset (GB2312/GBK/GB18030 and UTF-8 -> 936, BIG5/BIG5-HKSCS -> 950, else 437).
+// Read once per process.
+int SystemCodePage();
+
+// Conversions between code-page bytes and Unicode. Characters the target cannot hold become
+// '?'; malformed input bytes become '?' too. Pure ASCII is passed through unchanged.
+std::string Utf8ToCodePage(std::string_view utf8, int code_page);
+std::string CodePageToUtf8(std::string_view bytes, int code_page);
+std::u16string CodePageToUtf16(std::string_view bytes, int code_page);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// A UTF-8 text of our sources in the system code page: the form every internal text has.
+std::string Ansi(std::string_view utf8);
+// An internal text as UTF-8, for the terminal, the file system and JSON.
+std::string ToUtf8(std::string_view ansi);
+
+// iconv name of a code page ("CP936", "BIG5", "CP437", "UTF-8", ...).
+std::string IconvName(int code_page);
+
+}  // namespace tessary

@@ -1,0 +1,96 @@
+#include "platform/registry_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/exception.h"
+
+namespace tessary {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
+
+constexpr std::string_view kSample =
+    "Windows Registry Editor Version 5.00\r\n"
+    "\r\n"
+    "; installation\r\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary]\r\n"
+    "\"ServerPath\"=\"D:\\\\Srv\"\r\n"
+    "\"ProfileType\"=\"0\"\r\n"
+    "\"Quote\"=\"say \\\"hi\\\"\"\r\n"
+    "\"Count\"=dword:0000000a\r\n"
+    "@=\"default\"\r\n"
+    "\r\n"
+    "[HKCR\\CounterS.Class1]\r\n"
+    "\"Library\"=\"/opt/counter.so\"";  // no final newline
+
+TEST(RegistryFileTest, ReadsValuesWithoutCase) {
+  const RegistryFile reg = RegistryFile::Parse(kSample);
+  EXPECT_FALSE(reg.Problem());
+  EXPECT_TRUE(reg.HasKey("hkey_local_machine\\SOFTWARE\\vlt\\tessary"));
+  EXPECT_TRUE(reg.HasKey("HKLM\\Software\\VLT\\Tessary\\"));
+  EXPECT_EQ(reg.Value(kTessaryKey, "serverpath"), "D:\\Srv");
+  EXPECT_EQ(reg.Value(kTessaryKey, "Quote"), "say \"hi\"");
+  EXPECT_EQ(reg.Value(kTessaryKey, "Count"), "10");
+  EXPECT_EQ(reg.Value(kTessaryKey, ""), "default");
+  EXPECT_EQ(reg.Value("HKEY_CLASSES_ROOT\\counters.class1", "LIBRARY"), "/opt/counter.so");
+  EXPECT_FALSE(reg.Value(kTessaryKey, "Missing"));
+  EXPECT_FALSE(reg.Value("HKEY_LOCAL_MACHINE\\Software", "ServerPath"));
+  EXPECT_EQ(reg.Values(kTessaryKey).size(), 5u);
+}
+
+TEST(RegistryFileTest, StopsAtTheFirstMalformedLineKeepingWhatCameBefore) {
+  struct Case {
+    std::string text;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"[HKLM\\A]\n\"X\"=\"1\"\n[HKLM\\B\n\"Y\"=\"2\"\n", "line 3: missing ']'"},
+      {"\"W\"=\"0\"\n[HKLM\\A]\n\"X\"=\"1\"\n", "line 1: value outside a key"},
+      {"[HKLM\\A]\n\"X\"=\"1\"\n\"Y\" \"2\"\n", "line 3: missing '='"},
+      {"[HKLM\\A]\n\"X\"=\"1\"\n\"Y\"=\"unterminated\n", "line 3: value must be"},
+      {"[HKLM\\A]\n\"X\"=\"1\"\nrubbish\xff\xfe\x01\n", "line 3: expected a key"},
+      {"[HKLM\\A]\n\"X\"=\"1\"\n\"Z\"=dword:xyz\n", "line 3: malformed dword"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const RegistryFile reg = RegistryFile::Parse(c.text);
+    ASSERT_TRUE(reg.Problem());
+    EXPECT_THAT(*reg.Problem(), HasSubstr(c.problem));
+    if (c.problem != "line 1: value outside a key") {
+      EXPECT_EQ(reg.Value("HKLM\\A", "X"), "1");
+    }
+  }
+}
+
+TEST(RegistryFileTest, ReadsUtf16ExportsAndVeryLongLines) {
+  const std::string text = "[HKLM\\A]\r\n\"X\"=\"" + std::string(100000, 'v') + "\"\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : text) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  const RegistryFile reg = RegistryFile::Parse(utf16);
+  EXPECT_FALSE(reg.Problem());
+  EXPECT_EQ(reg.Value("HKLM\\A", "X")->size(), 100000u);
+}
+
+TEST(RegistryFileTest, LoadNamesTheFileAndLine) {
+  const auto dir = std::filesystem::temp_directory_path() / "reg_test_load";
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "bad.reg";
+  std::ofstream(file) << "[HKLM\\A]\n\"X\"=\"1\"\n[oops\n";
+  EXPECT_THAT([&] { RegistryFile::Load(file); },
+              ThrowsMessage<Exception>(HasSubstr("bad.reg: line 3: missing ']'")));
+  EXPECT_THAT([&] { RegistryFile::Load(dir / "none.reg"); },
+              ThrowsMessage<Exception>(HasSubstr("cannot read registry file")));
+  EXPECT_FALSE(RegistryFile::Read(dir / "none.reg").HasKey(kTessaryKey));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tessary

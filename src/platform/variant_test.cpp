@@ -1,0 +1,126 @@
+#include "platform/variant.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/exception.h"
+
+namespace tessary {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
+
+TEST(VariantTest, ToTextFollowsThePlatformConversion) {
+  struct Case {
+    Variant in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {Variant(), ""},
+      {Variant::Null(), ""},
+      {Variant(int16_t{-7}), "-7"},
+      {Variant(42), "42"},
+      {Variant(uint8_t{255}), "255"},
+      {Variant(int64_t{9000000000}), "9000000000"},
+      {Variant(300.5), "300.5"},
+      {Variant(0.1), "0.1"},
+      {Variant(15.03), "15.03"},
+      {Variant(1e20), "1E20"},
+      {Variant(1.5e-7), "1.5E-7"},
+      {Variant(100.0), "100"},
+      {Variant(true), "True"},
+      {Variant(false), "False"},
+      {Variant(Currency{12345}), "1.2345"},
+      {Variant(Currency{-50000}), "-5"},
+      {Variant(Currency{15000}), "1.5"},
+      {Variant(DateTime{45351.0}), "2024/02/29"},
+      {Variant(DateTime{45351.5}), "2024/02/29 12:00:00"},
+      {Variant("abc"), "abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(c.in.ToText(), c.want);
+  }
+}
+
+TEST(VariantTest, NumericConversions) {
+  EXPECT_EQ(Variant(" 12 ").ToInt(), 12);
+  EXPECT_EQ(Variant("2.5").ToInt(), 2);  // half to even
+  EXPECT_EQ(Variant("3.5").ToInt(), 4);
+  EXPECT_EQ(Variant(true).ToInt(), -1);
+  EXPECT_EQ(Variant().ToInt(), 0);
+  EXPECT_DOUBLE_EQ(Variant("-1.25").ToDouble(), -1.25);
+  EXPECT_FALSE(Variant("12a").TryToInt());
+  EXPECT_FALSE(Variant("").TryToDouble());
+  EXPECT_FALSE(Variant::Null().TryToInt());
+  EXPECT_FALSE(Variant(int64_t{1} << 40).TryToInt());
+  EXPECT_EQ(Variant(int64_t{1} << 40).ToInt64(), int64_t{1} << 40);
+  EXPECT_THAT([] { (void)Variant("x").ToInt(); },
+              ThrowsMessage<VariantError>(HasSubstr("(String) into type (Integer)")));
+  EXPECT_TRUE(Variant("TRUE").ToBool());
+  EXPECT_FALSE(Variant("0").ToBool());
+}
+
+TEST(VariantTest, TypesMatchTheAutomationCodes) {
+  EXPECT_EQ(static_cast<int>(Variant(int16_t{1}).Type()), 2);
+  EXPECT_EQ(static_cast<int>(Variant(1).Type()), 3);
+  EXPECT_EQ(static_cast<int>(Variant(1.0f).Type()), 4);
+  EXPECT_EQ(static_cast<int>(Variant(1.0).Type()), 5);
+  EXPECT_EQ(static_cast<int>(Variant(Currency{}).Type()), 6);
+  EXPECT_EQ(static_cast<int>(Variant(DateTime{}).Type()), 7);
+  EXPECT_EQ(static_cast<int>(Variant("a").Type()), 8);
+  EXPECT_EQ(static_cast<int>(Variant(true).Type()), 11);
+  EXPECT_EQ(static_cast<int>(Variant(uint8_t{1}).Type()), 17);
+  EXPECT_TRUE(Variant::ArrayOf({1}).IsArray());
+  EXPECT_THAT([] { (void)Variant::ArrayOf({1}).ToText(); },
+              ThrowsMessage<VariantError>(HasSubstr("Array")));
+}
+
+TEST(VariantTest, ArraysHaveBoundsAndCopyDeeply) {
+  Variant a = Variant::CreateArray(1, 3);
+  EXPECT_EQ(a.LowBound(), 1);
+  EXPECT_EQ(a.HighBound(), 3);
+  a[1] = "x";
+  a[3] = Variant::ArrayOf({"\x04", "A01", "A09"});
+  Variant b = a;
+  b[1] = "y";
+  b[3][1] = "B01";
+  EXPECT_EQ(a[1].ToText(), "x");
+  EXPECT_EQ(a[3][1].ToText(), "A01");
+  EXPECT_EQ(b[3][1].ToText(), "B01");
+  EXPECT_THAT([&] { (void)a[4]; }, ThrowsMessage<VariantError>(HasSubstr("out of bounds")));
+  EXPECT_THAT([&] { (void)a[0]; }, ThrowsMessage<VariantError>(HasSubstr("out of bounds")));
+
+  Variant empty = Variant::ArrayOf({});
+  EXPECT_EQ(empty.HighBound(), -1);
+}
+
+TEST(VariantTest, TwoDimensionalTableAndRedim) {
+  // A settings table [0..1, 0..2]: row 0 names, row 1 values.
+  VarArray t({{0, 1}, {0, 2}});
+  for (int i = 0; i <= 2; ++i) {
+    t.At({0, i}) = "name" + std::to_string(i);
+    t.At({1, i}) = i * 10;
+  }
+  t.Redim(3);
+  EXPECT_EQ(t.Bound(2).high, 3);
+  EXPECT_EQ(t.At({0, 2}).ToText(), "name2");
+  EXPECT_EQ(t.At({1, 1}).ToInt(), 10);
+  EXPECT_TRUE(t.At({0, 3}).IsEmpty());
+  Variant v(t);
+  EXPECT_EQ(v.DimCount(), 2);
+  EXPECT_EQ(v.HighBound(2), 3);
+}
+
+TEST(VariantTest, EqualsUsesAutomationRules) {
+  EXPECT_TRUE(Variant(0).Equals(Variant(0.0)));
+  EXPECT_TRUE(Variant("0").Equals(Variant(0)));
+  EXPECT_FALSE(Variant().Equals(Variant(0)));
+  EXPECT_FALSE(Variant::Null().Equals(Variant(0)));
+  EXPECT_TRUE(Variant::Null().Equals(Variant::Null()));
+  EXPECT_FALSE(Variant("a").Equals(Variant("A")));
+}
+
+}  // namespace
+}  // namespace tessary
