@@ -1,0 +1,209 @@
+#pragma once
+
+// The database components every database part of the system uses: a connection and queries
+// with statements held as lines, named ":placeholders" bound by position, buffered results and
+// fields by name. Two engines serve them (see engine.h): the embedded sqlite engine and ODBC.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/exception.h"
+#include "platform/variant.h"
+
+namespace tessary::db {
+
+// A statement or connection failed in the database. The message is the engine's own text;
+// the sub-errors are the engine's diagnostic records (code and text).
+class DatabaseError : public EngineError {
+ public:
+  using EngineError::EngineError;
+};
+
+// An INSERT or UPDATE broke a unique key (a document number taken meanwhile, for example).
+class DuplicateKeyError : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
+};
+
+enum class FieldType { kUnknown, kSmallInt, kInteger, kLargeInt, kFloat, kString, kDateTime, kBlob };
+
+// One column of the current row of an open query.
+class Field {
+ public:
+  const std::string& Name() const { return name_; }
+  FieldType DataType() const { return type_; }
+  const Variant& Value() const { return *value_; }
+  bool IsNull() const { return value_->IsNull(); }
+  // NULL reads as "", 0 and 0.0.
+  std::string AsString() const;
+  double AsFloat() const;
+  int64_t AsInteger() const;
+  DateTime AsDateTime() const;
+
+ private:
+  friend class TVlADOQuery;
+  std::string name_;
+  FieldType type_ = FieldType::kUnknown;
+  const Variant* value_ = nullptr;
+};
+
+// One placeholder of a statement. The value is used at the next open or execution.
+class TParam {
+ public:
+  const std::string& Name() const { return name_; }
+  const Variant& Value() const { return value_; }
+  void SetValue(Variant v) { value_ = std::move(v); }
+  void SetAsString(std::string_view v) { value_ = Variant(v); }
+  void SetAsInteger(int64_t v) { value_ = Variant(v); }
+  void SetAsFloat(double v) { value_ = Variant(v); }
+  void SetAsDateTime(DateTime v) { value_ = Variant(v); }
+  void Clear() { value_ = Variant::Null(); }
+
+ private:
+  friend class TVlADOQuery;
+  std::string name_;
+  Variant value_ = Variant::Null();
+};
+
+class TVlADOQuery;
+class Engine;
+
+// A database connection (ADO connection string, see SetConnectionString). One transaction at a
+// time; statements of every query of the connection between StartTransaction and
+// Commit/Rollback belong to it.
+class TVlADOConnection {
+ public:
+  TVlADOConnection();
+  ~TVlADOConnection();
+  TVlADOConnection(const TVlADOConnection&) = delete;
+  TVlADOConnection& operator=(const TVlADOConnection&) = delete;
+
+  // ADO form: "Provider=SQLOLEDB.1;Password=...;User ID=...;Initial Catalog=DB;
+  // Data Source=SERVER;...". Which engine serves the provider is set in the registry file
+  // under HKEY_CLASSES_ROOT\<Provider> ("Engine", "Driver", "Dialect"); no entry means the
+  // embedded sqlite engine, whose database is the file <Data Source>/<Initial Catalog>.sqlite
+  // and whose other databases <Data Source>/<Name>.sqlite are attached when a statement names
+  // them (Name.dbo.Table or Name..Table).
+  void SetConnectionString(std::string_view text);
+  const std::string& ConnectionString() const { return connection_string_; }
+  // Code page of the texts the system exchanges with the database (DBCodePage).
+  void SetCodePage(int code_page) { code_page_ = code_page; }
+  int CodePage() const { return code_page_; }
+
+  // Connected := true / false. Open raises DatabaseError with the reason.
+  void Open();
+  void Close();
+  bool Connected() const;
+
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const;
+
+  // The open queries attached to this connection, in the order they were opened.
+  int DataSetCount() const;
+  TVlADOQuery& DataSet(int index) const;
+
+  // For the queries: the engine of the open connection. Raises DatabaseError when closed.
+  Engine& engine() const;
+
+ private:
+  friend class TVlADOQuery;
+  void Attach(TVlADOQuery* q);
+  void Detach(TVlADOQuery* q);
+
+  std::string connection_string_;
+  int code_page_;
+  std::unique_ptr<Engine> engine_;
+  std::vector<TVlADOQuery*> open_;
+};
+
+// A statement on a connection. Results are read completely when the query is opened, so the
+// row count is known at once and the connection is free for other statements while the rows
+// are walked.
+class TVlADOQuery {
+ public:
+  explicit TVlADOQuery(std::string name = {}, TVlADOConnection* connection = nullptr);
+  ~TVlADOQuery();
+  TVlADOQuery(const TVlADOQuery&) = delete;
+  TVlADOQuery& operator=(const TVlADOQuery&) = delete;
+
+  const std::string& Name() const { return name_; }
+  void SetConnection(TVlADOConnection* connection);
+  TVlADOConnection* Connection() const { return connection_; }
+
+  // Statement lines. Changing the text closes the query, unprepares it and re-reads the
+  // placeholders (values of placeholders that keep their position and name are kept).
+  void ClearSQL();
+  void AddSQL(std::string_view line);
+  int SQLLineCount() const { return static_cast<int>(lines_.size()); }
+  const std::string& SQLLine(int index) const;
+  void SetSQLLine(int index, std::string_view line);
+  // Lines joined, each ended by "\r\n", as the platform's string list gives its text.
+  std::string SQLText() const;
+  void SetSQLText(std::string_view text);  // split at line ends
+
+  // Placeholders ":name" in order of appearance (outside string literals and comments).
+  int GetParamsCount() const { return static_cast<int>(params_.size()); }
+  TParam& GetParam(int index);
+  // Raises DatabaseError "Parameter 'X' not found" when there is none of that name (no case).
+  TParam& ParamByName(std::string_view name);
+
+  // Compiles the statement once; later opens and executions reuse it.
+  void Prepare();
+  void UnPrepare();
+  bool Prepared() const { return prepared_; }
+
+  // Runs the statement and buffers its rows; the cursor stands on the first row.
+  void Open();
+  void Close();
+  bool Active() const { return active_; }
+  // Runs a statement that returns no rows; the number of rows it changed.
+  int64_t ExecSQL();
+
+  void First();
+  void Next();
+  void Last();
+  bool Eof() const;
+  bool IsEmpty() const { return rows_.empty(); }
+  int RecordCount() const { return static_cast<int>(rows_.size()); }
+
+  int FieldCount() const { return static_cast<int>(columns_.size()); }
+  // Field of the current row by position or by name (names compare without case; the first
+  // column of that name wins). FieldByName raises DatabaseError "Field 'X' not found";
+  // FindField gives nullopt.
+  Field Fields(int index) const;
+  Field FieldByName(std::string_view name) const;
+  std::optional<Field> FindField(std::string_view name) const;
+
+ private:
+  struct Column {
+    std::string name;
+    FieldType type;
+  };
+  void ParseParams();
+  void RequireOpen(std::string_view what) const;
+  Field MakeField(int index) const;
+
+  std::string name_;
+  TVlADOConnection* connection_ = nullptr;
+  std::vector<std::string> lines_;
+  std::vector<TParam> params_;
+  bool prepared_ = false;
+  bool active_ = false;
+  std::shared_ptr<void> statement_;  // the engine's compiled statement, see engine.h
+  std::vector<Column> columns_;
+  std::vector<std::vector<Variant>> rows_;
+  size_t cursor_ = 0;
+  Variant null_;
+};
+
+// Splits a connection string "A=1;B=\"x;y\";..." into attribute/value pairs (names as written).
+std::vector<std::pair<std::string, std::string>> ParseConnectionString(std::string_view text);
+// Value of an attribute (name compared without case), or "" when absent.
+std::string ConnectionAttribute(std::string_view text, std::string_view name);
+
+}  // namespace tessary::db
