@@ -1,0 +1,126 @@
+// The HTML batch log of a run and the two message lookups of TdmBatch.
+
+#include <fstream>
+
+#include "batch/base_batch.h"
+#include "common/text.h"
+#include "config/tessary_ini.h"
+#include "language/lang_package.h"
+#include "platform/codepage.h"
+#include "platform/date_time.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+
+namespace tessary {
+namespace {
+
+// Log lines carry data values (customer names, statements); escaping keeps them text in the
+// page operators open, and a browser shows them exactly as before.
+std::string EscapeHtml(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (char c : line) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+constexpr std::string_view kDefaultHomePage = "http://localhost/";
+
+}  // namespace
+
+void TdmBatch::OpenLog() {
+  if (!LogEnabled) return;
+  const DateTime now = Now();
+  LogLines.emplace();
+  LogLines->push_back("<HTML>");
+  LogLines->push_back("<BODY>");
+  LogLines->push_back("<BODY BGCOLOR=\"#FFFFFF\" TEXT=\"#0000FF\" BACKGROUND=\"rightbg.gif\">");
+  LogLines->push_back("<FONT SIZE=3>");
+  LogLines->push_back("<PRE>");
+  LogLines->push_back("LogFile of " + EscapeHtml(BatchID) + " User :" + EscapeHtml(UserID) +
+                      " DateTime: " + ShortDateText(now) + " " + LongTimeText(now));
+  LogLines->push_back(kRuleLine);
+}
+
+void TdmBatch::WriteLog(std::string_view line) {
+  if (LogEnabled && LogLines) LogLines->push_back(EscapeHtml(line));
+}
+
+bool TdmBatch::FlushLog() {
+  if (!LogEnabled || !LogLines) return true;
+  LogLines->push_back("</PRE>");
+  LogLines->push_back("<CENTER>");
+  LogLines->push_back("<A HREF=\"" + GetLogHomePage() +
+                      "\"><IMG SRC=\"logos64.gif\" ALT=\"Quorvane\" border=0></A>");
+  LogLines->push_back("</CENTER>");
+  LogLines->push_back("</BODY>");
+  LogLines->push_back("</HTML>");
+  bool ok = true;
+  try {
+    const std::string name = QueueID + LogNameSuffix + ".htm";
+    // The name comes from the request; it must not climb out of the log directory.
+    if (name.find_first_of("\\/:") != std::string::npos || name.starts_with("..")) {
+      ok = false;
+    } else if (!DirectoryExists(LogDir) && !ForceDirectories(LogDir)) {
+      ok = false;
+    } else {
+      std::ofstream out(ToOsPath(LogDir + name), std::ios::binary | std::ios::trunc);
+      for (const std::string& line : *LogLines) out << line << "\r\n";
+      out.close();
+      ok = static_cast<bool>(out);
+    }
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  LogLines.reset();
+  return ok;
+}
+
+std::string TdmBatch::GetLogHomePage() const {
+  std::string page(kDefaultHomePage);
+  try {
+    std::string file;
+    {
+      TTessaryIniS ini;
+      file = ini.IniFileName;
+    }
+    const std::string configured = Trim(ReadProfileString(file, "BATCH Setting", "WEBPAGE", ""));
+    if (!configured.empty()) page = configured;
+  } catch (const std::exception&) {
+  }
+  return page;
+}
+
+void TdmBatch::GetMessage(std::string_view type, std::string_view code, std::string& text,
+                          std::string_view default_text) {
+  const std::string fallback = Trim(default_text);
+  try {
+    qryMsg.Close();
+    qryMsg.ParamByName("IDType").SetAsString(type);
+    qryMsg.ParamByName("IDCode").SetAsString(code);
+    qryMsg.Open();
+    text = qryMsg.Eof() ? std::string() : qryMsg.FieldByName("MSG").AsString();
+    if (text.empty()) {
+      text = !fallback.empty() ? fallback
+                               : "MessageType: " + std::string(type) + "\r" + "MessageCode: " +
+                                     std::string(code);
+    }
+  } catch (const Exception& e) {
+    text.clear();
+    SetResult("(" + std::string(e.what()) + ")");
+  }
+}
+
+std::string TdmBatch::GetFrameworkText(std::string_view key, std::string_view default_text) const {
+  std::string text;
+  GetLangMsg(TDesignType::dtServer, "TdmBatch", key, text, default_text);
+  return text;
+}
+
+}  // namespace tessary

@@ -1,0 +1,351 @@
+// The run entry, the record loop, the single mode, the transaction wrappers, parameter checks
+// and result reporting of TdmBatch.
+
+#include <exception>
+
+#include "batch/base_batch.h"
+#include "batch/sibling_module.h"
+#include "common/text.h"
+#include "forms/status_form.h"
+#include "platform/codepage.h"
+#include "platform/exception.h"
+
+namespace tessary {
+namespace {
+
+constexpr int kParamCount = 6;
+
+std::string ParamText(const Variant& params, int index) {
+  const Variant& v = params[index];
+  if (auto text = v.TryToText()) return *text;
+  throw Exception("run parameter " + std::to_string(index) + " must be a single value, not " +
+                  std::string(VarTypeName(v.Type())));
+}
+
+// Letters, digits, "_", "$", "#", "@": what may stand before ".dbo." without changing the
+// statement around it.
+bool IsPlainIdentifier(std::string_view name) {
+  // "$$" is the table marker itself and must not come back through the name.
+  if (name.empty() || name.find("$$") != std::string_view::npos) return false;
+  for (unsigned char c : name) {
+    if (!(std::isalnum(c) || c == '_' || c == '$' || c == '#' || c == '@')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::string TdmBatch::kRuleLine(69, '=');
+
+TdmBatch::TdmBatch() {
+  components_ = {&qryMain, &qryOther, &qryTemp, &qryMsg, &qryGetDay};
+  qryGetDay.AddSQL("Select TODAY=getdate()");
+}
+
+TdmBatch::~TdmBatch() {
+  // Releases the servers last, also when freeing the lists fails.
+  SysSettings.reset();
+  WorkDLLPath.clear();
+  DocTypeCache.reset();
+  Counter = Variant();
+  TransManager = Variant();
+  Validator = Variant();
+}
+
+db::TVlADOQuery& TdmBatch::AddQuery(std::string name) {
+  added_.push_back(std::make_unique<db::TVlADOQuery>(std::move(name), &dbBatch));
+  components_.push_back(added_.back().get());
+  return *added_.back();
+}
+
+void TdmBatch::UnpackParams(const Variant& params) {
+  if (!params.IsArray() || params.DimCount() != 1) {
+    throw Exception(
+        "the run parameters must be an array [queue, company, user, options, company database, "
+        "log-name suffix]");
+  }
+  if (params.HighBound() - params.LowBound() + 1 < kParamCount || params.LowBound() != 0) {
+    throw Exception("the run parameters must hold 6 elements indexed from 0 (queue, company, "
+                    "user, options, company database, log-name suffix); got " +
+                    std::to_string(params.HighBound() - params.LowBound() + 1));
+  }
+  QueueID = Trim(ParamText(params, 0));
+  SetCompany(ParamText(params, 1));
+  UserID = ParamText(params, 2);
+  JobOptions = params[3];
+  CompanyDB = ParamText(params, 4);
+  LogNameSuffix = ParamText(params, 5);
+}
+
+void TdmBatch::Run(const Variant& params) {
+  // 1. Reset.
+  LangCode = "CHT";
+  AuditColumns = true;
+  CountCommits = false;
+  CommitCount = 0;
+  RollbackCount = 0;
+  SetResult("");
+  LoopMode = true;
+  SkipFields.clear();
+  LogDir.clear();
+  InitDone = false;
+  LogLines.reset();
+
+  // 2. Parameters; the company opens the connection.
+  UnpackParams(params);
+
+  // A company database name is pasted in front of every table; anything but a plain name could
+  // change the statements, so such a run does nothing.
+  const std::string company_db = Trim(CompanyDB);
+  if (!company_db.empty() && !IsPlainIdentifier(company_db)) {
+    SetResult(Ansi("Invalid company database name \"") + CompanyDB +
+              "\": use letters, digits, _, $, # or @ only");
+    return;
+  }
+
+  // 3. Run state that depends on the parameters.
+  AuditCompany.clear();
+  AuditUser.clear();
+  AuditGroup.clear();
+  AuditDate.clear();
+  MsgPrefix.clear();
+  UserGroup = company_db.empty() ? std::string() : GetUserGroup();
+  RollbackRequested = false;
+  AdvanceAfterRecord = true;
+  ProgramCode.clear();
+  ProgramServerClass.clear();
+  SQLVersion.clear();
+
+  // 4. Preparation.
+  InitBatch();
+  StartServers();
+  if (CheckParams() && CheckBatch()) {
+    StartProgramServer();
+    OpenLog();
+    PrepareBatch();
+    ResolvePrefix("All");
+  }
+
+  // 5.-9. Guarded: the end of the run always reports and writes the log.
+  std::string udf_error;
+  std::exception_ptr failure;
+  try {
+    try {
+      UDFTimes = CallCounter("GetUDFTimes", Variant::ArrayOf({Variant(UpperAscii(BatchID))})).ToText();
+    } catch (const std::exception&) {
+      udf_error = Ansi("(Error in Query User Define Data，try to Update CounterS.exe)\r\n");
+    }
+    StatusWindow = std::make_unique<TfrmStatus>();
+    if (LoopMode) {
+      RecordLoop();
+    } else {
+      SingleMode();
+    }
+    if (!UDFTimes.empty()) {
+      try {
+        if (UpdateUDFFields()) {
+          udf_error.clear();
+        } else {
+          udf_error = "(Error in Deal With User Define Data)\r\n";
+        }
+      } catch (const std::exception&) {
+        udf_error = "(Error in Deal With User Define Data)\r\n";
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+
+  StatusWindow.reset();
+  if (InitDone) {
+    SetResult("Commits: " + std::to_string(CommitCount) + " Records, RollBacks: " +
+              std::to_string(RollbackCount) + " Records" + "\r\n" + udf_error);
+  }
+  WriteLog(kRuleLine);
+  WriteLog(ResultText);
+  if (!FlushLog()) SetResult("Write To LogFile Error!! ");
+  if (failure) std::rethrow_exception(failure);
+}
+
+bool TdmBatch::SkipRow() const {
+  if (SkipFields.empty()) return false;
+  std::string_view rest = SkipFields;
+  while (true) {
+    const size_t comma = rest.find(',');
+    const std::string name(Trim(rest.substr(0, comma)));
+    if (!name.empty()) {
+      const db::Field f = qryMain.FieldByName(name);
+      if (f.IsNull() || Trim(f.AsString()).empty()) return true;
+    }
+    if (comma == std::string_view::npos) return false;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+void TdmBatch::RecordLoop() {
+  if (qryMain.SQLLineCount() == 0) {
+    SetResult(GetFrameworkText("sNoAssignSQL", Ansi("未指定SQL命令")));
+    WriteLog(ResultText);
+    return;
+  }
+  std::exception_ptr failure;
+  try {
+    qryMain.Open();
+    qryMain.First();
+    BeforeBatch();
+    if (qryMain.Eof()) {
+      SetResult(GetFrameworkText("sNoValidInfo", Ansi("无符合的信息!!")));
+      WriteLog(ResultText);
+    } else {
+      StatusWindow->ShowProgress("B", QueueID, 0, qryMain.RecordCount());
+      while (!qryMain.Eof()) {
+        StatusWindow->StepProgress();
+        if (SkipRow()) {
+          qryMain.Next();
+          continue;
+        }
+        try {
+          if (BeforeOneBatch()) {
+            OneBatch();
+            AfterOneBatch();
+          }
+        } catch (const std::exception&) {
+          WriteLog("BeforeOneBatch or AfterOneBatch Error!!");
+        }
+        if (AdvanceAfterRecord) qryMain.Next();
+      }
+      AfterBatch();
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  qryMain.Close();
+  dbBatch.Close();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TdmBatch::SingleMode() {
+  std::exception_ptr failure;
+  try {
+    BeforeBatch();
+    ExecuteBatch();
+    AfterBatch();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  dbBatch.Close();
+  if (failure) std::rethrow_exception(failure);
+}
+
+bool TdmBatch::BeforeOneBatch() {
+  CountCommits = true;
+  AdvanceAfterRecord = true;
+  return true;
+}
+
+bool TdmBatch::RunUnit(bool single) {
+  dbBatch.StartTransaction();
+  try {
+    if (single) {
+      DoSingleBatch();
+    } else {
+      DoOneBatch();
+    }
+    if (RollbackRequested) {
+      try {
+        dbBatch.Rollback();
+      } catch (const std::exception&) {
+      }
+      RollbackRequested = false;
+      return true;
+    }
+    dbBatch.Commit();
+    if (single || CountCommits) {
+      ++CommitCount;
+      WriteLog("Commit !!");
+    }
+    return true;
+  } catch (const std::exception&) {
+    try {
+      dbBatch.Rollback();
+    } catch (const std::exception&) {
+    }
+    ++RollbackCount;
+    WriteLog("RollBack !!");
+    return false;
+  }
+}
+
+void TdmBatch::OneBatch() { RunUnit(false); }
+
+bool TdmBatch::SingleBatch() { return RunUnit(true); }
+
+bool TdmBatch::CheckParams() {
+  struct Check {
+    const std::string* value;
+    const char* result;
+    const char* log;
+  };
+  const Check checks[] = {
+      {&UserID, "No UserID !! ", "No UserID !!"},
+      {&CompanyDB, "No Connection !!", "No Connection !!"},
+      {&CompanyID, "No CompanyID !!", "No CompanyID !!"},
+      {&BatchID, "No BatchID !!", "No BatchID !!"},
+      {&QueueID, "No QueueID !!", "No QueueID !!"},
+  };
+  for (const Check& c : checks) {
+    if (c.value->empty()) {
+      SetResult(c.result);
+      WriteLog(c.log);
+    }
+  }
+  if (DBKind == 0) ProbeVersion();
+  return ResultText.empty();
+}
+
+void TdmBatch::ProbeVersion() {
+  try {
+    qryMain.Close();
+    qryMain.ClearSQL();
+    qryMain.AddSQL(" select SQLVERSION=@@version ");
+    qryMain.Open();
+    if (!qryMain.Eof()) {
+      const std::string version = qryMain.FieldByName("SQLVERSION").AsString();
+      if (version.find(" 6.50") != std::string::npos) {
+        SQLVersion = "6.5";
+      } else if (version.find(" 7.00") != std::string::npos) {
+        SQLVersion = "7.0";
+      } else {
+        SQLVersion = "8.0";
+      }
+    }
+  } catch (const std::exception&) {
+    SetResult("Can not find @@version !!");
+    WriteLog("Can not find @@version  !!");
+  }
+}
+
+void TdmBatch::SetResult(std::string_view message) {
+  const std::string m = Trim(message);
+  if (m.empty()) {
+    ResultCode.clear();
+    ResultText.clear();
+    return;
+  }
+  ResultCode += "E;-1; ";
+  if (ResultText.find(m) == std::string::npos) ResultText += m + "; ";
+}
+
+void TdmBatch::InitBatch() {
+  // The element before the last of the options is the log switch.
+  try {
+    const int high = JobOptions.HighBound();
+    LogEnabled = Trim(JobOptions[high - 1].ToText()) != "N";
+  } catch (const std::exception&) {
+    LogEnabled = false;
+  }
+  ServerSet = 0;
+  InitDone = true;
+}
+
+}  // namespace tessary

@@ -1,0 +1,123 @@
+// Company database session of TdmBatch: the connection from the server configuration, the "$$"
+// table marker, the user's group and the server clock.
+
+#include "batch/base_batch.h"
+#include "common/text.h"
+#include "config/tessary_ini.h"
+#include "diagnostics/alert_log.h"
+#include "platform/date_time.h"
+#include "platform/ini_file.h"
+
+namespace tessary {
+
+void TdmBatch::SetCompany(std::string_view company_id) {
+  CompanyID = std::string(company_id);
+  WorkDLLPath.clear();
+  connect_error_.clear();
+  try {
+    TTessaryIniS ini;
+    bool connected = false;
+    if (ini.ErrorCode.empty() && !ini.DBSettings.IsEmpty()) {
+      if (dbBatch.Connected()) {
+        while (dbBatch.DataSetCount() > 0) dbBatch.DataSet(0).Close();
+        dbBatch.Close();
+      }
+      dbBatch.SetConnectionString(ini.GetConnectionString());
+      if (auto cp = Variant(ini.DBCodePage).TryToInt(); cp && *cp > 0) dbBatch.SetCodePage(*cp);
+      dbBatch.Open();
+      PrepareMessageQuery();
+      DBKind = ini.DBKind;
+      connected = true;
+    } else {
+      connect_error_ = ini.ErrorCode.empty()
+                           ? "the registry value \"ServerPath\" is empty"
+                           : "the registry key " + std::string(kTessaryKey) + " is missing (" +
+                                 ini.ErrorCode + ")";
+    }
+    ini.AssignWorkDLLPath(WorkDLLPath);
+    LogDir.clear();
+    if (connected) {
+      LogDir = Trim(ReadProfileString(ini.IniFileName, "BATCH Setting", "BATCHPath", ""));
+      if (!LogDir.empty() && LogDir.back() != '\\') LogDir += '\\';
+    }
+  } catch (const std::exception& e) {
+    // The run meets the closed connection at its first statement; the reason is kept for that
+    // error and for the administrator's alert log.
+    connect_error_ = e.what();
+    WriteAlertLog("SetCompany(" + CompanyID + "): " + connect_error_);
+  }
+}
+
+void TdmBatch::PrepareMessageQuery() {
+  if (qryMsg.Prepared()) qryMsg.UnPrepare();
+  qryMsg.ClearSQL();
+  qryMsg.AddSQL(" Select TYPE as IDTYPE, ID as IDCODE, MSG as MSG from $$MSG" + LangCode);
+  qryMsg.AddSQL(" WHERE TYPE=:IDType and ID=:IDCode");
+  MsgPrefix.clear();
+  ResolveLinePrefix("qryMsg", MsgPrefix);
+  if (!qryMsg.Prepared()) qryMsg.Prepare();
+}
+
+std::vector<db::TVlADOQuery*> TdmBatch::SelectQueries(std::string_view query_name) const {
+  if (SameText(query_name, "All")) return components_;
+  for (db::TVlADOQuery* q : components_) {
+    if (SameText(q->Name(), query_name)) return {q};
+  }
+  return {};
+}
+
+void TdmBatch::ResolvePrefix(std::string_view query_name) {
+  const std::string prefix = CompanyDB + ".dbo.";
+  for (db::TVlADOQuery* q : SelectQueries(query_name)) {
+    std::string text = q->SQLText();
+    if (text.find("$$") == std::string::npos) continue;
+    q->SetSQLText(ReplaceAll(text, "$$", prefix, true));
+  }
+}
+
+void TdmBatch::ResolveLinePrefix(std::string_view query_name, std::string_view qualifier) {
+  std::string replacement;
+  if (!Trim(qualifier).empty()) {
+    // No form is defined for other kinds; the SQL Server form serves them.
+    replacement = std::string(qualifier) + (DBKind == 1 ? "." : ".dbo.");
+  }
+  for (db::TVlADOQuery* q : SelectQueries(query_name)) {
+    for (int i = 0; i < q->SQLLineCount(); ++i) {
+      const std::string& line = q->SQLLine(i);
+      if (line.find("$$") == std::string::npos) continue;
+      q->SetSQLLine(i, ReplaceAll(line, "$$", replacement, true));
+    }
+  }
+}
+
+std::string TdmBatch::GetUserGroup() {
+  std::string group;
+  try {
+    SetSQL(qryMain, " SELECT MF004 FROM $$ADMMF WHERE MF001=:MF001");
+    ResolvePrefix("qryMain");
+    qryMain.ParamByName("MF001").SetAsString(UserID);
+    qryMain.Open();
+    if (!qryMain.Eof()) group = qryMain.FieldByName("MF004").AsString();
+  } catch (...) {
+    qryMain.Close();
+    qryMain.ClearSQL();
+    throw;
+  }
+  qryMain.Close();
+  qryMain.ClearSQL();
+  return group;
+}
+
+std::string TdmBatch::GetServerTime() {
+  std::string stamp = StampText(Now());
+  try {
+    qryGetDay.SetConnection(&dbBatch);
+    qryGetDay.Close();
+    qryGetDay.Open();
+    stamp = StampText(qryGetDay.FieldByName("TODAY").AsDateTime());
+  } catch (const std::exception&) {
+  }
+  return stamp;
+}
+
+}  // namespace tessary

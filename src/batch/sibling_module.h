@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+#include "batch/svr_controller.h"
+#include "platform/dynamic_library.h"
+
+namespace tessary {
+
+// Holder of a loaded sibling batch module: frees the controller first, then unloads the library.
+class TBTSvr {
+ public:
+  TBTSvr(DynamicLibrary library, std::unique_ptr<TDLLBaseSvrController> controller)
+      : LibHandle(std::move(library)), Controller(std::move(controller)) {}
+  ~TBTSvr() { Controller.reset(); }
+  TBTSvr(const TBTSvr&) = delete;
+  TBTSvr& operator=(const TBTSvr&) = delete;
+
+  DynamicLibrary LibHandle;
+  std::unique_ptr<TDLLBaseSvrController> Controller;
+};
+
+}  // namespace tessary

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace tessary::host {
+
+struct DemoArgs {
+  std::string dir = "./tessary-demo";
+  int documents = 200;
+  bool json = false;
+};
+
+// Builds a complete demo installation under args.dir (replacing an earlier one), seeds the
+// company DEMO, runs the job once through the plug-in and prints what it did. Returns the exit
+// status of the host.
+int RunDemo(const DemoArgs& args);
+
+}  // namespace tessary::host

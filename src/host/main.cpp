@@ -1,0 +1,165 @@
+// tessary-batch: the command-line host that stands in for the application server.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "diagnostics/stored_password.h"
+#include "host/demo.h"
+#include "host/module_host.h"
+#include "host/run_params.h"
+#include "platform/codepage.h"
+#include "platform/exception.h"
+#include "platform/registry_file.h"
+
+namespace {
+
+using tessary::Exception;
+using tessary::Variant;
+namespace host = tessary::host;
+namespace fs = std::filesystem;
+
+constexpr int kUsageError = 2;
+
+// Makes the registry file the plug-in reads known to it, after checking that it reads cleanly.
+void SelectRegistry(const std::optional<std::string>& file) {
+  if (file) setenv("TESSARY_REGISTRY", file->c_str(), 1);
+  const fs::path path = tessary::RegistryFilePath();
+  std::error_code ec;
+  if (!file && !std::getenv("TESSARY_REGISTRY") && !fs::exists(path, ec)) {
+    throw Exception("no registry file: pass --registry FILE, set TESSARY_REGISTRY, or create " +
+                    path.string() + " (tessary-batch demo writes one)");
+  }
+  tessary::RegistryFile::Load(path);
+}
+
+struct RunArgs {
+  std::optional<std::string> registry, module, params;
+  std::string program = "Sorv07";
+  bool json = false;
+  host::FriendlyParams friendly;
+  std::vector<std::string> option_pairs;
+};
+
+int Run(RunArgs& a) {
+  SelectRegistry(a.registry);
+  Variant params;
+  if (a.params) {
+    params = host::VariantFromJson(*a.params);
+  } else {
+    for (const std::string& pair : a.option_pairs) {
+      const size_t eq = pair.find('=');
+      int n = 0;
+      try {
+        n = eq == std::string::npos ? 0 : std::stoi(pair.substr(0, eq));
+      } catch (const std::exception&) {
+      }
+      if (n == 0) throw Exception("--option " + pair + ": write it as N=VALUE with N from 1 to 15");
+      a.friendly.options[n] = pair.substr(eq + 1);
+    }
+    params = host::BuildParams(a.friendly);
+  }
+  const fs::path module = host::LocateModule(a.module, a.program);
+  const auto log_file = params.IsArray() && params.Array().Count() >= 6
+                            ? host::PlannedLogFile(params)
+                            : std::nullopt;
+  std::error_code ec;
+  const auto before = log_file && fs::exists(*log_file, ec) ? fs::last_write_time(*log_file, ec)
+                                                             : fs::file_time_type::min();
+  const host::RunOutcome out = host::RunModule(module, params);
+  const bool wrote_log = log_file && fs::exists(*log_file, ec) &&
+                         fs::last_write_time(*log_file, ec) > before;
+  if (a.json) {
+    nlohmann::json j = {{"resultCode", out.resultCode},
+                        {"resultText", out.resultText},
+                        {"error", out.raised ? nlohmann::json(out.error) : nlohmann::json(nullptr)},
+                        {"logFile", wrote_log ? nlohmann::json(log_file->string()) : nlohmann::json(nullptr)}};
+    std::cout << j.dump(2) << "\n";
+  } else {
+    if (out.raised) std::cout << "Error:       " << out.error << "\n";
+    std::cout << "Result code: " << out.resultCode << "\n"
+              << "Result text: " << out.resultText << "\n"
+              << "Log file:    " << (wrote_log ? log_file->string() : std::string("(none)")) << "\n";
+  }
+  return out.raised ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"tessary-batch: runs the Sorv07 batch job (approved deliveries and returns to "
+               "receivable invoices) as the application server would"};
+  app.set_version_flag("--version", std::string("tessary-batch ") + TESSARY_VERSION);
+  app.require_subcommand(1);
+
+  RunArgs run;
+  CLI::App* run_cmd = app.add_subcommand("run", "run a batch module once");
+  run_cmd->add_option("--registry", run.registry, "registry file (.reg text)");
+  run_cmd->add_option("--module", run.module, "batch module file (default: by program code)");
+  run_cmd->add_option("--program", run.program, "program code of the module")->capture_default_str();
+  run_cmd->add_flag("--json", run.json, "print one JSON object");
+  auto* params_opt = run_cmd->add_option("--params", run.params, "the whole run-parameter array as JSON");
+  auto* queue = run_cmd->add_option("--queue", run.friendly.queue, "queue identifier");
+  auto* company = run_cmd->add_option("--company", run.friendly.company, "company identifier");
+  auto* user = run_cmd->add_option("--user", run.friendly.user, "user identifier");
+  auto* db = run_cmd->add_option("--db", run.friendly.database, "company database name");
+  auto* suffix = run_cmd->add_option("--suffix", run.friendly.suffix, "log-name suffix");
+  auto* option = run_cmd->add_option("--option", run.option_pairs,
+                                     "job option N=VALUE (a..b range, a,b,c list)");
+  auto* options = run_cmd->add_option("--options", run.friendly.options_json,
+                                      "the job's options 0..15 as a JSON array");
+  bool no_log = false;
+  auto* no_log_flag = run_cmd->add_flag("--no-log", no_log, "switch the HTML batch log off");
+  for (CLI::Option* o : {queue, company, user, db, suffix, option, options, no_log_flag}) {
+    o->excludes(params_opt);
+  }
+  params_opt->excludes(queue);
+  run_cmd->callback([&] {
+    if (!run.params && (queue->count() == 0 || company->count() == 0 || user->count() == 0 ||
+                        db->count() == 0)) {
+      throw CLI::ValidationError("run needs --params JSON, or --queue, --company, --user and --db");
+    }
+  });
+
+  host::DemoArgs demo;
+  CLI::App* demo_cmd = app.add_subcommand(
+      "demo", "build a complete demo installation with a seeded company DEMO and run the job once");
+  demo_cmd->add_option("--dir", demo.dir, "installation directory")->capture_default_str();
+  demo_cmd->add_option("--documents", demo.documents, "deliveries and returns to seed")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+  demo_cmd->add_flag("--json", demo.json, "print one JSON object");
+
+  std::string password_action, password_text;
+  CLI::App* pw_cmd = app.add_subcommand("password", "write or read the stored form of a password");
+  pw_cmd->add_option("action", password_action, "encode or decode")
+      ->required()
+      ->check(CLI::IsMember({"encode", "decode"}));
+  pw_cmd->add_option("text", password_text, "the password, or its stored form")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : kUsageError;
+  }
+
+  try {
+    if (run_cmd->parsed()) {
+      run.friendly.log = !no_log;
+      return Run(run);
+    }
+    if (demo_cmd->parsed()) return host::RunDemo(demo);
+    if (password_action == "encode") {
+      std::cout << tessary::EncodeSQLSa(tessary::Ansi(password_text)) << "\n";
+    } else {
+      std::cout << tessary::ToUtf8(tessary::DecodeSQLSa(password_text)) << "\n";
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "tessary-batch: " << tessary::ToUtf8(e.what()) << "\n";
+    return kUsageError;
+  }
+}

@@ -1,0 +1,118 @@
+#include "host/run_params.h"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "platform/codepage.h"
+#include "platform/exception.h"
+
+namespace tessary::host {
+namespace {
+
+constexpr int kJobOptionCount = 16;  // elements 0..15; the job reads 1..15
+
+Variant FromJson(const nlohmann::json& j) {
+  switch (j.type()) {
+    case nlohmann::json::value_t::null: return Variant::Null();
+    case nlohmann::json::value_t::boolean: return Variant(j.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: {
+      if (j.is_number_unsigned() && j.get<uint64_t>() > std::numeric_limits<int32_t>::max()) {
+        return Variant(j.get<double>());
+      }
+      const int64_t v = j.get<int64_t>();
+      if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+        return Variant(static_cast<double>(v));
+      }
+      return Variant(static_cast<int32_t>(v));
+    }
+    case nlohmann::json::value_t::number_float: return Variant(j.get<double>());
+    case nlohmann::json::value_t::string: return Variant(Ansi(j.get<std::string>()));
+    case nlohmann::json::value_t::array: {
+      std::vector<Variant> items;
+      for (const auto& e : j) items.push_back(FromJson(e));
+      return Variant::ArrayOf(std::move(items));
+    }
+    default:
+      throw Exception("JSON objects have no meaning in run parameters; use arrays and values");
+  }
+}
+
+nlohmann::json ToJson(const Variant& v) {
+  if (v.IsArray()) {
+    nlohmann::json a = nlohmann::json::array();
+    for (const Variant& e : v.Array().Items()) a.push_back(ToJson(e));
+    return a;
+  }
+  switch (v.Type()) {
+    case VarType::kNull: return nullptr;
+    case VarType::kBoolean: return v.ToBool();
+    case VarType::kSmallInt:
+    case VarType::kInteger:
+    case VarType::kByte:
+    case VarType::kInt64: return v.ToInt64();
+    case VarType::kSingle:
+    case VarType::kDouble:
+    case VarType::kCurrency: return v.ToDouble();
+    default: return ToUtf8(v.ToText());
+  }
+}
+
+}  // namespace
+
+Variant VariantFromJson(std::string_view json) {
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(json);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw Exception("the JSON text is not valid: " + std::string(e.what()));
+  }
+  return FromJson(j);
+}
+
+Variant OptionValue(std::string_view text) {
+  if (const size_t dots = text.find(".."); dots != std::string_view::npos) {
+    return Variant::ArrayOf({Variant(Ansi(text.substr(0, dots))), Variant(Ansi(text.substr(dots + 2)))});
+  }
+  if (text.find(',') != std::string_view::npos) {
+    std::vector<Variant> items{Variant(std::string(1, '\x05'))};
+    size_t start = 0;
+    while (true) {
+      const size_t comma = text.find(',', start);
+      items.emplace_back(Ansi(text.substr(start, comma - start)));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    return Variant::ArrayOf(std::move(items));
+  }
+  return Variant(Ansi(text));
+}
+
+Variant BuildParams(const FriendlyParams& p) {
+  std::vector<Variant> options(kJobOptionCount, Variant(std::string()));
+  if (p.options_json) {
+    const Variant given = VariantFromJson(*p.options_json);
+    if (!given.IsArray()) throw Exception("--options must be a JSON array of the job's options");
+    const auto items = given.Array().Items();
+    if (items.size() > static_cast<size_t>(kJobOptionCount)) {
+      throw Exception("--options holds " + std::to_string(items.size()) +
+                      " elements; the job has options 0 to 15 (pass a whole array with --params)");
+    }
+    for (size_t i = 0; i < items.size(); ++i) options[i] = items[i];
+  }
+  for (const auto& [n, value] : p.options) {
+    if (n < 1 || n >= kJobOptionCount) {
+      throw Exception("--option " + std::to_string(n) + ": option numbers run from 1 to 15");
+    }
+    options[n] = OptionValue(value);
+  }
+  options.emplace_back(p.log ? "Y" : "N");
+  options.emplace_back(std::string());
+  return Variant::ArrayOf({Variant(Ansi(p.queue)), Variant(Ansi(p.company)), Variant(Ansi(p.user)),
+                           Variant::ArrayOf(std::move(options)), Variant(Ansi(p.database)),
+                           Variant(Ansi(p.suffix))});
+}
+
+std::string VariantToJson(const Variant& v) { return ToJson(v).dump(); }
+
+}  // namespace tessary::host

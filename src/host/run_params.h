@@ -1,0 +1,36 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/variant.h"
+
+namespace tessary::host {
+
+// The run-parameter array from JSON text: string -> text (converted to the system code page),
+// integer -> 32-bit integer (wider integers -> double), other number -> double, true/false ->
+// boolean, null -> Null, array -> zero-based array (nested arrays nest). Raises Exception with
+// the position of a JSON syntax error, or for an object.
+Variant VariantFromJson(std::string_view json);
+
+// An option value of the command line: "a..b" a range pair, "a,b,c" a marked list, anything
+// else a single text.
+Variant OptionValue(std::string_view text);
+
+// The friendly form of the run parameters. Options are the job's elements 0..15 (from
+// options_json, then each --option N=VALUE); the host appends the log switch and the last
+// framework element.
+struct FriendlyParams {
+  std::string queue, company, user, database, suffix;
+  std::optional<std::string> options_json;
+  std::map<int, std::string> options;  // N -> VALUE
+  bool log = true;
+};
+Variant BuildParams(const FriendlyParams& p);
+
+// JSON text of a Variant (texts converted to UTF-8), for printing the parameters of a run.
+std::string VariantToJson(const Variant& v);
+
+}  // namespace tessary::host
