@@ -51,7 +51,7 @@ CREATE UNIQUE INDEX VLTCM_PK ON VLTCM (CM001);
 
 -- Electronic-signing job queue (the counter's "INSERTQXJOB"): one row per posted job.
 CREATE TABLE VLTQJ (
-  QJ001 INTEGER PRIMARY KEY AUTOINCREMENT,  -- job number
+  QJ001 INTEGER NOT NULL PRIMARY KEY,  -- job number, one above the highest so far
   QJ002 TEXT NOT NULL DEFAULT '',   -- company id
   QJ003 TEXT NOT NULL DEFAULT '',   -- program code
   QJ004 TEXT NOT NULL DEFAULT '',   -- document key "type||number"

@@ -1,0 +1,188 @@
+#include "schema/installation.h"
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <system_error>
+
+#include "diagnostics/stored_password.h"
+#include "platform/codepage.h"
+#include "platform/exception.h"
+#include "platform/paths.h"
+#include "schema/detail/embedded_files.h"
+#include "schema/schema.h"
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SqliteClose {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using SqliteDb = std::unique_ptr<sqlite3, SqliteClose>;
+
+struct SqliteFinalize {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalize>;
+
+[[noreturn]] void Fail(const fs::path& file, std::string_view what, std::string_view why) {
+  throw Exception("cannot " + std::string(what) + " " + file.string() + ": " + std::string(why));
+}
+
+void MakeDirectory(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) Fail(dir, "create directory", ec.message());
+}
+
+void WriteFile(const fs::path& file, std::string_view bytes) {
+  MakeDirectory(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) Fail(file, "write", "write error");
+}
+
+// A database file and the companions SQLite keeps beside it.
+void RemoveDatabase(const fs::path& file) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    fs::path p = file;
+    p += suffix;
+    std::error_code ec;
+    fs::remove(p, ec);
+    if (ec) Fail(p, "remove", ec.message());
+  }
+}
+
+SqliteDb CreateDatabase(const fs::path& file, std::string_view schema) {
+  RemoveDatabase(file);
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                 nullptr);
+  SqliteDb db(raw);
+  if (rc != SQLITE_OK) {
+    Fail(file, "create database", db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
+  }
+  // One transaction: a file sync per statement would make building take seconds.
+  const std::string script = "BEGIN;\n" + std::string(schema) + "\nCOMMIT;\n";
+  char* error = nullptr;
+  if (sqlite3_exec(db.get(), script.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string why = error != nullptr ? error : "unknown error";
+    sqlite3_free(error);
+    Fail(file, "create the tables of", why);
+  }
+  return db;
+}
+
+void InsertCompanies(sqlite3* db, const fs::path& file,
+                     const std::vector<CompanyOptions>& companies) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "INSERT INTO VLTCM (CM001, CM002, CM003) VALUES (?, ?, ?)", -1, &raw,
+                         nullptr) != SQLITE_OK) {
+    Fail(file, "register the companies in", sqlite3_errmsg(db));
+  }
+  SqliteStatement stmt(raw);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (const auto& c : companies) {
+    const std::string values[] = {ToUtf8(c.id), ToUtf8(c.database), ToUtf8(c.name)};
+    for (int i = 0; i < 3; ++i) {
+      sqlite3_bind_text(stmt.get(), i + 1, values[i].c_str(), static_cast<int>(values[i].size()),
+                        SQLITE_TRANSIENT);
+    }
+    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+      Fail(file, "register company " + values[0] + " in", sqlite3_errmsg(db));
+    }
+    sqlite3_reset(stmt.get());
+  }
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Fail(file, "register the companies in", sqlite3_errmsg(db));
+  }
+}
+
+// A value of the .reg export format: backslashes and quotes escaped.
+std::string RegString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void CheckOptions(const InstallationOptions& options) {
+  if (options.directory.empty()) throw Exception("installation directory is not given");
+  if (!IsPlainIdentifier(options.platform_database)) {
+    throw Exception("platform database name '" + options.platform_database +
+                    "' is not a plain name (letters, digits and _)");
+  }
+  std::set<std::string> ids, databases;
+  for (const auto& c : options.companies) {
+    if (!IsPlainIdentifier(c.database)) {
+      throw Exception("company database name '" + c.database +
+                      "' is not a plain name (letters, digits and _)");
+    }
+    if (c.database == options.platform_database) {
+      throw Exception("company database " + c.database + " has the platform database's name");
+    }
+    if (c.id.empty()) throw Exception("company of database " + c.database + " has no id");
+    if (!ids.insert(c.id).second) throw Exception("company id " + c.id + " is given twice");
+    if (!databases.insert(c.database).second) {
+      throw Exception("company database " + c.database + " is given twice");
+    }
+  }
+}
+
+}  // namespace
+
+Installation BuildInstallation(const InstallationOptions& options) {
+  CheckOptions(options);
+  Installation inst;
+  std::error_code ec;
+  inst.directory = fs::absolute(options.directory, ec).lexically_normal();
+  if (ec) Fail(options.directory, "resolve", ec.message());
+  inst.server_dir = inst.directory / "server";
+  inst.data_dir = inst.directory / "data";
+  inst.log_dir = inst.directory / "log";
+  inst.ini_file = inst.server_dir / "TessaryS.ini";
+  inst.registry_file = inst.directory / "registry.reg";
+  for (const auto& dir : {inst.server_dir, inst.data_dir, inst.log_dir}) MakeDirectory(dir);
+
+  // The registry file is UTF-8; the INI file holds texts in the installation's code page.
+  const std::string server_text = inst.server_dir.string();
+  WriteFile(inst.registry_file, "Windows Registry Editor Version 5.00\n\n"
+                                "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary]\n"
+                                "\"ServerPath\"=" + RegString(server_text) + "\n"
+                                "\"ClientPath\"=" + RegString(server_text) + "\n");
+  WriteFile(inst.ini_file, "[CodePage]\n"
+                           "UICodePage=" + options.ui_code_page + "\n"
+                           "DBCodePage=" + options.db_code_page + "\n"
+                           "\n[DBE Setting]\n"
+                           "MainDBType=MSSQL\n"
+                           "MainDBName=" + options.platform_database + "\n"
+                           "MainServerName=" + FromOsPath(inst.data_dir) + "\n"
+                           "MainUserName=" + options.user_name + "\n"
+                           "XXXXXX=" + EncodeSQLSa(options.password) + "\n"
+                           "\n[BATCH Setting]\n"
+                           "BATCHPath=" + FromOsPath(inst.log_dir) + "\n"
+                           "WEBPAGE=" + options.web_page + "\n");
+  for (const auto& file : detail::LanguagePackageFiles()) {
+    WriteFile(inst.server_dir / "MultiLanguage" / fs::path(file.path), file.bytes);
+  }
+
+  inst.platform_database = inst.data_dir / (options.platform_database + ".sqlite");
+  {
+    SqliteDb db = CreateDatabase(inst.platform_database, PlatformSchemaSql());
+    InsertCompanies(db.get(), inst.platform_database, options.companies);
+  }
+  for (const auto& c : options.companies) {
+    inst.company_databases.push_back(inst.data_dir / (c.database + ".sqlite"));
+    CreateDatabase(inst.company_databases.back(), CompanySchemaSql());
+  }
+  return inst;
+}
+
+}  // namespace tessary

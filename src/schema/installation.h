@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tessary {
+
+// One company of an installation: its id (what the application server passes as CompanyID)
+// and the name of its database (CompanyDB, the file <name>.sqlite).
+struct CompanyOptions {
+  std::string id;
+  std::string database;
+  std::string name;  // display name, in the system code page
+};
+
+struct InstallationOptions {
+  std::filesystem::path directory{};  // created with missing parents
+  std::string platform_database = "TESSARY";
+  std::vector<CompanyOptions> companies = {{"DEMO", "DEMO", "Demo"}};
+  std::string ui_code_page = "936";  // [CodePage] UICodePage
+  std::string db_code_page = "936";  // [CodePage] DBCodePage
+  std::string user_name = "sa";
+  std::string password{};  // stored scrambled in TessaryS.ini
+  std::string web_page = "http://localhost/";  // [BATCH Setting] WEBPAGE
+};
+
+// Where the parts of a built installation are.
+struct Installation {
+  std::filesystem::path directory;
+  std::filesystem::path registry_file;  // point TESSARY_REGISTRY here to use the installation
+  std::filesystem::path server_dir;     // registry "ServerPath" and "ClientPath"
+  std::filesystem::path ini_file;       // server_dir/TessaryS.ini
+  std::filesystem::path data_dir;       // [DBE Setting] MainServerName: the .sqlite files
+  std::filesystem::path log_dir;        // [BATCH Setting] BATCHPath
+  std::filesystem::path platform_database;               // data_dir/<platform>.sqlite
+  std::vector<std::filesystem::path> company_databases;  // in the order of the options
+};
+
+// Builds a complete embedded installation under options.directory:
+//   registry.reg      [HKEY_LOCAL_MACHINE\Software\VLT\Tessary] "ServerPath", "ClientPath"
+//   server/           TessaryS.ini ([DBE Setting], [CodePage], [BATCH Setting]) and
+//                     MultiLanguage/<language>/*.Lng, the language packages of the source tree
+//   data/             <platform>.sqlite (platform schema; one VLTCM row per company) and
+//                     <company database>.sqlite (company schema, no rows)
+//   log/              the batch-log directory
+// Paths are written as absolute POSIX texts. Database files, the registry file, TessaryS.ini
+// and the language packages are replaced when they exist, so building again resets the
+// installation; other files in the directory are left alone.
+// Raises Exception naming the problem for a database name that is not a plain identifier,
+// a company id that is empty or given twice, and any file or database that cannot be written.
+Installation BuildInstallation(const InstallationOptions& options);
+
+}  // namespace tessary

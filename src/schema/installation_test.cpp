@@ -1,0 +1,183 @@
+#include "schema/installation.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "diagnostics/stored_password.h"
+#include "platform/exception.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/registry_file.h"
+#include "schema/detail/embedded_files.h"
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+struct SqliteClose {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+// Rows of a query on a database file, columns joined by "|".
+std::vector<std::string> Rows(const fs::path& file, const std::string& sql) {
+  sqlite3* raw = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  std::unique_ptr<sqlite3, SqliteClose> db(raw);
+  std::vector<std::string> rows;
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db.get());
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    std::string row;
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      const auto* text = sqlite3_column_text(stmt, i);
+      row += (i > 0 ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(stmt);
+  return rows;
+}
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class InstallationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tessary-installation-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+};
+
+TEST_F(InstallationTest, WritesRegistryConfigurationAndDatabases) {
+  InstallationOptions options;
+  options.directory = dir_ / "inst";
+  options.platform_database = "PLAT";
+  options.companies = {{"C1", "DB1", "First"}, {"C2", "DB2", "Second"}};
+  options.ui_code_page = "950";
+  options.db_code_page = "950";
+  options.password = "secret";
+  const Installation inst = BuildInstallation(options);
+
+  EXPECT_EQ(inst.platform_database, dir_ / "inst" / "data" / "PLAT.sqlite");
+  ASSERT_EQ(inst.company_databases.size(), 2u);
+  EXPECT_EQ(inst.company_databases[1], dir_ / "inst" / "data" / "DB2.sqlite");
+  EXPECT_TRUE(fs::is_directory(inst.log_dir));
+
+  const RegistryFile reg = RegistryFile::Load(inst.registry_file);
+  EXPECT_EQ(reg.Value(kTessaryKey, "ServerPath"), inst.server_dir.string());
+  EXPECT_EQ(reg.Value(kTessaryKey, "ClientPath"), inst.server_dir.string());
+
+  const IniFile ini = IniFile::Read(FromOsPath(inst.ini_file));
+  struct Case {
+    std::string_view section, key;
+    std::string want;
+  };
+  const Case keys[] = {
+      {"CodePage", "UICodePage", "950"},
+      {"CodePage", "DBCodePage", "950"},
+      {"DBE Setting", "MainDBName", "PLAT"},
+      {"DBE Setting", "MainServerName", inst.data_dir.string()},
+      {"DBE Setting", "MainUserName", "sa"},
+      {"BATCH Setting", "BATCHPath", inst.log_dir.string()},
+      {"BATCH Setting", "WEBPAGE", "http://localhost/"},
+  };
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.key);
+    EXPECT_EQ(ini.ReadString(k.section, k.key, "<missing>"), k.want);
+  }
+  const std::string stored = ini.ReadString("DBE Setting", "XXXXXX", "");
+  EXPECT_NE(stored, "secret");
+  EXPECT_EQ(DecodeSQLSa(stored), "secret");
+  // The path texts lead back to the directories.
+  EXPECT_EQ(ToOsPath(ini.ReadString("DBE Setting", "MainServerName", "")), inst.data_dir);
+
+  EXPECT_EQ(Rows(inst.platform_database, "SELECT CM001, CM002, CM003 FROM VLTCM ORDER BY CM001"),
+            (std::vector<std::string>{"C1|DB1|First", "C2|DB2|Second"}));
+  for (const auto& db : inst.company_databases) {
+    SCOPED_TRACE(db.string());
+    EXPECT_EQ(Rows(db, "SELECT count(*) FROM ACRTA"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Rows(db, "SELECT count(*) FROM sqlite_master WHERE name='ACRTB_SOURCE'"),
+              std::vector<std::string>{"1"});
+  }
+}
+
+TEST_F(InstallationTest, CopiesTheLanguagePackages) {
+  const Installation inst = BuildInstallation({.directory = dir_});
+  for (const auto& file : detail::LanguagePackageFiles()) {
+    SCOPED_TRACE(file.path);
+    EXPECT_EQ(ReadAll(inst.server_dir / "MultiLanguage" / fs::path(file.path)), file.bytes);
+  }
+}
+
+TEST_F(InstallationTest, BuildingAgainResetsTheDatabases) {
+  const Installation first = BuildInstallation({.directory = dir_});
+  ASSERT_EQ(Rows(first.company_databases[0],
+                 "INSERT INTO ACRTA (TA001, TA002) VALUES ('A1', '1') RETURNING TA002"),
+            std::vector<std::string>{"1"});
+  const Installation second = BuildInstallation({.directory = dir_});
+  EXPECT_EQ(second.company_databases, first.company_databases);
+  EXPECT_EQ(Rows(second.company_databases[0], "SELECT count(*) FROM ACRTA"),
+            std::vector<std::string>{"0"});
+  EXPECT_EQ(Rows(second.platform_database, "SELECT count(*) FROM VLTCM"),
+            std::vector<std::string>{"1"});
+}
+
+TEST_F(InstallationTest, RefusesNamesThatCannotBeUsed) {
+  struct Case {
+    std::string_view what;
+    InstallationOptions options;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"no directory", {}, "directory"},
+      {"platform name", {.directory = dir_, .platform_database = "A.B"}, "'A.B' is not a plain"},
+      {"company name",
+       {.directory = dir_, .companies = {{"C1", "D1;DROP", ""}}},
+       "'D1;DROP' is not a plain"},
+      {"empty id", {.directory = dir_, .companies = {{"", "D1", ""}}}, "has no id"},
+      {"id twice",
+       {.directory = dir_, .companies = {{"C1", "D1", ""}, {"C1", "D2", ""}}},
+       "id C1 is given twice"},
+      {"database twice",
+       {.directory = dir_, .companies = {{"C1", "D1", ""}, {"C2", "D1", ""}}},
+       "D1 is given twice"},
+      {"platform clash",
+       {.directory = dir_, .platform_database = "D1", .companies = {{"C1", "D1", ""}}},
+       "platform database's name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THAT([&] { BuildInstallation(c.options); },
+                ::testing::ThrowsMessage<Exception>(HasSubstr(c.message)));
+  }
+  EXPECT_FALSE(fs::exists(dir_));  // nothing written before the options were checked
+}
+
+TEST_F(InstallationTest, ReportsADirectoryThatCannotBeCreated) {
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "file") << "x";
+  EXPECT_THAT([&] { BuildInstallation({.directory = dir_ / "file" / "inst"}); },
+              ::testing::ThrowsMessage<Exception>(HasSubstr("cannot create directory")));
+}
+
+}  // namespace
+}  // namespace tessary
