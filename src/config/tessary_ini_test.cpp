@@ -62,8 +62,19 @@ class InstallationTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-const Variant& Cell(const TTessaryIniS& ini, int row, int col) {
-  return ini.DBSettings.Array().At({row, col});
+// Compares DBSettings cell by cell, kind and value.
+void ExpectSettings(const TTessaryIniS& ini, const Variant (&want)[4][8]) {
+  ASSERT_TRUE(ini.DBSettings.IsArray());
+  const VarArray& table = ini.DBSettings.Array();
+  ASSERT_EQ(table.Bound(1).high, 3);
+  ASSERT_EQ(table.Bound(2).high, 7);
+  for (int row = 0; row < 4; ++row) {
+    for (int col = 0; col < 8; ++col) {
+      SCOPED_TRACE(std::to_string(row) + "," + std::to_string(col));
+      EXPECT_EQ(table.At({row, col}).Type(), want[row][col].Type());
+      EXPECT_TRUE(table.At({row, col}).Equals(want[row][col]));
+    }
+  }
 }
 
 TEST_F(InstallationTest, ServerDefaultsWithoutAFile) {
@@ -79,9 +90,6 @@ TEST_F(InstallationTest, ServerDefaultsWithoutAFile) {
   EXPECT_EQ(ini.SystemControlAddress, "");
   EXPECT_THAT(ini.WorkDLLPath, ElementsAre("D:\\Srv\\S_PKG\\"));
 
-  ASSERT_TRUE(ini.DBSettings.IsArray());
-  EXPECT_EQ(ini.DBSettings.Array().Bound(1).high, 3);
-  EXPECT_EQ(ini.DBSettings.Array().Bound(2).high, 7);
   const Variant empty;
   const Variant want[4][8] = {
       {"Corvel", "sa", "", "MSSQL", "", "", 300, 3000},
@@ -89,13 +97,7 @@ TEST_F(InstallationTest, ServerDefaultsWithoutAFile) {
       {"", 211, 1024, "Chinese_Taiwan_Stroke_BIN", empty, empty, empty, empty},
       {"EDIDATA", "sa", "", empty, empty, empty, empty, empty},
   };
-  for (int row = 0; row < 4; ++row) {
-    for (int col = 0; col < 8; ++col) {
-      SCOPED_TRACE(std::to_string(row) + "," + std::to_string(col));
-      EXPECT_EQ(Cell(ini, row, col).Type(), want[row][col].Type());
-      EXPECT_TRUE(Cell(ini, row, col).Equals(want[row][col]));
-    }
-  }
+  ExpectSettings(ini, want);
 }
 
 TEST_F(InstallationTest, ServerReadsEveryKey) {
@@ -122,12 +124,7 @@ TEST_F(InstallationTest, ServerReadsEveryKey) {
       {"pwhost", 2000, 1024, "Chinese_PRC_BIN", empty, empty, empty, empty},
       {"EDI", "eu", "B0986C", empty, empty, empty, empty, empty},  // taken as stored
   };
-  for (int row = 0; row < 4; ++row) {
-    for (int col = 0; col < 8; ++col) {
-      SCOPED_TRACE(std::to_string(row) + "," + std::to_string(col));
-      EXPECT_TRUE(Cell(ini, row, col).Equals(want[row][col]));
-    }
-  }
+  ExpectSettings(ini, want);
   EXPECT_EQ(ini.DBKind, 1);
   EXPECT_EQ(ini.SystemControlAddress, "SQL01");  // blank: the main server
   EXPECT_EQ(ini.OtherSystemControlAddress, "CTRL2");
