@@ -26,7 +26,7 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
-// Trims control characters and blanks, as the configuration's own trimming does.
+// Trims control characters and blanks from both ends.
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
   while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
