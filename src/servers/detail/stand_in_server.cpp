@@ -1,0 +1,157 @@
+#include "servers/detail/stand_in_server.h"
+
+#include <charconv>
+
+#include "config/tessary_ini.h"
+#include "platform/exception.h"
+#include "platform/registry_file.h"
+#include "schema/schema.h"
+
+namespace tessary::detail {
+namespace {
+
+int CodePageNumber(const std::string& text, const std::string& ini_file) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value <= 0) {
+    throw Exception("[CodePage] DBCodePage '" + text + "' of " + ini_file +
+                    " is not a code page number (936, 950 or 437)");
+  }
+  return value;
+}
+
+}  // namespace
+
+db::TVlADOConnection& ServerDatabase::Connection() {
+  if (connection_ && connection_->Connected()) return *connection_;
+  const TTessaryIniS ini;
+  if (!ini.ErrorCode.empty()) {
+    throw Exception("cannot read the server configuration (" + ini.ErrorCode + "): registry file " +
+                    RegistryFilePath().string() + " has no key " + std::string(kTessaryKey));
+  }
+  if (ini.DBSettings.IsEmpty()) {
+    throw Exception("cannot read the server configuration: registry file " +
+                    RegistryFilePath().string() + " gives no \"ServerPath\" under " +
+                    std::string(kTessaryKey));
+  }
+  auto connection = std::make_unique<db::TVlADOConnection>();
+  connection->SetConnectionString(ini.GetConnectionString());
+  connection->SetCodePage(CodePageNumber(ini.DBCodePage, ini.IniFileName));
+  connection->Open();
+  statements_.clear();
+  connection_ = std::move(connection);
+  return *connection_;
+}
+
+db::TVlADOQuery& ServerDatabase::Bound(const std::string& sql, const std::vector<Variant>& values) {
+  db::TVlADOConnection& connection = Connection();
+  auto& slot = statements_[sql];
+  if (!slot) {
+    slot = std::make_unique<db::TVlADOQuery>("", &connection);
+    slot->AddSQL(sql);
+    slot->Prepare();
+  }
+  db::TVlADOQuery& query = *slot;
+  query.Close();
+  if (static_cast<size_t>(query.GetParamsCount()) != values.size()) {
+    throw Exception("statement takes " + std::to_string(query.GetParamsCount()) + " values, " +
+                    std::to_string(values.size()) + " given: " + sql);
+  }
+  for (size_t i = 0; i < values.size(); ++i) query.GetParam(static_cast<int>(i)).SetValue(values[i]);
+  return query;
+}
+
+db::TVlADOQuery& ServerDatabase::Open(const std::string& sql, const std::vector<Variant>& values) {
+  db::TVlADOQuery& query = Bound(sql, values);
+  query.Open();
+  return query;
+}
+
+int64_t ServerDatabase::Execute(const std::string& sql, const std::vector<Variant>& values) {
+  return Bound(sql, values).ExecSQL();
+}
+
+void ServerDatabase::InTransaction(const std::function<void()>& work) {
+  db::TVlADOConnection& connection = Connection();
+  connection.StartTransaction();
+  try {
+    work();
+    connection.Commit();
+  } catch (...) {
+    try {
+      connection.Rollback();
+    } catch (...) {
+      // The first error says what went wrong; a failed rollback adds nothing to it.
+    }
+    throw;
+  }
+}
+
+std::string ServerDatabase::CompanyDatabase(std::string_view company_id) {
+  db::TVlADOQuery& q = Open("SELECT CM002 FROM VLTCM WHERE CM001=:CM001", {Variant(company_id)});
+  if (q.IsEmpty()) {
+    throw Exception("company " + std::string(company_id) +
+                    " is not registered in table VLTCM of the platform database");
+  }
+  std::string database = q.FieldByName("CM002").AsString();
+  if (!IsPlainIdentifier(database)) {
+    throw Exception("company " + std::string(company_id) + " names the database '" + database +
+                    "' in table VLTCM, which is not a plain database name");
+  }
+  return database;
+}
+
+void ServerDatabase::Close() {
+  statements_.clear();
+  if (connection_) connection_->Close();
+  connection_.reset();
+}
+
+std::string QualifiedTable(std::string_view database, std::string_view table) {
+  if (!IsPlainIdentifier(database)) {
+    throw Exception("'" + std::string(database) + "' is not a plain database name");
+  }
+  if (!IsPlainIdentifier(table)) {
+    throw Exception("'" + std::string(table) + "' is not a plain table name");
+  }
+  return std::string(database) + ".dbo." + std::string(table);
+}
+
+Variant StandInServer::Invoke(std::string_view method, std::span<Variant> args) {
+  try {
+    return Call(method, args);
+  } catch (const OleError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw OleError(progid_ + ": " + e.what());
+  }
+}
+
+void StandInServer::UnknownMethod(std::string_view method) const {
+  ThrowUnknownName(progid_, method);
+}
+
+Variant& Argument(std::span<Variant> args, size_t index, std::string_view call,
+                  std::string_view what) {
+  if (index >= args.size()) {
+    throw Exception(std::string(call) + ": argument " + std::to_string(index + 1) + " (" +
+                    std::string(what) + ") is missing");
+  }
+  return args[index];
+}
+
+std::span<const Variant> Elements(const Variant& value, std::string_view call,
+                                  std::string_view what) {
+  if (!value.IsArray() || value.DimCount() != 1) {
+    throw Exception(std::string(call) + ": " + std::string(what) + " must be an array");
+  }
+  return value.Array().Items();
+}
+
+std::string TextOf(const Variant& value, std::string_view call, std::string_view what) {
+  auto text = value.TryToText();
+  if (!text) throw Exception(std::string(call) + ": " + std::string(what) + " must be a text");
+  return *text;
+}
+
+}  // namespace tessary::detail

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbaccess/vlado.h"
+#include "platform/ole_object.h"
+#include "platform/variant.h"
+
+namespace tessary::detail {
+
+// The database side of a stand-in server: one connection to the database of the server
+// configuration (TessaryS.ini), opened at first use, and the server's statements, each
+// prepared once and reused with new values.
+class ServerDatabase {
+ public:
+  // Opens the connection when it is closed. Raises Exception when the configuration cannot be
+  // read and DatabaseError when the database refuses the connection.
+  db::TVlADOConnection& Connection();
+
+  // Runs a SELECT with the values bound by position; the query stays open (cursor on the first
+  // row) until the same statement runs again or Close.
+  db::TVlADOQuery& Open(const std::string& sql, const std::vector<Variant>& values);
+  // Runs any other statement; the number of rows it changed.
+  int64_t Execute(const std::string& sql, const std::vector<Variant>& values);
+  // Runs work in one transaction: committed when work returns, rolled back when it raises.
+  void InTransaction(const std::function<void()>& work);
+
+  // The database of a company id, from the platform table VLTCM. Raises Exception when the id
+  // is not registered or its database name is not a plain name.
+  std::string CompanyDatabase(std::string_view company_id);
+
+  // Frees the statements and closes the connection; the next call opens it again.
+  void Close();
+
+ private:
+  db::TVlADOQuery& Bound(const std::string& sql, const std::vector<Variant>& values);
+
+  std::unique_ptr<db::TVlADOConnection> connection_;
+  std::map<std::string, std::unique_ptr<db::TVlADOQuery>> statements_;
+};
+
+// "<database>.dbo.<table>". Raises Exception naming the name that is not a plain identifier.
+std::string QualifiedTable(std::string_view database, std::string_view table);
+
+// Base of the stand-in servers: method names compare without case, as late binding does, and
+// every error of a call reaches the caller as OleError "<ProgID>: <what went wrong>".
+class StandInServer : public Object {
+ public:
+  Variant Invoke(std::string_view method, std::span<Variant> args) final;
+
+ protected:
+  explicit StandInServer(std::string_view progid) : progid_(progid) {}
+  // Answers one call; raises for unknown methods with UnknownMethod.
+  virtual Variant Call(std::string_view method, std::span<Variant> args) = 0;
+  [[noreturn]] void UnknownMethod(std::string_view method) const;
+  ServerDatabase& Database() { return database_; }
+
+ private:
+  std::string progid_;
+  ServerDatabase database_;
+};
+
+// args[index]; raises Exception "<call>: argument <index + 1> (<what>) is missing".
+Variant& Argument(std::span<Variant> args, size_t index, std::string_view call,
+                  std::string_view what);
+// The elements of a one-dimensional array in index order; raises Exception
+// "<call>: <what> must be an array" for anything else.
+std::span<const Variant> Elements(const Variant& value, std::string_view call,
+                                  std::string_view what);
+// A value as text; raises Exception "<call>: <what> must be a text" for arrays and objects.
+std::string TextOf(const Variant& value, std::string_view call, std::string_view what);
+
+ObjectPtr NewCounterServer();
+ObjectPtr NewValidatorServer();
+ObjectPtr NewTransManager();
+
+}  // namespace tessary::detail
