@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "config/tessary_ini.h"
 #include "diagnostics/stored_password.h"
 #include "platform/exception.h"
 #include "platform/ini_file.h"
@@ -120,8 +121,24 @@ TEST_F(InstallationTest, WritesRegistryConfigurationAndDatabases) {
   }
 }
 
+TEST_F(InstallationTest, TheServerConfigurationReaderFindsTheDatabases) {
+  InstallationOptions options{.directory = dir_, .platform_database = "PLAT"};
+  options.password = "pw";
+  const Installation inst = BuildInstallation(options);
+  const TTessaryIniS ini(RegistryFile::Load(inst.registry_file), 936);
+  EXPECT_EQ(ini.ErrorCode, "");
+  EXPECT_EQ(ToOsPath(ini.IniFileName), inst.ini_file);
+  EXPECT_EQ(ini.DBCodePage, "936");
+  EXPECT_THAT(ini.GetConnectionString(),
+              HasSubstr("Password=pw;Persist Security Info=True;User ID=sa;Initial Catalog=PLAT;"
+                        "Data Source=" + inst.data_dir.string() + ";"));
+  EXPECT_TRUE(fs::equivalent(ToOsPath(ini.ServerPath), inst.server_dir));
+}
+
 TEST_F(InstallationTest, CopiesTheLanguagePackages) {
   const Installation inst = BuildInstallation({.directory = dir_});
+  EXPECT_TRUE(fs::exists(inst.server_dir / "MultiLanguage" / "CHS" / "TdmBatch.Lng"));
+  EXPECT_FALSE(fs::exists(inst.server_dir / "MultiLanguage" / ".gitattributes"));
   for (const auto& file : detail::LanguagePackageFiles()) {
     SCOPED_TRACE(file.path);
     EXPECT_EQ(ReadAll(inst.server_dir / "MultiLanguage" / fs::path(file.path)), file.bytes);
