@@ -11,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
+#include "platform/registry_file.h"
 #include "schema/detail/embedded_files.h"
 #include "schema/schema.h"
 
@@ -61,8 +62,8 @@ void RemoveDatabase(const fs::path& file) {
 SqliteDb CreateDatabase(const fs::path& file, std::string_view schema) {
   RemoveDatabase(file);
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   SqliteDb db(raw);
   if (rc != SQLITE_OK) {
     Fail(file, "create database", db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
@@ -152,23 +153,28 @@ Installation BuildInstallation(const InstallationOptions& options) {
   for (const auto& dir : {inst.server_dir, inst.data_dir, inst.log_dir}) MakeDirectory(dir);
 
   // The registry file is UTF-8; the INI file holds texts in the installation's code page.
-  const std::string server_text = inst.server_dir.string();
-  WriteFile(inst.registry_file, "Windows Registry Editor Version 5.00\n\n"
-                                "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary]\n"
-                                "\"ServerPath\"=" + RegString(server_text) + "\n"
-                                "\"ClientPath\"=" + RegString(server_text) + "\n");
-  WriteFile(inst.ini_file, "[CodePage]\n"
-                           "UICodePage=" + options.ui_code_page + "\n"
-                           "DBCodePage=" + options.db_code_page + "\n"
-                           "\n[DBE Setting]\n"
-                           "MainDBType=MSSQL\n"
-                           "MainDBName=" + options.platform_database + "\n"
-                           "MainServerName=" + FromOsPath(inst.data_dir) + "\n"
-                           "MainUserName=" + options.user_name + "\n"
-                           "XXXXXX=" + EncodeSQLSa(options.password) + "\n"
-                           "\n[BATCH Setting]\n"
-                           "BATCHPath=" + FromOsPath(inst.log_dir) + "\n"
-                           "WEBPAGE=" + options.web_page + "\n");
+  const std::string server_text = RegString(inst.server_dir.string());
+  WriteFile(inst.registry_file, "Windows Registry Editor Version 5.00\n\n[" +
+                                    std::string(kTessaryKey) + "]\n\"ServerPath\"=" + server_text +
+                                    "\n\"ClientPath\"=" + server_text + "\n");
+  std::string ini;
+  const auto line = [&ini](std::string_view text) { (ini += text) += '\n'; };
+  const auto key = [&ini](std::string_view name, std::string_view value) {
+    (((ini += name) += '=') += value) += '\n';
+  };
+  line("[CodePage]");
+  key("UICodePage", options.ui_code_page);
+  key("DBCodePage", options.db_code_page);
+  line("\n[DBE Setting]");
+  key("MainDBType", "MSSQL");
+  key("MainDBName", options.platform_database);
+  key("MainServerName", FromOsPath(inst.data_dir));
+  key("MainUserName", options.user_name);
+  key("XXXXXX", EncodeSQLSa(options.password));
+  line("\n[BATCH Setting]");
+  key("BATCHPath", FromOsPath(inst.log_dir));
+  key("WEBPAGE", options.web_page);
+  WriteFile(inst.ini_file, ini);
   for (const auto& file : detail::LanguagePackageFiles()) {
     WriteFile(inst.server_dir / "MultiLanguage" / fs::path(file.path), file.bytes);
   }

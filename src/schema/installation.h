@@ -21,19 +21,19 @@ struct InstallationOptions {
   std::string ui_code_page = "936";  // [CodePage] UICodePage
   std::string db_code_page = "936";  // [CodePage] DBCodePage
   std::string user_name = "sa";
-  std::string password{};  // stored scrambled in TessaryS.ini
+  std::string password{};                      // stored scrambled in TessaryS.ini
   std::string web_page = "http://localhost/";  // [BATCH Setting] WEBPAGE
 };
 
 // Where the parts of a built installation are.
 struct Installation {
   std::filesystem::path directory;
-  std::filesystem::path registry_file;  // point TESSARY_REGISTRY here to use the installation
-  std::filesystem::path server_dir;     // registry "ServerPath" and "ClientPath"
-  std::filesystem::path ini_file;       // server_dir/TessaryS.ini
-  std::filesystem::path data_dir;       // [DBE Setting] MainServerName: the .sqlite files
-  std::filesystem::path log_dir;        // [BATCH Setting] BATCHPath
-  std::filesystem::path platform_database;               // data_dir/<platform>.sqlite
+  std::filesystem::path registry_file;      // point TESSARY_REGISTRY here to use the installation
+  std::filesystem::path server_dir;         // registry "ServerPath" and "ClientPath"
+  std::filesystem::path ini_file;           // server_dir/TessaryS.ini
+  std::filesystem::path data_dir;           // [DBE Setting] MainServerName: the .sqlite files
+  std::filesystem::path log_dir;            // [BATCH Setting] BATCHPath
+  std::filesystem::path platform_database;  // data_dir/<platform>.sqlite
   std::vector<std::filesystem::path> company_databases;  // in the order of the options
 };
 

@@ -131,7 +131,8 @@ TEST_F(InstallationTest, TheServerConfigurationReaderFindsTheDatabases) {
   EXPECT_EQ(ini.DBCodePage, "936");
   EXPECT_THAT(ini.GetConnectionString(),
               HasSubstr("Password=pw;Persist Security Info=True;User ID=sa;Initial Catalog=PLAT;"
-                        "Data Source=" + inst.data_dir.string() + ";"));
+                        "Data Source=" +
+                        inst.data_dir.string() + ";"));
   EXPECT_TRUE(fs::equivalent(ToOsPath(ini.ServerPath), inst.server_dir));
 }
 

@@ -59,9 +59,9 @@ TEST(SchemaTest, EveryCompanyTableCarriesTheAuditColumns) {
   const std::vector<std::string> tables = db.Column(
       "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite%' "
       "ORDER BY name");
-  for (const char* t : {"ACRTA", "ACRTB", "ADMMF", "ADMMQ", "ADMMR", "AJSMA", "CMSMA", "CMSMF",
-                        "CMSMQ", "CMSNA", "COPMA", "COPTG", "COPTH", "COPTI", "COPTJ", "INVMA",
-                        "INVMB", "MTPMB", "QXSMC"}) {
+  for (const char* t :
+       {"ACRTA", "ACRTB", "ADMMF", "ADMMQ", "ADMMR", "AJSMA", "CMSMA", "CMSMF", "CMSMQ", "CMSNA",
+        "COPMA", "COPTG", "COPTH", "COPTI", "COPTJ", "INVMA", "INVMB", "MTPMB", "QXSMC"}) {
     EXPECT_THAT(tables, ::testing::Contains(std::string(t)));
   }
   for (const auto& table : tables) {
@@ -163,10 +163,18 @@ TEST(SchemaTest, PlainIdentifiers) {
   };
   const std::string long_name(129, 'A');
   const Case cases[] = {
-      {"DEMO", true},        {"Leader_01", true},   {"_x", true},
-      {"", false},           {"1DB", false},        {"D1.dbo", false},
-      {"D1;DROP", false},    {"D 1", false},        {"[D1]", false},
-      {"D1'--", false},      {"\xC4\xE3", false},   {long_name, false},
+      {"DEMO", true},
+      {"Leader_01", true},
+      {"_x", true},
+      {"", false},
+      {"1DB", false},
+      {"D1.dbo", false},
+      {"D1;DROP", false},
+      {"D 1", false},
+      {"[D1]", false},
+      {"D1'--", false},
+      {"\xC4\xE3", false},
+      {long_name, false},
       {std::string_view(long_name).substr(1), true},
   };
   for (const auto& c : cases) {

@@ -20,8 +20,8 @@ class CounterServer : public StandInServer {
  protected:
   Variant Call(std::string_view method, std::span<Variant> args) override {
     if (SameText(method, "GetSysInfo")) {
-      return GetSysInfo(TextOf(Argument(args, 0, "GetSysInfo", "company id"), "GetSysInfo",
-                               "the company id"));
+      return GetSysInfo(
+          TextOf(Argument(args, 0, "GetSysInfo", "company id"), "GetSysInfo", "the company id"));
     }
     if (SameText(method, "GetCounter")) return GetCounter(args);
     UnknownMethod(method);
@@ -37,7 +37,8 @@ class CounterServer : public StandInServer {
   // Row 0 the setting names, row 1 their values, one column per setting; empty without any.
   Variant GetSysInfo(const std::string& company_id) {
     const std::string table = QualifiedTable(Database().CompanyDatabase(company_id), "CMSSY");
-    db::TVlADOQuery& q = Database().Open("SELECT SY001, SY002 FROM " + table + " ORDER BY SY001", {});
+    db::TVlADOQuery& q =
+        Database().Open("SELECT SY001, SY002 FROM " + table + " ORDER BY SY001", {});
     if (q.IsEmpty()) return Variant();
     VarArray settings({{0, 1}, {0, q.RecordCount() - 1}});
     for (int i = 0; !q.Eof(); q.Next(), ++i) {
@@ -80,8 +81,8 @@ class CounterServer : public StandInServer {
     }
     if (SameText(name, "PaymentDay")) {
       const auto days = PaymentDays(Elements(values(1)[0], name, "the payment term"));
-      return Variant::ArrayOf({Variant(days[0]), Variant(days[1]), Variant(days[2]),
-                               Variant(days[3])});
+      return Variant::ArrayOf(
+          {Variant(days[0]), Variant(days[1]), Variant(days[2]), Variant(days[3])});
     }
     if (SameText(name, "INSERTQXJOB")) return InsertQxJob(values(1));
     throw Exception("GetCounter: unknown function '" + name + "'");
@@ -90,10 +91,9 @@ class CounterServer : public StandInServer {
   // The time stamp from which rows count as created by the run, or "" when the program has no
   // user-defined field rules.
   Variant GetUDFTimes(const std::string& company_db, const std::string& program) {
-    db::TVlADOQuery& q =
-        Database().Open("SELECT COUNT(*) AS N FROM " + QualifiedTable(company_db, "ADMUF") +
-                            " WHERE UF001=:UF001",
-                        {Variant(program)});
+    db::TVlADOQuery& q = Database().Open(
+        "SELECT COUNT(*) AS N FROM " + QualifiedTable(company_db, "ADMUF") + " WHERE UF001=:UF001",
+        {Variant(program)});
     if (q.Fields(0).AsInteger() == 0) {
       udf_runs_.erase(company_db);
       return Variant("");
@@ -114,13 +114,13 @@ class CounterServer : public StandInServer {
       std::string table, column, value;
     };
     std::vector<Rule> rules;
-    db::TVlADOQuery& q = Database().Open("SELECT UF002, UF003, UF004 FROM " +
-                                             QualifiedTable(company_db, "ADMUF") +
-                                             " WHERE UF001=:UF001 ORDER BY UF002, UF003",
-                                         {Variant(run->second.program)});
+    db::TVlADOQuery& q =
+        Database().Open("SELECT UF002, UF003, UF004 FROM " + QualifiedTable(company_db, "ADMUF") +
+                            " WHERE UF001=:UF001 ORDER BY UF002, UF003",
+                        {Variant(run->second.program)});
     for (; !q.Eof(); q.Next()) {
-      rules.push_back({Trim(q.Fields(0).AsString()), Trim(q.Fields(1).AsString()),
-                       q.Fields(2).AsString()});
+      rules.push_back(
+          {Trim(q.Fields(0).AsString()), Trim(q.Fields(1).AsString()), q.Fields(2).AsString()});
     }
     // Checked before anything is written: a rule naming a table or column that cannot be
     // named plainly is refused, never pasted into a statement.
@@ -131,13 +131,14 @@ class CounterServer : public StandInServer {
         throw Exception("DoUpdateUDFFields: ADMUF names the column '" + r.column + "' of " +
                         r.table + ", which is not a plain column name");
       }
-      statements.push_back("UPDATE " + table + " SET " + r.column + "=:VALUE WHERE CREATE_DATE>=:SINCE AND " + r.column + "=''");
+      statements.push_back("UPDATE " + table + " SET " + r.column +
+                           "=:VALUE WHERE CREATE_DATE>=:SINCE AND " + r.column + "=''");
     }
     int64_t updated = 0;
     Database().InTransaction([&] {
       for (size_t i = 0; i < rules.size(); ++i) {
-        updated += Database().Execute(statements[i], {Variant(rules[i].value),
-                                                      Variant(run->second.since)});
+        updated += Database().Execute(statements[i],
+                                      {Variant(rules[i].value), Variant(run->second.since)});
       }
       Database().Execute(
           "INSERT INTO VLTUR (UR001, UR002, UR003, UR004, UR005, UR006) "
@@ -180,8 +181,10 @@ class CounterServer : public StandInServer {
         throw Exception("INSERTQXJOB: a job has 11 elements, got " + std::to_string(e.size()));
       }
       std::vector<Variant> row;
-      for (size_t i : {0, 1, 2, 3}) row.emplace_back(TextOf(e[i], kCall, "job element " + std::to_string(i)));
-      for (size_t i = 5; i <= 10; ++i) row.push_back(NullableText(e[i], "job element " + std::to_string(i)));
+      for (size_t i : {0, 1, 2, 3})
+        row.emplace_back(TextOf(e[i], kCall, "job element " + std::to_string(i)));
+      for (size_t i = 5; i <= 10; ++i)
+        row.push_back(NullableText(e[i], "job element " + std::to_string(i)));
       std::vector<Variant> detail;
       const auto d = Elements(e[4], kCall, "job element 4 (the job detail)");
       for (size_t i = 0; i < d.size(); ++i) {
@@ -205,8 +208,9 @@ class CounterServer : public StandInServer {
             ":QJ007, :QJ008, :QJ009, :QJ010, :QJ011, :QJ012)",
             values);
         for (size_t i = 0; i < details[j].size(); ++i) {
-          Database().Execute("INSERT INTO VLTQD (QD001, QD002, QD003) VALUES (:QD001, :QD002, :QD003)",
-                             {Variant(number), Variant(static_cast<int32_t>(i)), details[j][i]});
+          Database().Execute(
+              "INSERT INTO VLTQD (QD001, QD002, QD003) VALUES (:QD001, :QD002, :QD003)",
+              {Variant(number), Variant(static_cast<int32_t>(i)), details[j][i]});
         }
       }
     });

@@ -43,8 +43,8 @@ std::vector<std::string> Sql(const fs::path& file, const std::string& sql) {
       std::string row;
       for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
         const auto* text = sqlite3_column_text(stmt, i);
-        row += (i > 0 ? "|" : "") +
-               std::string(text ? reinterpret_cast<const char*>(text) : "<null>");
+        row +=
+            (i > 0 ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "<null>");
       }
       rows.push_back(row);
     }
@@ -77,7 +77,8 @@ class ServersTest : public ::testing::Test {
     return Sql(inst_.platform_database, sql);
   }
 
-  static Variant Call(const ObjectPtr& server, std::string_view method, std::vector<Variant>& args) {
+  static Variant Call(const ObjectPtr& server, std::string_view method,
+                      std::vector<Variant>& args) {
     return server->Invoke(method, args);
   }
   static Variant Call(const ObjectPtr& server, std::string_view method,
@@ -100,8 +101,9 @@ TEST_F(ServersTest, SystemSettingsAsNameAndValueRows) {
   const ObjectPtr counter = CreateOleObject(kCounterProgId);
   EXPECT_TRUE(Call(counter, "GetSysInfo", {Variant("C1")}).IsEmpty());
 
-  Company("INSERT INTO CMSSY (SY001, SY002) VALUES ('SYS003', 'NTD'), ('Sys001', '1'), "
-          "('SYS013', '20240331')");
+  Company(
+      "INSERT INTO CMSSY (SY001, SY002) VALUES ('SYS003', 'NTD'), ('Sys001', '1'), "
+      "('SYS013', '20240331')");
   const Variant info = Call(counter, "getsysinfo", {Variant("C1")});
   ASSERT_EQ(info.DimCount(), 2);
   const VarArray& a = info.Array();
@@ -117,9 +119,10 @@ TEST_F(ServersTest, SystemSettingsAsNameAndValueRows) {
 }
 
 TEST_F(ServersTest, ExchangeRateOfTheLatestDateNotAfterTheDate) {
-  Company("INSERT INTO CMSSY (SY001, SY002) VALUES ('SYS003', 'NTD');"
-          "INSERT INTO CMSXR (XR001, XR002, XR003, XR004) VALUES ('USD', 'I', '20240101', 30),"
-          " ('USD', 'I', '20240301', 31.5), ('USD', 'O', '20240301', 32.25)");
+  Company(
+      "INSERT INTO CMSSY (SY001, SY002) VALUES ('SYS003', 'NTD');"
+      "INSERT INTO CMSXR (XR001, XR002, XR003, XR004) VALUES ('USD', 'I', '20240101', 30),"
+      " ('USD', 'I', '20240301', 31.5), ('USD', 'O', '20240301', 32.25)");
   const ObjectPtr counter = CreateOleObject(kCounterProgId);
   struct Case {
     std::string_view currency, kind, date;
@@ -132,8 +135,9 @@ TEST_F(ServersTest, ExchangeRateOfTheLatestDateNotAfterTheDate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.currency) + " " + std::string(c.kind) + " " + std::string(c.date));
-    const Variant rate = Counter(counter, "ExchangeRate",
-                                 Variant::ArrayOf({Variant(c.currency), Variant(c.kind), Variant(c.date)}));
+    const Variant rate =
+        Counter(counter, "ExchangeRate",
+                Variant::ArrayOf({Variant(c.currency), Variant(c.kind), Variant(c.date)}));
     EXPECT_EQ(rate.Type(), VarType::kDouble);
     EXPECT_DOUBLE_EQ(rate.ToDouble(), c.rate);
   }
@@ -159,10 +163,10 @@ TEST_F(ServersTest, ExchangeRateOfTheLatestDateNotAfterTheDate) {
 
 TEST_F(ServersTest, PaymentDayAnswersFourDates) {
   const ObjectPtr counter = CreateOleObject(kCounterProgId);
-  const Variant term = Variant::ArrayOf(
-      {Variant("20240305"), Variant("1"), Variant(30.0), Variant(""), Variant(""), Variant("2"),
-       Variant(10.0), Variant(""), Variant(""), Variant("N"), Variant(""), Variant(0.0),
-       Variant(0.0), Variant(""), Variant("")});
+  const Variant term =
+      Variant::ArrayOf({Variant("20240305"), Variant("1"), Variant(30.0), Variant(""), Variant(""),
+                        Variant("2"), Variant(10.0), Variant(""), Variant(""), Variant("N"),
+                        Variant(""), Variant(0.0), Variant(0.0), Variant(""), Variant("")});
   const Variant days = Counter(counter, "PaymentDay", Variant::ArrayOf({term}));
   ASSERT_TRUE(days.IsArray());
   ASSERT_EQ(days.HighBound(), 3);
@@ -177,9 +181,9 @@ TEST_F(ServersTest, PaymentDayAnswersFourDates) {
 // The e-sign job of a receivable document as the invoice job posts it.
 Variant ESignJob(std::string_view number) {
   std::vector<Variant> detail;
-  for (const char* v : {"U1", "C1", "ACRI02", "ACRTA.TA001 ='A1' and ACRTA.TA002 = 'x' ",
-                        "Amount,N,100;", "", "0", "ACRR01", "0", "A1||x",
-                        "TransManager.TxnManager", "ACRI02", "0", "U1", "<New>"}) {
+  for (const char* v :
+       {"U1", "C1", "ACRI02", "ACRTA.TA001 ='A1' and ACRTA.TA002 = 'x' ", "Amount,N,100;", "", "0",
+        "ACRR01", "0", "A1||x", "TransManager.TxnManager", "ACRI02", "0", "U1", "<New>"}) {
     detail.emplace_back(v);
   }
   return Variant::ArrayOf({Variant("C1"), Variant("ACRI02"), Variant("A1||" + std::string(number)),
@@ -196,19 +200,21 @@ TEST_F(ServersTest, ESignJobsGoIntoTheQueue) {
 
   EXPECT_EQ(Platform("SELECT QJ001, QJ002, QJ003, QJ004, QJ005, QJ006, QJ007, QJ008, QJ009, "
                      "QJ010, QJ011, QJ013 FROM VLTQJ ORDER BY QJ001"),
-            (std::vector<std::string>{
-                "1|C1|ACRI02|A1||2024030001|U1|N||<null>|<null>||936|N",
-                "2|C1|ACRI02|A1||2024030002|U1|N||<null>|<null>||936|N"}));
+            (std::vector<std::string>{"1|C1|ACRI02|A1||2024030001|U1|N||<null>|<null>||936|N",
+                                      "2|C1|ACRI02|A1||2024030002|U1|N||<null>|<null>||936|N"}));
   EXPECT_EQ(Platform("SELECT COUNT(*), MIN(QD002), MAX(QD002) FROM VLTQD WHERE QD001=1"),
             std::vector<std::string>{"15|0|14"});
-  EXPECT_EQ(Platform("SELECT QD003 FROM VLTQD WHERE QD001=2 AND QD002 IN (4, 7, 14) ORDER BY QD002"),
-            (std::vector<std::string>{"Amount,N,100;", "ACRR01", "<New>"}));
+  EXPECT_EQ(
+      Platform("SELECT QD003 FROM VLTQD WHERE QD001=2 AND QD002 IN (4, 7, 14) ORDER BY QD002"),
+      (std::vector<std::string>{"Amount,N,100;", "ACRR01", "<New>"}));
 
   // A malformed job among good ones: nothing of the call is queued.
   Variant bad = ESignJob("2024030003");
   bad.Array().At({4}) = Variant("not an array");
   EXPECT_THAT(
-      [&] { Counter(counter, "INSERTQXJOB", Variant::ArrayOf({ESignJob("2024030004"), bad})); },
+      [&] {
+        Counter(counter, "INSERTQXJOB", Variant::ArrayOf({ESignJob("2024030004"), bad}));
+      },
       ThrowsMessage<OleError>(HasSubstr("job element 4 (the job detail) must be an array")));
   EXPECT_EQ(Platform("SELECT COUNT(*) FROM VLTQJ"), std::vector<std::string>{"2"});
 }
@@ -219,14 +225,16 @@ TEST_F(ServersTest, UserDefinedFieldsOfTheRowsARunCreated) {
   EXPECT_THAT([&] { Counter(counter, "DoUpdateUDFFields", Variant::ArrayOf({Variant("g")})); },
               ThrowsMessage<OleError>(HasSubstr("no GetUDFTimes for database DB1")));
 
-  Company("INSERT INTO ADMUF (UF001, UF002, UF003, UF004) VALUES ('Sorv07', 'ACRTA', 'UDF01', "
-          "'batch');"
-          "INSERT INTO ACRTA (TA001, TA002, CREATE_DATE) VALUES ('A1', 'old', '20000101000000000')");
+  Company(
+      "INSERT INTO ADMUF (UF001, UF002, UF003, UF004) VALUES ('Sorv07', 'ACRTA', 'UDF01', "
+      "'batch');"
+      "INSERT INTO ACRTA (TA001, TA002, CREATE_DATE) VALUES ('A1', 'old', '20000101000000000')");
   const std::string since =
       Counter(counter, "GetUDFTimes", Variant::ArrayOf({Variant("SORV07")})).ToText();
   EXPECT_EQ(since.size(), 17u);
   Company("INSERT INTO ACRTA (TA001, TA002, CREATE_DATE) VALUES ('A1', 'new', '" + since +
-          "'), ('A1', 'kept', '" + since + "');"
+          "'), ('A1', 'kept', '" + since +
+          "');"
           "UPDATE ACRTA SET UDF01='own' WHERE TA002='kept'");
 
   const Variant done =
@@ -238,8 +246,9 @@ TEST_F(ServersTest, UserDefinedFieldsOfTheRowsARunCreated) {
             std::vector<std::string>{"RUN-GUID|C1|SORV07|" + since + "|1"});
 
   // A rule whose column is not a plain name is refused before anything is written.
-  Company("INSERT INTO ADMUF (UF001, UF002, UF003, UF004) VALUES ('SORV07', 'ACRTB', "
-          "'UDF01=''x'';--', 'y')");
+  Company(
+      "INSERT INTO ADMUF (UF001, UF002, UF003, UF004) VALUES ('SORV07', 'ACRTB', "
+      "'UDF01=''x'';--', 'y')");
   Counter(counter, "GetUDFTimes", Variant::ArrayOf({Variant("SORV07")}));
   EXPECT_THAT([&] { Counter(counter, "DoUpdateUDFFields", Variant::ArrayOf({Variant("g2")})); },
               ThrowsMessage<OleError>(HasSubstr("not a plain column name")));
@@ -258,11 +267,12 @@ TEST_F(ServersTest, CounterRefusesWhatItDoesNotServe) {
        "GetCounter: unknown function 'Nope'"},
       {"unknown method", [&] { Call(counter, "GetCounterX", {}); }, "Unknown name."},
       {"database name with SQL in it",
-       [&] {
-         Counter(counter, "GetUDFTimes", Variant::ArrayOf({Variant("SORV07")}), "DB1;DROP");
-       },
+       [&] { Counter(counter, "GetUDFTimes", Variant::ArrayOf({Variant("SORV07")}), "DB1;DROP"); },
        "'DB1;DROP' is not a plain database name"},
-      {"no context", [&] { Call(counter, "GetCounter", {Variant("GetUDFTimes"), Variant()}); },
+      {"no context",
+       [&] {
+         Call(counter, "GetCounter", {Variant("GetUDFTimes"), Variant()});
+       },
        "argument 3 (context) is missing"},
       {"too few arguments",
        [&] { Counter(counter, "ExchangeRate", Variant::ArrayOf({Variant("USD")})); },
@@ -277,27 +287,30 @@ TEST_F(ServersTest, CounterRefusesWhatItDoesNotServe) {
 TEST_F(ServersTest, ServersSayWhenTheConfigurationIsMissing) {
   ::setenv("TESSARY_REGISTRY", (dir_ / "missing.reg").c_str(), 1);
   const ObjectPtr counter = CreateOleObject(kCounterProgId);
-  EXPECT_THAT([&] { Call(counter, "GetSysInfo", {Variant("C1")}); },
-              ThrowsMessage<OleError>(HasSubstr("cannot read the server configuration (E;000015)")));
+  EXPECT_THAT(
+      [&] { Call(counter, "GetSysInfo", {Variant("C1")}); },
+      ThrowsMessage<OleError>(HasSubstr("cannot read the server configuration (E;000015)")));
 }
 
 // QueryMaxSeq("ACRTA", "TA001,TA002", [type], date, "Sorv07", "DB1", out) -> out.
 std::string NextNumber(const ObjectPtr& validator, std::string_view type, std::string_view date) {
-  std::vector<Variant> args{Variant("ACRTA"),    Variant("TA001,TA002"),
-                            Variant::ArrayOf({Variant(type)}), Variant(date),
-                            Variant("Sorv07"),   Variant("DB1"), Variant("")};
+  std::vector<Variant> args{
+      Variant("ACRTA"), Variant("TA001,TA002"), Variant::ArrayOf({Variant(type)}),
+      Variant(date),    Variant("Sorv07"),      Variant("DB1"),
+      Variant("")};
   validator->Invoke("QueryMaxSeq", args);
   EXPECT_EQ(args[3].ToText(), date);  // the number date is not changed
   return args[6].ToText();
 }
 
 TEST_F(ServersTest, NextDocumentNumber) {
-  Company("INSERT INTO CMSMQ (MQ001, MQ006) VALUES ('A3', 3), ('A4', 4), ('A5', 5), ('A0', 0),"
-          " ('B3', 3);"
-          "INSERT INTO ACRTA (TA001, TA002) VALUES ('A3', '20240301001'), ('A3', '20240301002'),"
-          " ('A3', '20240229999'), ('A3', '2024030100'), ('A3', '202403010009'),"
-          " ('B3', '20240301007'), ('A3', '20240302999'), ('A3', '20240303005'),"
-          " ('A3', '2024030300A'), ('A4', '202403019999')");
+  Company(
+      "INSERT INTO CMSMQ (MQ001, MQ006) VALUES ('A3', 3), ('A4', 4), ('A5', 5), ('A0', 0),"
+      " ('B3', 3);"
+      "INSERT INTO ACRTA (TA001, TA002) VALUES ('A3', '20240301001'), ('A3', '20240301002'),"
+      " ('A3', '20240229999'), ('A3', '2024030100'), ('A3', '202403010009'),"
+      " ('B3', '20240301007'), ('A3', '20240302999'), ('A3', '20240303005'),"
+      " ('A3', '2024030300A'), ('A4', '202403019999')");
   const ObjectPtr validator = CreateOleObject(kValidatorProgId);
   struct Case {
     std::string_view what, type, date, want;
@@ -325,8 +338,9 @@ TEST_F(ServersTest, ValidatorRefusesMalformedRequests) {
   const ObjectPtr validator = CreateOleObject(kValidatorProgId);
   const auto request = [](std::string_view table, std::string_view keys, Variant values,
                           std::string_view db) {
-    return std::vector<Variant>{Variant(table), Variant(keys), std::move(values),
-                                Variant("20240301"), Variant("Sorv07"), Variant(db), Variant("")};
+    return std::vector<Variant>{Variant(table),      Variant(keys),     std::move(values),
+                                Variant("20240301"), Variant("Sorv07"), Variant(db),
+                                Variant("")};
   };
   struct Case {
     std::string_view what;
@@ -356,14 +370,14 @@ Variant Approval(std::string_view transaction, std::string_view company, std::st
                  std::string_view number) {
   return Variant::ArrayOf(
       {Variant(transaction), Variant(company), Variant("S"), Variant("U1"), Variant(""),
-       Variant::ArrayOf({Variant(""), Variant("N"), Variant(action), Variant("A1"),
-                         Variant(number), Variant(int32_t{1}), Variant("20240301"),
-                         Variant("")})});
+       Variant::ArrayOf({Variant(""), Variant("N"), Variant(action), Variant("A1"), Variant(number),
+                         Variant(int32_t{1}), Variant("20240301"), Variant("")})});
 }
 
 TEST_F(ServersTest, TransactionManagerApprovesReceivableDocuments) {
-  Company("INSERT INTO ACRTA (TA001, TA002, TA025, FLAG) VALUES ('A1', '2024030001', 'N', 1),"
-          " ('A1', '2024030002', 'N', 999)");
+  Company(
+      "INSERT INTO ACRTA (TA001, TA002, TA025, FLAG) VALUES ('A1', '2024030001', 'N', 1),"
+      " ('A1', '2024030002', 'N', 999)");
   const ObjectPtr manager = CreateOleObject(kTransManagerProgId);
   Call(manager, "DoIt", {Approval("TXNACRI02", "C1", "DO", "2024030001")});
   Call(manager, "CloseCom", {});

@@ -61,8 +61,8 @@ class TransManager : public StandInServer {
             " WHERE TA001=:TA001 AND TA002=:TA002",
         {Variant(user), Variant(StampText(Now())), Variant(type), Variant(number)});
     if (changed == 0) {
-      throw Exception("DoIt: receivable document " + type + "-" + number +
-                      " does not exist in " + company_db);
+      throw Exception("DoIt: receivable document " + type + "-" + number + " does not exist in " +
+                      company_db);
     }
   }
 };

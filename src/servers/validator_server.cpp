@@ -27,9 +27,10 @@ class ValidatorServer : public StandInServer {
   Variant Call(std::string_view method, std::span<Variant> args) override {
     if (!SameText(method, "QueryMaxSeq")) UnknownMethod(method);
     if (args.size() != 7) {
-      throw Exception("QueryMaxSeq: expected 7 arguments (table, key columns, key values, "
-                      "number date, program, company database, number), got " +
-                      std::to_string(args.size()));
+      throw Exception(
+          "QueryMaxSeq: expected 7 arguments (table, key columns, key values, "
+          "number date, program, company database, number), got " +
+          std::to_string(args.size()));
     }
     args[6] = Variant(QueryMaxSeq(args));
     return Variant();

@@ -20,7 +20,8 @@ int WholeNumber(const Variant& value, std::string_view column) {
   if (value.IsEmptyOrNull()) return 0;
   if (value.IsNumeric()) {
     const double d = value.ToDouble();
-    if (d != std::trunc(d) || std::fabs(d) > 1e6) Refuse(column, value.ToText(), "is not a whole number");
+    if (d != std::trunc(d) || std::fabs(d) > 1e6)
+      Refuse(column, value.ToText(), "is not a whole number");
     return static_cast<int>(d);
   }
   const std::string text = Trim(value.TryToText().value_or("?"));
@@ -68,7 +69,8 @@ std::string Apply(const std::string& date, std::span<const Variant> v, const Rul
       result = result.substr(0, 6) + PadNumber(2, std::min(fixed, DaysInMonth(p.year, p.month)));
     }
   }
-  if (result.empty()) throw Exception("PaymentDay: the term moves " + date + " beyond the calendar");
+  if (result.empty())
+    throw Exception("PaymentDay: the term moves " + date + " beyond the calendar");
   return result;
 }
 

@@ -24,10 +24,9 @@ struct Term {
 };
 
 std::vector<Variant> Values(std::string_view date, const Term& t) {
-  return {Variant(date),     Variant(t.na004), Variant(t.na005), Variant(t.na006),
-          Variant(t.na007),  Variant(t.na008), Variant(t.na009), Variant(t.na010),
-          Variant(t.na011),  Variant(t.na012), Variant(t.na013), Variant(t.na014),
-          Variant(t.na015),  Variant(t.na018), Variant(t.na019)};
+  return {Variant(date),    Variant(t.na004), Variant(t.na005), Variant(t.na006), Variant(t.na007),
+          Variant(t.na008), Variant(t.na009), Variant(t.na010), Variant(t.na011), Variant(t.na012),
+          Variant(t.na013), Variant(t.na014), Variant(t.na015), Variant(t.na018), Variant(t.na019)};
 }
 
 TEST(PaymentDaysTest, DueDateRules) {
@@ -60,8 +59,15 @@ TEST(PaymentDaysTest, DueDateRules) {
 }
 
 TEST(PaymentDaysTest, EachDateHasItsOwnColumns) {
-  const Term term{.na004 = "1", .na005 = 30, .na008 = "2", .na009 = 10, .na012 = "Y",
-                  .na013 = "1", .na014 = 10, .na018 = "2", .na019 = "20"};
+  const Term term{.na004 = "1",
+                  .na005 = 30,
+                  .na008 = "2",
+                  .na009 = 10,
+                  .na012 = "Y",
+                  .na013 = "1",
+                  .na014 = 10,
+                  .na018 = "2",
+                  .na019 = "20"};
   const auto days = PaymentDays(Values("20240305", term));
   EXPECT_EQ(days[0], "20240404");  // due date: 30 days
   EXPECT_EQ(days[1], "20240410");  // collection: month end + 10 days
@@ -97,7 +103,8 @@ TEST(PaymentDaysTest, RefusesWhatItCannotCompute) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto values = Values(c.date, c.term);
-    EXPECT_THAT([&] { PaymentDays(values); }, ::testing::ThrowsMessage<Exception>(HasSubstr(c.message)));
+    EXPECT_THAT([&] { PaymentDays(values); },
+                ::testing::ThrowsMessage<Exception>(HasSubstr(c.message)));
   }
   const std::vector<Variant> short_values(14, Variant("1"));
   EXPECT_THAT([&] { PaymentDays(short_values); },

@@ -57,7 +57,8 @@ db::TVlADOQuery& ServerDatabase::Bound(const std::string& sql, const std::vector
     throw Exception("statement takes " + std::to_string(query.GetParamsCount()) + " values, " +
                     std::to_string(values.size()) + " given: " + sql);
   }
-  for (size_t i = 0; i < values.size(); ++i) query.GetParam(static_cast<int>(i)).SetValue(values[i]);
+  for (size_t i = 0; i < values.size(); ++i)
+    query.GetParam(static_cast<int>(i)).SetValue(values[i]);
   return query;
 }
 
