@@ -1,0 +1,48 @@
+// Literal statements for the batch log.
+
+#include "job/literal.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+
+namespace tessary {
+namespace {
+
+bool IsNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+std::string LiteralValue(const Variant& value, bool numeric) {
+  const std::string text = value.ToText();
+  return numeric ? text : QuotedStr(text);
+}
+
+std::string LiteralStatement(std::string_view statement, const Variant& values,
+                             std::initializer_list<std::string_view> numeric_names) {
+  std::string out;
+  int index = values.LowBound();
+  for (size_t i = 0; i < statement.size();) {
+    if (statement.compare(i, 2, "$$") == 0) {
+      i += 2;
+      continue;
+    }
+    if (statement[i] == ':' && i + 1 < statement.size() && IsNameChar(statement[i + 1]) &&
+        index <= values.HighBound()) {
+      size_t end = i + 1;
+      while (end < statement.size() && IsNameChar(statement[end])) ++end;
+      const std::string_view name = statement.substr(i + 1, end - i - 1);
+      const bool numeric =
+          std::find(numeric_names.begin(), numeric_names.end(), name) != numeric_names.end();
+      out += LiteralValue(values[index++], numeric);
+      i = end;
+      continue;
+    }
+    out += statement[i++];
+  }
+  return Trim(out);
+}
+
+}  // namespace tessary

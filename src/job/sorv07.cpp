@@ -1,0 +1,227 @@
+// TdmSorv07: declaration to the framework, options, statements and the per-candidate hooks.
+
+#include "job/sorv07.h"
+
+#include "common/date_format.h"
+#include "common/text.h"
+#include "diagnostics/alert_log.h"
+#include "job/statements.h"
+#include "platform/codepage.h"
+#include "platform/exception.h"
+
+namespace tessary {
+namespace {
+
+
+// All backend servers: counter (1 and 2), validator (4), transaction manager (8).
+constexpr uint8_t kAllServers = 1 | 2 | 4 | 8;
+
+}  // namespace
+
+void TdmSorv07::InitBatch() {
+  TdmBatch::InitBatch();
+  BatchID = "Sorv07";
+  ServerSet = kAllServers;
+  ProgramCode = std::string(kProgram);
+  // Until PrepareBatch has set the statements there is nothing to loop over: a failed check
+  // leaves the version probe in qryMain, whose row must not be taken for a candidate.
+  prepared_ = false;
+  LoopMode = false;
+}
+
+bool TdmSorv07::CheckBatch() {
+  bool ok = TdmBatch::CheckBatch();
+  if (ok && DBKind != 0) {
+    SetResult(std::string("Sorv07 cannot run on a ") + (DBKind == 1 ? "Oracle" : "DB2") +
+              " company database (database type " + std::to_string(DBKind) +
+              "): its statements are written for SQL Server databases; set the database type "
+              "of the server configuration to SQL Server");
+    ok = false;
+  }
+  if (ok) {
+    try {
+      options_ = ReadSorv07Options(JobOptions);
+    } catch (const Exception& e) {
+      SetResult(std::string("Sorv07: ") + e.what());
+      ok = false;
+    }
+  }
+  created_.clear();
+  number_.clear();
+  line_count_ = 0;
+  insert_state_ = '0';
+  serial_length_ = 0;
+  auto_approve_.clear();
+  local_currency_ = GetSysValue("SYS003");
+  closing_date_ = GetSysValue("SYS013");
+  date_kind_ = GetSys001();
+  return ok;
+}
+
+void TdmSorv07::PrepareBatch() {
+  TdmBatch::PrepareBatch();
+  LoopMode = true;
+
+  // Without the item-category level no detail statement can be built: no statement is set
+  // and the run ends with the reason.
+  std::string category_level;
+  try {
+    SelectAJSMA.Close();
+    SelectAJSMA.ClearSQL();
+    SelectAJSMA.AddSQL(kSelectAJSMA);
+    ResolvePrefix("SelectAJSMA");
+    SelectAJSMA.Open();
+    category_level = SelectAJSMA.Eof() ? std::string() : SelectAJSMA.FieldByName("MA005").AsString();
+    SelectAJSMA.Close();
+  } catch (const std::exception& e) {
+    SetResult("Sorv07: cannot read the item-category level (AJSMA.MA005): " + std::string(e.what()));
+    return;
+  }
+  if (!IsCategoryLevel(category_level)) {
+    SetResult("Sorv07: the item-category level AJSMA.MA005 is \"" + category_level +
+              "\": set it to 1, 2, 3 or 4, the level whose category accounts the invoice lines take");
+    return;
+  }
+
+  SetSQL(qryMain, CandidateStatement(options_, local_currency_));
+  SetSQL(qryTemp, DetailStatement(options_, category_level));
+  SetSQL(qryInsert1, kInsertACRTA);
+  SetSQL(qryInsert2, kInsertACRTB);
+  SetSQL(qryTemp1, kSelectCOPMA);
+  SetSQL(qryOther, kSelectCMSMQ);
+  AuditColumns = false;
+  SetSQL(UpdateACRTA, kUpdateACRTA);
+  AuditColumns = true;
+  SetSQL(SumACRTB, kSumACRTB);
+  SetSQL(qryMTPMB, kSelectMTPMB);
+  SetSQL(SelectLiveLines, kSelectLiveLines);
+  prepared_ = true;
+}
+
+void TdmSorv07::BeforeBatch() {
+  TdmBatch::BeforeBatch();
+  if (!prepared_) return;
+  one_value_[0] = options_.document_type;
+  Exec(qryOther, one_value_);
+  if (!qryOther.Eof()) {
+    serial_length_ = static_cast<int>(qryOther.FieldByName("MQ006").AsInteger());
+    const std::string flag = qryOther.FieldByName("MQ015").AsString();
+    auto_approve_ = flag.empty() ? "N" : flag.substr(0, 1);
+  }
+  Variant sign;
+  GetDocTypeSign(kProgram, options_.document_type, sign);
+  esign_default_ = sign[0].ToText();
+}
+
+void TdmSorv07::Exec(db::TVlADOQuery& query, const Variant& values) {
+  if (!ExecSQLParams(query, values)) {
+    throw Exception("statement " + query.Name() + " needs more values than Sorv07 gives it");
+  }
+}
+
+bool TdmSorv07::BeforeOneBatch() {
+  TdmBatch::BeforeOneBatch();
+  if (!prepared_) return false;
+  const std::string type = qryMain.FieldByName("TG001").AsString();
+  const std::string number = qryMain.FieldByName("TG002").AsString();
+  try {
+    for (int i : {0, 2}) {
+      detail_values_[i] = type;
+      detail_values_[i + 1] = number;
+    }
+    Exec(qryTemp, detail_values_);
+    // Lines invoiced since the candidates were read leave nothing to do.
+    if (qryTemp.Eof() || !RouteBelongsToCompany()) {
+      CountCommits = false;
+      return false;
+    }
+
+    one_value_[0] = qryTemp.FieldByName("CORP").AsString();
+    Exec(qryTemp1, one_value_);
+    bool in_window = true;
+    if (options_.date_mode == '2') {
+      const std::optional<int> closing_day =
+          qryTemp1.Eof() ? std::nullopt
+                         : Variant(Trim(qryTemp1.FieldByName("MA043").AsString())).TryToInt();
+      window_ = MakeClosingWindow(options_.period, closing_day.value_or(0));
+      in_window = FindRowInWindow();
+    }
+
+    invoice_date_ =
+        CorrectMonthEnd(options_.date_mode == '1' ? options_.invoice_date : window_.end);
+    if (!RequestNumber()) return false;
+
+    const bool accept = in_window && (options_.date_mode == '1' || InWindow());
+    if (accept) FillHeaderValues();
+    CountCommits = accept;
+    return accept;
+  } catch (const std::exception& e) {
+    WriteAlertLog("Sorv07: source document " + type + "-" + number + " skipped: " + e.what());
+    throw;
+  }
+}
+
+bool TdmSorv07::RouteBelongsToCompany() {
+  one_value_[0] = qryTemp.FieldByName("TG060").AsString();
+  Exec(qryMTPMB, one_value_);
+  return !qryMTPMB.Eof() && Trim(qryMTPMB.FieldByName("MB011").AsString()) == Trim(CompanyDB);
+}
+
+bool TdmSorv07::InWindow() const {
+  return !qryTemp.Eof() &&
+         InClosingWindow(qryTemp.FieldByName("TG003").AsString(), window_, closing_date_);
+}
+
+bool TdmSorv07::FindRowInWindow() {
+  for (; !qryTemp.Eof(); qryTemp.Next()) {
+    if (InWindow()) return true;
+  }
+  return false;
+}
+
+void TdmSorv07::OneBatch() {
+  const size_t created = created_.size();
+  const int32_t rollbacks = RollbackCount;
+  TdmBatch::OneBatch();
+  // Only committed documents may go on to approval or signing.
+  if (RollbackCount != rollbacks) created_.resize(created);
+}
+
+void TdmSorv07::DoOneBatch() {
+  TdmBatch::DoOneBatch();
+  try {
+    if (SourceLinesTaken()) {
+      RollbackRequested = true;
+      return;
+    }
+    InsertHeader();
+    created_.push_back({number_, invoice_date_});
+    WriteLines();
+    WriteTotals();
+  } catch (const std::exception& e) {
+    WriteAlertLog("Sorv07: receivable document " + options_.document_type + "-" + number_ +
+                  " rolled back: " + e.what());
+    throw;
+  }
+}
+
+bool TdmSorv07::SourceLinesTaken() {
+  key_values_[0] = qryTemp.FieldByName("TG001").AsString();
+  key_values_[1] = qryTemp.FieldByName("TG002").AsString();
+  std::vector<std::string> open_lines;
+  for (qryTemp.First(); !qryTemp.Eof(); qryTemp.Next()) {
+    if (options_.date_mode == '1' || InWindow()) {
+      open_lines.push_back(qryTemp.FieldByName("TH003").AsString());
+    }
+  }
+  Exec(SelectLiveLines, key_values_);
+  for (; !SelectLiveLines.Eof(); SelectLiveLines.Next()) {
+    const std::string line = SelectLiveLines.FieldByName("TB007").AsString();
+    for (const std::string& open : open_lines) {
+      if (open == line) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tessary

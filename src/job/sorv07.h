@@ -1,0 +1,107 @@
+#pragma once
+
+// TdmSorv07: the batch job "Sorv07". It turns approved sales deliveries and returns with open
+// lines into receivable documents of the program "ACRI02" (header ACRTA, lines ACRTB), one per
+// source document in a transaction of its own, numbered by the validator server, and submits
+// the committed documents for approval or electronic signing after the last one.
+
+#include <string>
+#include <vector>
+
+#include "batch/base_batch.h"
+#include "job/invoice_dates.h"
+#include "job/job_options.h"
+
+namespace tessary {
+
+class TdmSorv07 : public TdmBatch {
+ public:
+  TdmSorv07() = default;
+
+  // Hooks, in the framework's slot order. Each calls the inherited hook first.
+  // BeforeBatch: run-wide settings of the receivable document type.
+  void BeforeBatch() override;
+  // AfterBatch: approval or e-sign submission of the documents committed in the run.
+  void AfterBatch() override;
+  // PrepareBatch: sets every statement of the run once; the record loop then reuses them.
+  void PrepareBatch() override;
+  // BeforeOneBatch: acceptance tests of the current candidate, invoice date, number request
+  // and header values; true when a document is to be created.
+  bool BeforeOneBatch() override;
+  // OneBatch: the framework's transaction around DoOneBatch; a document whose transaction
+  // rolled back is dropped from the submission list.
+  void OneBatch() override;
+  // DoOneBatch: header insert with renumbering, lines and totals of one document.
+  void DoOneBatch() override;
+  // CheckBatch: reads and checks the options and the database kind; false, with a result
+  // message saying what to fix, when the run cannot go on.
+  bool CheckBatch() override;
+  // InitBatch: program code, backend servers and the program whose approval server applies.
+  void InitBatch() override;
+
+  // Query components the job adds to the data module.
+  db::TVlADOQuery& SelectAJSMA = AddQuery("SelectAJSMA");
+  db::TVlADOQuery& qryInsert1 = AddQuery("qryInsert1");
+  db::TVlADOQuery& qryInsert2 = AddQuery("qryInsert2");
+  db::TVlADOQuery& qryTemp1 = AddQuery("qryTemp1");
+  db::TVlADOQuery& UpdateACRTA = AddQuery("UpdateACRTA");
+  db::TVlADOQuery& SumACRTB = AddQuery("SumACRTB");
+  db::TVlADOQuery& qryMTPMB = AddQuery("qryMTPMB");
+  db::TVlADOQuery& SelectLiveLines = AddQuery("SelectLiveLines");
+
+ private:
+  // The program whose documents the job creates and whose settings it reads.
+  static constexpr std::string_view kProgram = "ACRI02";
+
+  // A document committed in the run, in creation order.
+  struct CreatedDocument {
+    std::string number;
+    std::string invoice_date;
+  };
+
+  // Runs a statement with values; raises when the statement needs more values than given.
+  void Exec(db::TVlADOQuery& query, const Variant& values);
+
+  // Acceptance and header (BeforeOneBatch).
+  bool RouteBelongsToCompany();
+  bool FindRowInWindow();
+  bool InWindow() const;
+  bool RequestNumber();
+  void FillHeaderValues();
+
+  // One document (DoOneBatch).
+  bool SourceLinesTaken();
+  void InsertHeader();
+  void WriteLines();
+  void WriteTotals();
+
+  // Submission (AfterBatch).
+  void SubmitForSigning(const std::string& second_value);
+  void SubmitForApproval();
+
+  // Run-wide, set by CheckBatch, PrepareBatch and BeforeBatch.
+  Sorv07Options options_;
+  bool prepared_ = false;
+  std::string local_currency_, closing_date_;
+  int date_kind_ = 1;
+  int serial_length_ = 0;
+  std::string auto_approve_, esign_default_;
+
+  // Per document, set by BeforeOneBatch and used by DoOneBatch.
+  ClosingWindow window_;
+  std::string invoice_date_, number_;
+  char insert_state_ = '0';
+  int line_count_ = 0;
+
+  std::vector<CreatedDocument> created_;
+
+  // Value arrays, sized once and refilled per document.
+  Variant one_value_ = Variant::CreateArray(0, 0);
+  Variant detail_values_ = Variant::CreateArray(0, 3);
+  Variant header_values_ = Variant::CreateArray(0, 52);
+  Variant line_values_ = Variant::CreateArray(0, 28);
+  Variant key_values_ = Variant::CreateArray(0, 1);
+  Variant total_values_ = Variant::CreateArray(0, 7);
+};
+
+}  // namespace tessary

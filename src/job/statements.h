@@ -1,0 +1,81 @@
+#pragma once
+
+// The statements of the invoice job. Company tables carry the "$$" marker that the framework
+// replaces by the company database before a statement runs.
+
+#include <string>
+#include <string_view>
+
+#include "job/job_options.h"
+
+namespace tessary {
+
+// The candidate statement: one row (MF004, TG001, TG002) per approved source document of the
+// options' source kind that has lines without a live receivable line, ordered by TG001, TG002.
+// Returns appear under the delivery column names. local_currency picks the CMSMF row.
+std::string CandidateStatement(const Sorv07Options& options, std::string_view local_currency);
+
+// The detail statement: the open lines of one source document, ordered by TH001, TH002, TH003,
+// with the same column names for deliveries and returns. Placeholders :TG001, :TG002 for
+// deliveries and :TI001, :TI002 for returns (both pairs, in that order, for source kind 3).
+// category_level ("1" to "4", AJSMA.MA005) picks the item-category join; any other value
+// joins none, and the statement then fails when it is opened.
+std::string DetailStatement(const Sorv07Options& options, std::string_view category_level);
+
+// True for an item-category level the detail statement can join ("1" to "4", blanks around
+// it ignored).
+bool IsCategoryLevel(std::string_view level);
+
+// The item-category level setting.
+inline constexpr std::string_view kSelectAJSMA = "SELECT MA005 FROM $$AJSMA AS AJSMA";
+
+// Receivable header with 53 placeholders (values in statement order, see header.cpp).
+inline constexpr std::string_view kInsertACRTA =
+    " INSERT INTO $$ACRTA(TA001, TA002, TA003, TA004, TA005, TA006, TA007, TA008, TA009, TA010, "
+    "TA011, TA012, TA013, TA014, TA015, TA016, TA017, TA018, TA019, TA020, TA021, TA025, TA026, "
+    "TA027, TA029, TA030, TA032, TA033, TA036, TA038, TA039, TA028, TA037, TA040, TA041, TA042, "
+    "TA043, TA044, TA045, TA046, TA048, TA049, TA050, TA051, TA052, TA053, TA022, TA031, TA056, "
+    "TA058, TA059, TA060, TA070, TA073, TA079, TA080, TA081, TA082, TA083, TA084, TA085, TA086, "
+    "TA087, TA088, TA089, TA090, TA091, TA092, TA093, TA094, TA095, TA096, TA097, TA098, TA099, "
+    "TA100)  VALUES(:TA001, :TA002, :TA003, :TA004, :TA005, :TA006, :TA007, :TA008, :TA009, "
+    ":TA010, :TA011, :TA012, :TA013, :TA014, :TA015, :TA016, :TA017, :TA018, :TA019, :TA020, "
+    ":TA021, :TA025, :TA026, :TA027, :TA029, :TA030, :TA032, :TA033, :TA036, :TA038, :TA039, "
+    ":TA028, :TA037, :TA040, :TA041, :TA042, :TA043, :TA044, :TA045, :TA046, :TA048, :TA049, "
+    ":TA050, :TA051, :TA052, :TA053, :TA022,      0,   '',      0,      0,      0, :TA070,  'N', "
+    ":TA079, :TA080, :TA081, :TA082,  'N',   '',   '',   '',  '1',  'N',   '',   '',   '',   '',  "
+    " '',   '',   '',   '', :TA097,      0,      0,  '1') ";
+
+// Receivable line with 29 placeholders (values in statement order, see lines.cpp).
+inline constexpr std::string_view kInsertACRTB =
+    " INSERT INTO $$ACRTB(TB001, TB002, TB003, TB004, TB005, TB006,  TB007, TB008, TB009, TB010, "
+    "TB012, TB015,  TB017, TB018, TB019, TB020, TB021, TB011, TB013, TB022, TB023, TB024, TB043,  "
+    "TB044, TB045, TB046, TB047, TB048, TB049, TB050, TB051, TB052, TB039, TB040, TB041, TB042)  "
+    "VALUES(:TB001, :TB002, :TB003, :TB004, :TB005, :TB006, :TB007, :TB008, :TB009, :TB010, "
+    ":TB012, :TB015, :TB017, :TB018, :TB019, :TB020, :TB021, :TB011, :TB013, :TB022, :TB023, "
+    ":TB024, 0.0,    0.0,    0.0,    0.0,    0.0, :TB048, '1',    0.0, :TB051, :TB052, :TB039, "
+    ":TB040, :TB041, :TB042) ";
+
+// The invoice customer's row.
+inline constexpr std::string_view kSelectCOPMA =
+    " SELECT MA003, MA010, MA043, MA044, MA045 FROM $$COPMA WHERE MA001=:MA001 ";
+// The receivable document type's row.
+inline constexpr std::string_view kSelectCMSMQ =
+    " SELECT CMSMQ.* FROM $$CMSMQ CMSMQ WHERE MQ001=:MQ001 ";
+// Header totals (set with the audit columns off).
+inline constexpr std::string_view kUpdateACRTA =
+    " UPDATE $$ACRTA SET TA017=:TA017, TA018=:TA018,  TA029=:TA029, TA030=:TA030,  "
+    "TA041=:TA041, TA042=:TA042  WHERE TA001=:TA001 AND TA002=:TA002 ";
+// Line sums of one receivable document.
+inline constexpr std::string_view kSumACRTB =
+    " SELECT SUM(TB017) FTB017, SUM(TB018) FTB018,  SUM(TB019) FTB019, SUM(TB020) FTB020  FROM "
+    "$$ACRTB  WHERE TB001=:TB001 AND TB002=:TB002 ";
+// The rows of a trade route; the first (highest MB002) names the company that invoices it.
+inline constexpr std::string_view kSelectMTPMB =
+    " SELECT * FROM $$MTPMB  WHERE MB001=:MB001  ORDER BY MB002 DESC ";
+// Source lines of one source document that live receivable lines point to: read again inside
+// the document's transaction, so that lines another run invoiced meanwhile are not invoiced
+// twice.
+inline constexpr std::string_view kSelectLiveLines =
+    " SELECT TB007 FROM $$ACRTB WHERE TB005=:TB005 AND TB006=:TB006 AND TB012<>'V' ";
+
+}  // namespace tessary
