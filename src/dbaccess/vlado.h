@@ -50,26 +50,40 @@ class Field {
   const Variant* value_ = nullptr;
 };
 
-// One placeholder of a statement. The value is used at the next open or execution.
+// One placeholder of a statement. The value is used at the next open or execution. Every
+// occurrence of a name is a parameter of its own; an occurrence that was never given a value
+// (or was cleared) takes the value of the first occurrence of the same name that has one, so
+// ParamByName serves a name written twice.
 class TParam {
  public:
   const std::string& Name() const { return name_; }
   const Variant& Value() const { return value_; }
-  void SetValue(Variant v) { value_ = std::move(v); }
-  void SetAsString(std::string_view v) { value_ = Variant(v); }
-  void SetAsInteger(int64_t v) { value_ = Variant(v); }
-  void SetAsFloat(double v) { value_ = Variant(v); }
-  void SetAsDateTime(DateTime v) { value_ = Variant(v); }
-  void Clear() { value_ = Variant::Null(); }
+  void SetValue(Variant v) { Assign(std::move(v)); }
+  void SetAsString(std::string_view v) { Assign(Variant(v)); }
+  void SetAsInteger(int64_t v) { Assign(Variant(v)); }
+  void SetAsFloat(double v) { Assign(Variant(v)); }
+  void SetAsDateTime(DateTime v) { Assign(Variant(v)); }
+  void Clear() {
+    value_ = Variant::Null();
+    assigned_ = false;
+  }
+  bool Assigned() const { return assigned_; }
 
  private:
   friend class TVlADOQuery;
+  void Assign(Variant v) {
+    value_ = std::move(v);
+    assigned_ = true;
+  }
   std::string name_;
   Variant value_ = Variant::Null();
+  bool assigned_ = false;
 };
 
 class TVlADOQuery;
 class Engine;
+class Statement;
+struct ResultSet;
 
 // A database connection (ADO connection string, see SetConnectionString). One transaction at a
 // time; statements of every query of the connection between StartTransaction and
@@ -89,11 +103,14 @@ class TVlADOConnection {
   // them (Name.dbo.Table or Name..Table).
   void SetConnectionString(std::string_view text);
   const std::string& ConnectionString() const { return connection_string_; }
-  // Code page of the texts the system exchanges with the database (DBCodePage).
-  void SetCodePage(int code_page) { code_page_ = code_page; }
+  // Code page of the texts the system exchanges with the database (DBCodePage). Default: the
+  // system code page. An open connection converts with the new one from the next statement on.
+  void SetCodePage(int code_page);
   int CodePage() const { return code_page_; }
 
-  // Connected := true / false. Open raises DatabaseError with the reason.
+  // Connected := true / false. Open raises DatabaseError with the reason. Open reads the registry
+  // file once to choose the engine; opening an open connection does nothing. Close drops the
+  // compiled statements of every query; open queries keep their rows.
   void Open();
   void Close();
   bool Connected() const;
@@ -103,7 +120,8 @@ class TVlADOConnection {
   void Rollback();
   bool InTransaction() const;
 
-  // The open queries attached to this connection, in the order they were opened.
+  // The open queries attached to this connection, in the order they were opened. DataSet raises
+  // DatabaseError for an index outside 0..DataSetCount()-1.
   int DataSetCount() const;
   TVlADOQuery& DataSet(int index) const;
 
@@ -112,12 +130,15 @@ class TVlADOConnection {
 
  private:
   friend class TVlADOQuery;
+  void Register(TVlADOQuery* q);
+  void Unregister(TVlADOQuery* q);
   void Attach(TVlADOQuery* q);
   void Detach(TVlADOQuery* q);
 
   std::string connection_string_;
   int code_page_;
   std::unique_ptr<Engine> engine_;
+  std::vector<TVlADOQuery*> queries_;  // every query using this connection
   std::vector<TVlADOQuery*> open_;
 };
 
@@ -152,18 +173,24 @@ class TVlADOQuery {
   // Raises DatabaseError "Parameter 'X' not found" when there is none of that name (no case).
   TParam& ParamByName(std::string_view name);
 
-  // Compiles the statement once; later opens and executions reuse it.
+  // Marks the statement for compiling once: the first open or execution compiles it and later
+  // ones reuse it with new values. (Like ADO, preparing checks nothing yet: a statement still
+  // holding the table marker is prepared before the marker is resolved.)
   void Prepare();
   void UnPrepare();
   bool Prepared() const { return prepared_; }
 
-  // Runs the statement and buffers its rows; the cursor stands on the first row.
+  // Runs the statement and buffers its rows; the cursor stands on the first row. Opening an open
+  // query does nothing. Raises DatabaseError (no connection, no statement, a statement that
+  // returns no rows, or the database's error).
   void Open();
   void Close();
   bool Active() const { return active_; }
   // Runs a statement that returns no rows; the number of rows it changed.
   int64_t ExecSQL();
 
+  // Last makes the last row current and sets Eof; Next past the last row sets Eof and keeps the
+  // last row current.
   void First();
   void Next();
   void Last();
@@ -180,13 +207,17 @@ class TVlADOQuery {
   std::optional<Field> FindField(std::string_view name) const;
 
  private:
+  friend class TVlADOConnection;
   struct Column {
     std::string name;
     FieldType type;
   };
-  void ParseParams();
-  void RequireOpen(std::string_view what) const;
+  void TextChanged();
+  Engine& RequireEngine(std::string_view what) const;
+  int64_t Run(ResultSet* result);
   Field MakeField(int index) const;
+  int FindColumn(std::string_view name) const;
+  void DropStatement() { statement_.reset(); }
 
   std::string name_;
   TVlADOConnection* connection_ = nullptr;
@@ -194,11 +225,12 @@ class TVlADOQuery {
   std::vector<TParam> params_;
   bool prepared_ = false;
   bool active_ = false;
-  std::shared_ptr<void> statement_;  // the engine's compiled statement, see engine.h
+  std::shared_ptr<Statement> statement_;  // compiled while prepared, see engine.h
   std::vector<Column> columns_;
   std::vector<std::vector<Variant>> rows_;
   size_t cursor_ = 0;
-  Variant null_;
+  bool eof_ = true;
+  Variant null_ = Variant::Null();
 };
 
 // Splits a connection string "A=1;B=\"x;y\";..." into attribute/value pairs (names as written).

@@ -1,0 +1,448 @@
+#include "dbaccess/detail/odbc_engine.h"
+
+// clang-format off
+#include <sql.h>
+#include <sqlext.h>
+// clang-format on
+
+#include <charconv>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/date_time.h"
+
+namespace tessary::db {
+namespace {
+
+// One ODBC handle, freed with its own handle type.
+class OdbcHandle {
+ public:
+  OdbcHandle() = default;
+  OdbcHandle(SQLSMALLINT type, SQLHANDLE parent) : type_(type) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(type, parent, &handle_))) {
+      handle_ = nullptr;
+      throw DatabaseError("cannot allocate an ODBC handle");
+    }
+  }
+  OdbcHandle(OdbcHandle&& other) noexcept
+      : type_(other.type_), handle_(std::exchange(other.handle_, nullptr)) {}
+  OdbcHandle& operator=(OdbcHandle&& other) noexcept {
+    if (this != &other) {
+      Free();
+      type_ = other.type_;
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
+  OdbcHandle(const OdbcHandle&) = delete;
+  OdbcHandle& operator=(const OdbcHandle&) = delete;
+  ~OdbcHandle() { Free(); }
+
+  SQLHANDLE get() const { return handle_; }
+  SQLSMALLINT type() const { return type_; }
+
+ private:
+  void Free() {
+    if (handle_ != nullptr) SQLFreeHandle(type_, handle_);
+    handle_ = nullptr;
+  }
+  SQLSMALLINT type_ = 0;
+  SQLHANDLE handle_ = nullptr;
+};
+
+// Environment and connection; statements keep it alive, so it disconnects after the last of them.
+struct OdbcSession {
+  OdbcHandle env;
+  OdbcHandle dbc;
+  bool connected = false;
+
+  OdbcSession() = default;
+  OdbcSession(const OdbcSession&) = delete;
+  OdbcSession& operator=(const OdbcSession&) = delete;
+  ~OdbcSession() {
+    if (!connected) return;
+    // A transaction still open is rolled back: SQLDisconnect refuses while one is active.
+    SQLEndTran(SQL_HANDLE_DBC, dbc.get(), SQL_ROLLBACK);
+    SQLDisconnect(dbc.get());
+  }
+};
+
+SQLCHAR* Chars(const std::string& s) {
+  return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// Raises the diagnostic records of handle as DatabaseError; what is the message when there are
+// none. A unique-key violation of SQL Server (23000 with 2627/2601) or of the SQLite driver
+// raises DuplicateKeyError.
+[[noreturn]] void ThrowOdbc(SQLSMALLINT type, SQLHANDLE handle, const TextCodec& codec,
+                            const std::string& what) {
+  std::vector<EngineError::SubError> errors;
+  bool duplicate = false;
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR text[SQL_MAX_MESSAGE_LENGTH] = {};
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc =
+        SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &length);
+    if (!SQL_SUCCEEDED(rc)) break;
+    const std::string sqlstate(reinterpret_cast<char*>(state));
+    const std::string message = codec.FromDatabase(reinterpret_cast<char*>(text));
+    duplicate = duplicate || (sqlstate == "23000" && (native == 2627 || native == 2601)) ||
+                Contains(message, "UNIQUE constraint failed") ||
+                Contains(message, "PRIMARY KEY must be unique");
+    errors.push_back({static_cast<int>(native), sqlstate + ": " + message});
+  }
+  std::string message = what;
+  if (!errors.empty()) {
+    const std::string& first = errors.front().message;
+    message = first.substr(first.find(": ") + 2);
+  }
+  ThrowDatabaseError(message, std::move(errors), duplicate);
+}
+
+FieldType FieldTypeOfSql(SQLSMALLINT type) {
+  switch (type) {
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIT: return FieldType::kSmallInt;
+    case SQL_INTEGER: return FieldType::kInteger;
+    case SQL_BIGINT: return FieldType::kLargeInt;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL: return FieldType::kFloat;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_GUID: return FieldType::kString;
+    case SQL_DATE:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP: return FieldType::kDateTime;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return FieldType::kBlob;
+    default: return FieldType::kUnknown;
+  }
+}
+
+// A value fetched as text, read as the column type asks; a text that does not read as that type
+// stays a text.
+Variant ValueOfText(std::string text, FieldType type, const TextCodec& codec) {
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  switch (type) {
+    case FieldType::kSmallInt:
+    case FieldType::kInteger:
+    case FieldType::kLargeInt: {
+      int64_t v = 0;
+      if (const auto r = std::from_chars(begin, end, v); r.ec == std::errc() && r.ptr == end) {
+        if (type != FieldType::kLargeInt && v >= std::numeric_limits<int32_t>::min() &&
+            v <= std::numeric_limits<int32_t>::max()) {
+          return Variant(static_cast<int32_t>(v));
+        }
+        return Variant(v);
+      }
+      [[fallthrough]];
+    }
+    case FieldType::kFloat: {
+      double v = 0;
+      if (const auto r = std::from_chars(begin, end, v); r.ec == std::errc() && r.ptr == end) {
+        return Variant(v);
+      }
+      break;
+    }
+    case FieldType::kDateTime:
+      if (auto d = TryParseDateTime(text)) return Variant(*d);
+      break;
+    case FieldType::kBlob:
+      return Variant(std::move(text));
+    default:
+      break;
+  }
+  return Variant(codec.FromDatabase(text));
+}
+
+class OdbcStatement : public Statement {
+ public:
+  OdbcStatement(std::shared_ptr<OdbcSession> session, std::shared_ptr<TextCodec> codec,
+                OdbcHandle stmt, Dialect dialect)
+      : session_(std::move(session)), codec_(std::move(codec)), stmt_(std::move(stmt)),
+        dialect_(dialect) {
+    SQLSMALLINT count = 0;
+    if (!SQL_SUCCEEDED(SQLNumParams(stmt_.get(), &count))) Fail("cannot count the parameters");
+    params_ = count;
+  }
+
+  int ParamCount() const override { return params_; }
+
+  int64_t Execute(std::span<const Variant> params, ResultSet* result) override {
+    if (static_cast<int>(params.size()) < params_) {
+      throw DatabaseError("the statement has " + std::to_string(params_) + " parameters but " +
+                          std::to_string(params.size()) + " values were given");
+    }
+    SQLHSTMT s = stmt_.get();
+    // Closes the cursor and drops the bindings even when a step raises.
+    const std::unique_ptr<void, void (*)(void*)> close(s, [](void* h) {
+      SQLFreeStmt(static_cast<SQLHSTMT>(h), SQL_CLOSE);
+      SQLFreeStmt(static_cast<SQLHSTMT>(h), SQL_RESET_PARAMS);
+    });
+    std::vector<Buffer> buffers(static_cast<size_t>(params_));  // never resized: bound addresses
+    for (int p = 0; p < params_; ++p) Bind(p, params[static_cast<size_t>(p)], buffers[static_cast<size_t>(p)]);
+    const SQLRETURN rc = SQLExecute(s);
+    if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) Fail("the statement failed");
+    int64_t changed = 0;
+    if (rc == SQL_NO_DATA) return 0;  // a searched UPDATE or DELETE that met no row
+    do {
+      SQLSMALLINT columns = 0;
+      if (!SQL_SUCCEEDED(SQLNumResultCols(s, &columns))) Fail("cannot read the result columns");
+      if (columns > 0) {
+        if (result != nullptr) ReadRows(columns, *result);
+      } else {
+        SQLLEN rows = 0;
+        if (SQL_SUCCEEDED(SQLRowCount(s, &rows)) && rows > 0) changed += rows;
+      }
+    } while (SQL_SUCCEEDED(SQLMoreResults(s)));
+    if (result != nullptr) InferUnknownTypes(*result);
+    return changed;
+  }
+
+ private:
+  struct Buffer {
+    std::string text;
+    SQLINTEGER integer = 0;
+    SQLBIGINT big = 0;
+    SQLDOUBLE real = 0;
+    SQLLEN indicator = 0;
+  };
+
+  [[noreturn]] void Fail(const std::string& what) const {
+    ThrowOdbc(SQL_HANDLE_STMT, stmt_.get(), *codec_, what);
+  }
+
+  void Bind(int index, const Variant& v, Buffer& b) {
+    const auto number = static_cast<SQLUSMALLINT>(index + 1);
+    SQLSMALLINT c_type = SQL_C_CHAR;
+    SQLSMALLINT sql_type = SQL_VARCHAR;
+    SQLULEN size = 1;
+    SQLPOINTER data = nullptr;
+    SQLLEN length = 0;
+    switch (v.Type()) {
+      case VarType::kEmpty:
+      case VarType::kNull:
+        b.indicator = SQL_NULL_DATA;
+        data = b.text.data();
+        break;
+      case VarType::kSmallInt:
+      case VarType::kInteger:
+      case VarType::kByte:
+      case VarType::kInt64:
+      case VarType::kBoolean: {
+        const int64_t value = v.Type() == VarType::kBoolean ? (v.ToBool() ? 1 : 0) : v.ToInt64();
+        if (value >= std::numeric_limits<SQLINTEGER>::min() &&
+            value <= std::numeric_limits<SQLINTEGER>::max()) {
+          b.integer = static_cast<SQLINTEGER>(value);
+          c_type = SQL_C_SLONG;
+          sql_type = SQL_INTEGER;
+          size = 10;
+          data = &b.integer;
+        } else {
+          b.big = value;
+          c_type = SQL_C_SBIGINT;
+          sql_type = SQL_BIGINT;
+          size = 19;
+          data = &b.big;
+        }
+        break;
+      }
+      case VarType::kSingle:
+      case VarType::kDouble:
+      case VarType::kCurrency:
+        b.real = v.ToDouble();
+        c_type = SQL_C_DOUBLE;
+        sql_type = SQL_DOUBLE;
+        size = 15;
+        data = &b.real;
+        break;
+      case VarType::kDate:
+      case VarType::kString:
+        b.text = v.Type() == VarType::kDate ? DateParamText(v.ToDate(), dialect_)
+                                            : codec_->ToDatabase(v.Text());
+        b.indicator = static_cast<SQLLEN>(b.text.size());
+        size = std::max<SQLULEN>(1, b.text.size());
+        // SQL Server takes at most 8000 bytes as varchar.
+        if (b.text.size() > 8000) sql_type = SQL_LONGVARCHAR;
+        data = b.text.data();
+        length = static_cast<SQLLEN>(b.text.size());
+        break;
+      default:
+        throw DatabaseError("parameter " + std::to_string(number) + ": a value of type " +
+                            std::string(VarTypeName(v.Type())) + " cannot be bound");
+    }
+    if (!SQL_SUCCEEDED(SQLBindParameter(stmt_.get(), number, SQL_PARAM_INPUT, c_type, sql_type,
+                                        size, 0, data, length, &b.indicator))) {
+      Fail("cannot bind parameter " + std::to_string(number));
+    }
+  }
+
+  void ReadRows(SQLSMALLINT columns, ResultSet& result) {
+    SQLHSTMT s = stmt_.get();
+    result.columns.clear();
+    result.rows.clear();
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
+      SQLCHAR name[512] = {};
+      SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      if (!SQL_SUCCEEDED(SQLDescribeCol(s, c, name, sizeof name, &name_length, &type, &size,
+                                        &digits, &nullable))) {
+        Fail("cannot describe result column " + std::to_string(c));
+      }
+      result.columns.push_back(
+          {codec_->FromDatabase(reinterpret_cast<char*>(name)), FieldTypeOfSql(type)});
+    }
+    while (true) {
+      const SQLRETURN rc = SQLFetch(s);
+      if (rc == SQL_NO_DATA) break;
+      if (!SQL_SUCCEEDED(rc)) Fail("cannot fetch a row");
+      std::vector<Variant>& row = result.rows.emplace_back();
+      row.reserve(static_cast<size_t>(columns));
+      for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
+        row.push_back(ReadValue(c, result.columns[c - 1].type));
+      }
+    }
+  }
+
+  // Every value is fetched as text (binary data as bytes) and read by its column type.
+  Variant ReadValue(SQLUSMALLINT column, FieldType type) {
+    const bool binary = type == FieldType::kBlob;
+    const SQLSMALLINT c_type = binary ? SQL_C_BINARY : SQL_C_CHAR;
+    const SQLLEN terminator = binary ? 0 : 1;
+    std::string value;
+    char chunk[4096];
+    while (true) {
+      SQLLEN indicator = 0;
+      const SQLRETURN rc = SQLGetData(stmt_.get(), column, c_type, chunk, sizeof chunk, &indicator);
+      if (rc == SQL_NO_DATA) break;
+      if (!SQL_SUCCEEDED(rc)) Fail("cannot read result column " + std::to_string(column));
+      if (indicator == SQL_NULL_DATA) return Variant::Null();
+      const SQLLEN room = static_cast<SQLLEN>(sizeof chunk) - terminator;
+      if (indicator == SQL_NO_TOTAL || indicator > room) {
+        value.append(chunk, static_cast<size_t>(room));  // truncated: more follows
+        continue;
+      }
+      value.append(chunk, static_cast<size_t>(indicator));
+      break;
+    }
+    return ValueOfText(std::move(value), type, *codec_);
+  }
+
+  std::shared_ptr<OdbcSession> session_;
+  std::shared_ptr<TextCodec> codec_;
+  OdbcHandle stmt_;
+  Dialect dialect_;
+  int params_ = 0;
+};
+
+class OdbcEngine : public Engine {
+ public:
+  OdbcEngine(EngineSetup setup, std::shared_ptr<OdbcSession> session)
+      : Engine(setup, setup.dialect == Dialect::kSqlite), session_(std::move(session)),
+        dialect_(setup.dialect) {}
+
+  void StartTransaction() override {
+    if (in_transaction_) throw DatabaseError("a transaction is already active");
+    SetAutocommit(false);
+    in_transaction_ = true;
+  }
+  void Commit() override { End(SQL_COMMIT); }
+  void Rollback() override { End(SQL_ROLLBACK); }
+  bool InTransaction() const override { return in_transaction_; }
+
+ protected:
+  std::unique_ptr<Statement> CompileText(const std::string& sql) override {
+    OdbcHandle stmt(SQL_HANDLE_STMT, session_->dbc.get());
+    if (!SQL_SUCCEEDED(SQLPrepare(stmt.get(), Chars(sql), SQL_NTS))) {
+      ThrowOdbc(SQL_HANDLE_STMT, stmt.get(), *codec_, "cannot prepare the statement");
+    }
+    return std::make_unique<OdbcStatement>(session_, codec_, std::move(stmt), dialect_);
+  }
+
+  void AttachFile(const std::string& schema, const std::filesystem::path& file) override {
+    std::string path;
+    for (char c : file.string()) path += c == '\'' ? std::string("''") : std::string(1, c);
+    Run("ATTACH DATABASE '" + path + "' AS " + schema);
+    Run("PRAGMA " + schema + ".journal_mode=WAL");
+  }
+
+ private:
+  void Run(const std::string& sql) {
+    OdbcHandle stmt(SQL_HANDLE_STMT, session_->dbc.get());
+    const SQLRETURN rc = SQLExecDirect(stmt.get(), Chars(sql), SQL_NTS);
+    if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) {
+      ThrowOdbc(SQL_HANDLE_STMT, stmt.get(), *codec_, "statement failed: " + sql);
+    }
+  }
+
+  void SetAutocommit(bool on) {
+    const auto value = reinterpret_cast<SQLPOINTER>(
+        static_cast<uintptr_t>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF));
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(session_->dbc.get(), SQL_ATTR_AUTOCOMMIT, value, 0))) {
+      ThrowOdbc(SQL_HANDLE_DBC, session_->dbc.get(), *codec_, "cannot switch autocommit");
+    }
+  }
+
+  void End(SQLSMALLINT completion) {
+    if (!in_transaction_) throw DatabaseError("no transaction is active");
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, session_->dbc.get(), completion))) {
+      // A failed commit leaves the transaction open for the caller's rollback.
+      ThrowOdbc(SQL_HANDLE_DBC, session_->dbc.get(), *codec_, "cannot end the transaction");
+    }
+    in_transaction_ = false;
+    SetAutocommit(true);
+  }
+
+  std::shared_ptr<OdbcSession> session_;
+  Dialect dialect_;
+  bool in_transaction_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> OpenOdbcEngine(EngineSetup setup, const std::string& connect_text,
+                                       const std::string& driver) {
+  auto session = std::make_shared<OdbcSession>();
+  session->env = OdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
+  SQLSetEnvAttr(session->env.get(), SQL_ATTR_ODBC_VERSION,
+                reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_OV_ODBC3)), 0);
+  session->dbc = OdbcHandle(SQL_HANDLE_DBC, session->env.get());
+  SQLCHAR out[1024] = {};
+  SQLSMALLINT out_length = 0;
+  const SQLRETURN rc = SQLDriverConnect(session->dbc.get(), nullptr, Chars(connect_text), SQL_NTS,
+                                        out, sizeof out, &out_length, SQL_DRIVER_NOPROMPT);
+  const TextCodec codec{setup.code_page, setup.dialect == Dialect::kSqlite};
+  if (!SQL_SUCCEEDED(rc)) {
+    try {
+      ThrowOdbc(SQL_HANDLE_DBC, session->dbc.get(), codec, "the driver refused the connection");
+    } catch (const DatabaseError& e) {
+      throw DatabaseError("cannot connect through ODBC driver " + driver + ": " + e.what(),
+                          e.Errors());
+    }
+  }
+  session->connected = true;
+  return std::make_unique<OdbcEngine>(std::move(setup), std::move(session));
+}
+
+}  // namespace tessary::db

@@ -1,0 +1,263 @@
+#include "dbaccess/engine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "dbaccess/detail/odbc_engine.h"
+#include "dbaccess/detail/sqlite_engine.h"
+#include "dbaccess/sql_lexer.h"
+#include "dbaccess/tsql_dialect.h"
+#include "platform/codepage.h"
+#include "platform/date_time.h"
+#include "platform/paths.h"
+
+namespace tessary::db {
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// An ODBC attribute value, braced when it holds characters that would end it.
+std::string OdbcValue(std::string_view value) {
+  const bool plain = value.find_first_of(";{}") == std::string_view::npos &&
+                     (value.empty() || (value.front() != ' ' && value.back() != ' '));
+  if (plain) return std::string(value);
+  std::string out = "{";
+  for (char c : value) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out + "}";
+}
+
+std::string RegistryKey(std::string_view provider) {
+  return "HKEY_CLASSES_ROOT\\" + std::string(provider);
+}
+
+// The file of the connected database; it must exist (the engines never create one).
+std::filesystem::path ExistingMainFile(const EngineSetup& setup) {
+  if (setup.data_source.empty() || setup.catalog.empty()) {
+    throw DatabaseError(
+        "cannot open database: the connection string needs Data Source (the directory of the "
+        "database files) and Initial Catalog (the database name); fix the database settings of "
+        "the server configuration");
+  }
+  std::filesystem::path file = DatabaseFile(setup.data_source, setup.catalog);
+  if (!std::filesystem::is_regular_file(file)) {
+    throw DatabaseError("cannot open database: file " + FromOsPath(file) +
+                        " does not exist; Data Source \"" + setup.data_source +
+                        "\" must name its directory and Initial Catalog \"" + setup.catalog +
+                        "\" its name: fix them in the database settings of the server "
+                        "configuration");
+  }
+  return file;
+}
+
+}  // namespace
+
+std::string TextCodec::ToDatabase(std::string_view text) const {
+  return utf8 ? CodePageToUtf8(text, code_page) : std::string(text);
+}
+
+std::string TextCodec::FromDatabase(std::string_view text) const {
+  return utf8 ? Utf8ToCodePage(text, code_page) : std::string(text);
+}
+
+Engine::Engine(EngineSetup setup, bool utf8_storage)
+    : codec_(std::make_shared<TextCodec>(TextCodec{setup.code_page, utf8_storage})),
+      setup_(std::move(setup)) {}
+
+void Engine::SetCodePage(int code_page) {
+  if (code_page == codec_->code_page) return;
+  codec_->code_page = code_page;
+  // Cached statements were compiled from texts in the old code page.
+  cache_index_.clear();
+  cache_.clear();
+}
+
+std::string Engine::Translate(std::string_view sql) {
+  if (setup_.dialect == Dialect::kMssql) return PlaceholdersToMarkers(sql, codec_->code_page);
+  return TsqlToSqlite(sql, codec_->code_page,
+                      [this](const std::string& database) { return ResolveSchema(database); });
+}
+
+std::shared_ptr<Statement> Engine::Compile(std::string_view sql) {
+  if (const auto hit = cache_index_.find(sql); hit != cache_index_.end()) {
+    cache_.splice(cache_.end(), cache_, hit->second);
+    return hit->second->second;
+  }
+  std::shared_ptr<Statement> statement = CompileText(codec_->ToDatabase(Translate(sql)));
+  ++compile_count_;
+  if (cache_.size() >= kCacheSize) {
+    cache_index_.erase(cache_.front().first);
+    cache_.pop_front();
+  }
+  cache_.emplace_back(std::string(sql), statement);
+  cache_index_[cache_.back().first] = std::prev(cache_.end());
+  return statement;
+}
+
+std::string Engine::ResolveSchema(const std::string& database) {
+  const std::string key = Upper(database);
+  if (key == Upper(setup_.catalog)) return "main";
+  const std::string quoted = QuoteSqliteName(database);
+  if (attached_.contains(key)) return quoted;
+  const std::filesystem::path file = DatabaseFile(setup_.data_source, database);
+  if (!std::filesystem::is_regular_file(file)) {
+    throw DatabaseError("cannot use database " + database + ": file " + FromOsPath(file) +
+                        " does not exist; a database named in a statement is the file <name>" +
+                        ".sqlite in the Data Source directory \"" + setup_.data_source +
+                        "\": check the company database name");
+  }
+  if (InTransaction()) {
+    throw DatabaseError("cannot attach database " + database +
+                        " inside a transaction: run a statement that names it before the "
+                        "transaction starts");
+  }
+  AttachFile(codec_->ToDatabase(quoted), file);
+  attached_.insert(key);
+  return quoted;
+}
+
+std::filesystem::path DatabaseFile(std::string_view data_source, std::string_view name) {
+  const bool plain = !name.empty() && name != "." && name != ".." &&
+                     name.find_first_of(std::string_view("/\\\0:", 4)) == std::string_view::npos;
+  if (!plain) {
+    throw DatabaseError("\"" + std::string(name) +
+                        "\" cannot name a database file: use a plain database name");
+  }
+  try {
+    return ToOsPath(IncludeTrailingBackslash(data_source) + std::string(name) + ".sqlite");
+  } catch (const DatabaseError&) {
+    throw;
+  } catch (const Exception& e) {
+    throw DatabaseError("cannot find the database directory \"" + std::string(data_source) +
+                        "\": " + e.what());
+  }
+}
+
+EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provider) {
+  EngineChoice choice;
+  const std::string key = RegistryKey(provider);
+  const std::string engine = Upper(registry.Value(key, "Engine").value_or(""));
+  if (engine.empty() || engine == "SQLITE") {
+    choice.odbc = false;
+  } else if (engine == "ODBC") {
+    choice.odbc = true;
+  } else {
+    throw DatabaseError("registry key " + key + ": \"Engine\"=\"" + engine +
+                        "\" is neither sqlite nor odbc");
+  }
+  choice.driver = registry.Value(key, "Driver").value_or("");
+  choice.options = registry.Value(key, "Options").value_or("");
+  if (choice.odbc && choice.driver.empty()) {
+    throw DatabaseError("registry key " + key +
+                        ": \"Engine\"=\"odbc\" needs a \"Driver\" value naming the ODBC driver");
+  }
+  const std::string dialect = Upper(registry.Value(key, "Dialect").value_or(""));
+  if (dialect.empty()) {
+    const bool sqlite_driver = Contains(Upper(choice.driver), "SQLITE");
+    choice.dialect = !choice.odbc || sqlite_driver ? Dialect::kSqlite : Dialect::kMssql;
+  } else if (dialect == "SQLITE") {
+    choice.dialect = Dialect::kSqlite;
+  } else if (dialect == "MSSQL") {
+    choice.dialect = Dialect::kMssql;
+  } else {
+    throw DatabaseError("registry key " + key + ": \"Dialect\"=\"" + dialect +
+                        "\" is neither mssql nor sqlite");
+  }
+  if (!choice.odbc && choice.dialect != Dialect::kSqlite) {
+    throw DatabaseError("registry key " + key +
+                        ": the embedded sqlite engine speaks only \"Dialect\"=\"sqlite\"");
+  }
+  return choice;
+}
+
+std::unique_ptr<Engine> OpenEngine(std::string_view connection_string, int code_page,
+                                   const RegistryFile& registry) {
+  const EngineChoice choice =
+      ChooseEngine(registry, ConnectionAttribute(connection_string, "Provider"));
+  EngineSetup setup;
+  setup.dialect = choice.dialect;
+  setup.code_page = code_page;
+  setup.data_source = ConnectionAttribute(connection_string, "Data Source");
+  setup.catalog = ConnectionAttribute(connection_string, "Initial Catalog");
+  if (!choice.odbc) {
+    const std::filesystem::path file = ExistingMainFile(setup);
+    return OpenSqliteEngine(std::move(setup), file);
+  }
+  std::string text = "DRIVER={" + choice.driver + "}";
+  if (choice.dialect == Dialect::kSqlite) {
+    const std::filesystem::path file = ExistingMainFile(setup);
+    text += ";Database=" + OdbcValue(file.string()) + ";NoCreat=1;Timeout=10000;JournalMode=WAL";
+  } else {
+    text += ";SERVER=" + OdbcValue(setup.data_source) + ";DATABASE=" + OdbcValue(setup.catalog);
+    text += ";UID=" + OdbcValue(ConnectionAttribute(connection_string, "User ID"));
+    text += ";PWD=" + OdbcValue(ConnectionAttribute(connection_string, "Password"));
+    text += ";ClientCharset=" + IconvName(code_page);
+  }
+  if (!choice.options.empty()) text += ";" + choice.options;
+  return OpenOdbcEngine(std::move(setup), text, choice.driver);
+}
+
+std::string DateParamText(DateTime value, Dialect dialect) {
+  const DateParts p = DecodeDateTime(value);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d:%02d:%02d.%03d", p.year, p.month, p.day,
+                dialect == Dialect::kMssql ? 'T' : ' ', p.hour, p.minute, p.second,
+                p.millisecond);
+  return buf;
+}
+
+FieldType FieldTypeFromDeclared(std::string_view declared) {
+  const std::string t = Upper(declared);
+  if (t.empty()) return FieldType::kUnknown;
+  if (Contains(t, "BIGINT")) return FieldType::kLargeInt;
+  if (Contains(t, "SMALLINT") || Contains(t, "TINYINT") || t == "BIT") return FieldType::kSmallInt;
+  if (Contains(t, "INT")) return FieldType::kInteger;
+  if (Contains(t, "CHAR") || Contains(t, "CLOB") || Contains(t, "TEXT")) return FieldType::kString;
+  if (Contains(t, "BLOB") || Contains(t, "BINARY") || Contains(t, "IMAGE")) return FieldType::kBlob;
+  if (Contains(t, "DATE") || Contains(t, "TIME")) return FieldType::kDateTime;
+  if (Contains(t, "REAL") || Contains(t, "FLOA") || Contains(t, "DOUB") || Contains(t, "NUMERIC") ||
+      Contains(t, "DECIMAL") || Contains(t, "MONEY")) {
+    return FieldType::kFloat;
+  }
+  return FieldType::kUnknown;
+}
+
+void InferUnknownTypes(ResultSet& result) {
+  for (size_t c = 0; c < result.columns.size(); ++c) {
+    FieldType& type = result.columns[c].type;
+    if (type != FieldType::kUnknown) continue;
+    type = FieldType::kString;
+    for (const auto& row : result.rows) {
+      const Variant& v = row[c];
+      if (v.IsNull()) continue;
+      switch (v.Type()) {
+        case VarType::kSmallInt:
+        case VarType::kInteger: type = FieldType::kInteger; break;
+        case VarType::kInt64: type = FieldType::kLargeInt; break;
+        case VarType::kDouble: type = FieldType::kFloat; break;
+        case VarType::kDate: type = FieldType::kDateTime; break;
+        default: type = FieldType::kString; break;
+      }
+      break;
+    }
+  }
+}
+
+void ThrowDatabaseError(const std::string& message, std::vector<EngineError::SubError> errors,
+                        bool duplicate) {
+  if (duplicate) throw DuplicateKeyError(message, std::move(errors));
+  throw DatabaseError(message, std::move(errors));
+}
+
+}  // namespace tessary::db

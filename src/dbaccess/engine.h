@@ -1,0 +1,159 @@
+#pragma once
+
+// The engines behind TVlADOConnection and TVlADOQuery. An engine is one open database session:
+// it compiles the system's statements (T-SQL with ":name" placeholders, texts in the connection's
+// code page) into Statements, keeps them in a small cache, and runs transactions.
+//
+// Transport and dialect are separate choices: the embedded sqlite engine always speaks SQLite's
+// dialect; the odbc engine speaks T-SQL as written (SQL Server through FreeTDS) or SQLite's
+// dialect (the SQLite3 ODBC driver). With SQLite's dialect the statements are rewritten
+// (tsql_dialect.h), texts are converted between the code page and UTF-8, and a database named in
+// a qualified table name (D1.dbo.T, D1..T) is attached from <Data Source>/D1.sqlite.
+
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "dbaccess/vlado.h"
+#include "platform/registry_file.h"
+#include "platform/variant.h"
+
+namespace tessary::db {
+
+enum class Dialect { kMssql, kSqlite };
+
+struct ColumnInfo {
+  std::string name;
+  FieldType type = FieldType::kUnknown;
+};
+
+// The rows a statement returned, texts already in the connection's code page.
+struct ResultSet {
+  std::vector<ColumnInfo> columns;
+  std::vector<std::vector<Variant>> rows;
+};
+
+// Texts between the system's code page and what the database keeps.
+struct TextCodec {
+  int code_page = 0;
+  bool utf8 = false;  // the database keeps UTF-8; false: it speaks the code page itself
+  std::string ToDatabase(std::string_view text) const;
+  std::string FromDatabase(std::string_view text) const;
+};
+
+// A compiled statement. Execution binds, runs to the end and resets in one call, so one compiled
+// statement may serve every query of the connection that has the same text.
+class Statement {
+ public:
+  virtual ~Statement() = default;
+  // Number of "?" markers (one per placeholder occurrence).
+  virtual int ParamCount() const = 0;
+  // Binds params by position (integers, floating-point numbers, texts; dates as texts; Null and
+  // Empty as NULL) and runs the statement. When it returns columns and result is given, the rows
+  // are stored there. Returns the number of rows an INSERT, UPDATE or DELETE changed, else 0.
+  // Raises DatabaseError (DuplicateKeyError for a broken unique or primary key).
+  virtual int64_t Execute(std::span<const Variant> params, ResultSet* result) = 0;
+};
+
+// Where the engine finds its databases and how it talks to them.
+struct EngineSetup {
+  Dialect dialect = Dialect::kSqlite;
+  int code_page = 0;
+  std::string data_source;  // stored path text of the directory of the .sqlite files
+  std::string catalog;      // name of the connected database
+};
+
+class Engine {
+ public:
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  virtual ~Engine() = default;
+
+  // The compiled form of a statement of the system. Compiled once per text: later calls with the
+  // same text reuse it while the cache holds it. Raises DatabaseError.
+  std::shared_ptr<Statement> Compile(std::string_view sql);
+  // The statement as the engine sends it (rewritten, placeholders as "?"), in the code page.
+  // Attaches the databases it names.
+  std::string Translate(std::string_view sql);
+
+  // One transaction at a time. Each raises DatabaseError, also when no transaction (or already
+  // one) is active.
+  virtual void StartTransaction() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  virtual bool InTransaction() const = 0;
+
+  // Code page of the texts the system exchanges with this engine.
+  void SetCodePage(int code_page);
+  int CodePage() const { return codec_->code_page; }
+  Dialect dialect() const { return setup_.dialect; }
+  // Statements compiled so far (cache misses): lets callers see that reuse works.
+  int64_t CompileCount() const { return compile_count_; }
+
+ protected:
+  Engine(EngineSetup setup, bool utf8_storage);
+  // Compiles a final statement text, already in the database's encoding.
+  virtual std::unique_ptr<Statement> CompileText(const std::string& sql) = 0;
+  // Attaches file as schema (a quoted name in the database's encoding). Called outside
+  // transactions only.
+  virtual void AttachFile(const std::string& schema, const std::filesystem::path& file) = 0;
+
+  std::shared_ptr<TextCodec> codec_;
+
+ private:
+  std::string ResolveSchema(const std::string& database);
+
+  static constexpr size_t kCacheSize = 64;
+  EngineSetup setup_;
+  std::unordered_set<std::string> attached_;  // upper-cased database names
+  // Least recently used first.
+  std::list<std::pair<std::string, std::shared_ptr<Statement>>> cache_;
+  std::unordered_map<std::string_view, decltype(cache_)::iterator> cache_index_;
+  int64_t compile_count_ = 0;
+};
+
+// Which engine serves a provider, from HKEY_CLASSES_ROOT\<provider> of the registry file:
+// "Engine" (sqlite|odbc), "Driver" (ODBC driver name), "Dialect" (mssql|sqlite), "Options"
+// (further ODBC attributes "K=V;..."). No key or no "Engine" means the embedded sqlite engine.
+struct EngineChoice {
+  bool odbc = false;
+  std::string driver;
+  Dialect dialect = Dialect::kSqlite;
+  std::string options;
+};
+EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provider);
+
+// Opens the engine the registry assigns to the connection string's provider. Raises
+// DatabaseError saying what to fix (missing database file, bad registry entry, refused login).
+std::unique_ptr<Engine> OpenEngine(std::string_view connection_string, int code_page,
+                                   const RegistryFile& registry);
+
+// The file of database name: <data_source>/<name>.sqlite. Raises DatabaseError for a name that
+// is no plain file name or a Data Source that cannot be mapped.
+std::filesystem::path DatabaseFile(std::string_view data_source, std::string_view name);
+
+// A date parameter as the dialect reads it: 'YYYY-MM-DD HH:MM:SS.SSS' for SQLite, the
+// unambiguous 'YYYY-MM-DDTHH:MM:SS.SSS' for SQL Server.
+std::string DateParamText(DateTime value, Dialect dialect);
+
+// A field type from a declared column type ("INTEGER", "varchar(10)", "DATETIME", ...); kUnknown
+// when it says nothing.
+FieldType FieldTypeFromDeclared(std::string_view declared);
+
+// Columns whose type is still unknown take the type of their first non-NULL value (kString when
+// every value is NULL).
+void InferUnknownTypes(ResultSet& result);
+
+// Raises the error for an engine message: DuplicateKeyError when duplicate, else DatabaseError.
+[[noreturn]] void ThrowDatabaseError(const std::string& message,
+                                     std::vector<EngineError::SubError> errors, bool duplicate);
+
+}  // namespace tessary::db

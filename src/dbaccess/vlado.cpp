@@ -1,0 +1,375 @@
+#include "dbaccess/vlado.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "dbaccess/engine.h"
+#include "dbaccess/sql_lexer.h"
+#include "platform/codepage.h"
+#include "platform/registry_file.h"
+
+namespace tessary::db {
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+// ---- Field -----------------------------------------------------------------------------------
+
+std::string Field::AsString() const { return value_->IsNull() ? std::string() : value_->ToText(); }
+double Field::AsFloat() const { return value_->IsNull() ? 0.0 : value_->ToDouble(); }
+int64_t Field::AsInteger() const { return value_->IsNull() ? 0 : value_->ToInt64(); }
+DateTime Field::AsDateTime() const { return value_->IsNull() ? DateTime{} : value_->ToDate(); }
+
+// ---- TVlADOConnection ------------------------------------------------------------------------
+
+TVlADOConnection::TVlADOConnection() : code_page_(SystemCodePage()) {}
+
+TVlADOConnection::~TVlADOConnection() {
+  Close();
+  for (TVlADOQuery* q : queries_) q->connection_ = nullptr;
+}
+
+void TVlADOConnection::SetConnectionString(std::string_view text) {
+  connection_string_ = std::string(text);
+}
+
+void TVlADOConnection::SetCodePage(int code_page) {
+  code_page_ = code_page;
+  if (engine_) engine_->SetCodePage(code_page);
+}
+
+void TVlADOConnection::Open() {
+  if (engine_) return;
+  engine_ = OpenEngine(connection_string_, code_page_, SystemRegistry());
+}
+
+void TVlADOConnection::Close() {
+  // Compiled statements belong to the session being closed.
+  for (TVlADOQuery* q : queries_) q->DropStatement();
+  engine_.reset();
+}
+
+bool TVlADOConnection::Connected() const { return engine_ != nullptr; }
+
+void TVlADOConnection::StartTransaction() { engine().StartTransaction(); }
+void TVlADOConnection::Commit() { engine().Commit(); }
+void TVlADOConnection::Rollback() { engine().Rollback(); }
+bool TVlADOConnection::InTransaction() const { return engine_ && engine_->InTransaction(); }
+
+int TVlADOConnection::DataSetCount() const { return static_cast<int>(open_.size()); }
+
+TVlADOQuery& TVlADOConnection::DataSet(int index) const {
+  if (index < 0 || index >= DataSetCount()) {
+    throw DatabaseError("data set index " + std::to_string(index) + " out of range 0.." +
+                        std::to_string(DataSetCount() - 1));
+  }
+  return *open_[static_cast<size_t>(index)];
+}
+
+Engine& TVlADOConnection::engine() const {
+  if (!engine_) throw DatabaseError("the database connection is not open");
+  return *engine_;
+}
+
+void TVlADOConnection::Register(TVlADOQuery* q) { queries_.push_back(q); }
+
+void TVlADOConnection::Unregister(TVlADOQuery* q) {
+  std::erase(queries_, q);
+  Detach(q);
+}
+
+void TVlADOConnection::Attach(TVlADOQuery* q) {
+  if (std::find(open_.begin(), open_.end(), q) == open_.end()) open_.push_back(q);
+}
+
+void TVlADOConnection::Detach(TVlADOQuery* q) { std::erase(open_, q); }
+
+// ---- TVlADOQuery -----------------------------------------------------------------------------
+
+TVlADOQuery::TVlADOQuery(std::string name, TVlADOConnection* connection) : name_(std::move(name)) {
+  SetConnection(connection);
+}
+
+TVlADOQuery::~TVlADOQuery() {
+  if (connection_ != nullptr) connection_->Unregister(this);
+}
+
+void TVlADOQuery::SetConnection(TVlADOConnection* connection) {
+  if (connection == connection_) return;
+  Close();
+  statement_.reset();
+  if (connection_ != nullptr) connection_->Unregister(this);
+  connection_ = connection;
+  if (connection_ != nullptr) connection_->Register(this);
+}
+
+void TVlADOQuery::ClearSQL() {
+  lines_.clear();
+  TextChanged();
+}
+
+void TVlADOQuery::AddSQL(std::string_view line) {
+  lines_.emplace_back(line);
+  TextChanged();
+}
+
+const std::string& TVlADOQuery::SQLLine(int index) const {
+  if (index < 0 || index >= SQLLineCount()) {
+    throw DatabaseError(name_ + ": statement line " + std::to_string(index) + " does not exist");
+  }
+  return lines_[static_cast<size_t>(index)];
+}
+
+void TVlADOQuery::SetSQLLine(int index, std::string_view line) {
+  SQLLine(index);  // range check
+  lines_[static_cast<size_t>(index)] = std::string(line);
+  TextChanged();
+}
+
+std::string TVlADOQuery::SQLText() const {
+  std::string text;
+  for (const std::string& line : lines_) text += line + "\r\n";
+  return text;
+}
+
+void TVlADOQuery::SetSQLText(std::string_view text) {
+  lines_.clear();
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines_.emplace_back(text.substr(start));
+      break;
+    }
+    lines_.emplace_back(text.substr(start, end - start));
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  TextChanged();
+}
+
+void TVlADOQuery::TextChanged() {
+  Close();
+  UnPrepare();
+  const int code_page = connection_ != nullptr ? connection_->CodePage() : SystemCodePage();
+  std::vector<TParam> params;
+  for (std::string& name : PlaceholderNames(SQLText(), code_page)) {
+    TParam& p = params.emplace_back();
+    p.name_ = std::move(name);
+    const size_t i = params.size() - 1;
+    if (i < params_.size() && params_[i].name_ == p.name_) {
+      p.value_ = std::move(params_[i].value_);
+      p.assigned_ = params_[i].assigned_;
+    }
+  }
+  params_ = std::move(params);
+}
+
+TParam& TVlADOQuery::GetParam(int index) {
+  if (index < 0 || index >= GetParamsCount()) {
+    throw DatabaseError(name_ + ": parameter index " + std::to_string(index) + " out of range");
+  }
+  return params_[static_cast<size_t>(index)];
+}
+
+TParam& TVlADOQuery::ParamByName(std::string_view name) {
+  for (TParam& p : params_) {
+    if (EqualNoCase(p.name_, name)) return p;
+  }
+  throw DatabaseError("Parameter '" + std::string(name) + "' not found");
+}
+
+void TVlADOQuery::Prepare() { prepared_ = true; }
+
+void TVlADOQuery::UnPrepare() {
+  prepared_ = false;
+  statement_.reset();
+}
+
+Engine& TVlADOQuery::RequireEngine(std::string_view what) const {
+  if (connection_ == nullptr) {
+    throw DatabaseError(name_ + ": cannot " + std::string(what) + " without a connection");
+  }
+  return connection_->engine();
+}
+
+int64_t TVlADOQuery::Run(ResultSet* result) {
+  Engine& engine = RequireEngine("run a statement");
+  if (std::all_of(lines_.begin(), lines_.end(),
+                  [](const std::string& l) { return TrimBlanks(l).empty(); })) {
+    throw DatabaseError(name_ + ": no statement to run");
+  }
+  std::shared_ptr<Statement> statement = statement_;
+  if (!statement) {
+    statement = engine.Compile(SQLText());
+    if (prepared_) statement_ = statement;
+  }
+  if (statement->ParamCount() != GetParamsCount()) {
+    throw DatabaseError(name_ + ": the database sees " + std::to_string(statement->ParamCount()) +
+                        " parameters in the statement, the query " +
+                        std::to_string(GetParamsCount()));
+  }
+  std::vector<Variant> values;
+  values.reserve(params_.size());
+  for (const TParam& p : params_) {
+    const TParam* source = &p;
+    if (!p.assigned_) {
+      const auto named = std::find_if(params_.begin(), params_.end(), [&](const TParam& other) {
+        return other.assigned_ && EqualNoCase(other.name_, p.name_);
+      });
+      if (named != params_.end()) source = &*named;
+    }
+    values.push_back(source->value_);
+  }
+  return statement->Execute(values, result);
+}
+
+void TVlADOQuery::Open() {
+  if (active_) return;
+  ResultSet result;
+  Run(&result);
+  if (result.columns.empty()) {
+    throw DatabaseError(name_ + ": the statement returns no rows; run it with ExecSQL");
+  }
+  columns_.clear();
+  for (ColumnInfo& c : result.columns) columns_.push_back({std::move(c.name), c.type});
+  rows_ = std::move(result.rows);
+  cursor_ = 0;
+  eof_ = rows_.empty();
+  active_ = true;
+  connection_->Attach(this);
+}
+
+void TVlADOQuery::Close() {
+  if (!active_) return;
+  active_ = false;
+  columns_.clear();
+  rows_.clear();
+  cursor_ = 0;
+  eof_ = true;
+  if (connection_ != nullptr) connection_->Detach(this);
+}
+
+int64_t TVlADOQuery::ExecSQL() { return Run(nullptr); }
+
+void TVlADOQuery::First() {
+  cursor_ = 0;
+  eof_ = rows_.empty();
+}
+
+void TVlADOQuery::Next() {
+  if (cursor_ + 1 < rows_.size()) {
+    ++cursor_;
+  } else {
+    eof_ = true;
+  }
+}
+
+void TVlADOQuery::Last() {
+  cursor_ = rows_.empty() ? 0 : rows_.size() - 1;
+  eof_ = true;
+}
+
+bool TVlADOQuery::Eof() const { return !active_ || eof_; }
+
+Field TVlADOQuery::MakeField(int index) const {
+  Field f;
+  const Column& c = columns_[static_cast<size_t>(index)];
+  f.name_ = c.name;
+  f.type_ = c.type;
+  f.value_ = rows_.empty() ? &null_ : &rows_[cursor_][static_cast<size_t>(index)];
+  return f;
+}
+
+int TVlADOQuery::FindColumn(std::string_view name) const {
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    if (EqualNoCase(columns_[i].name, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Field TVlADOQuery::Fields(int index) const {
+  if (index < 0 || index >= FieldCount()) {
+    throw DatabaseError(name_ + ": field index " + std::to_string(index) + " out of range");
+  }
+  return MakeField(index);
+}
+
+Field TVlADOQuery::FieldByName(std::string_view name) const {
+  const int index = FindColumn(name);
+  if (index < 0) throw DatabaseError("Field '" + std::string(name) + "' not found");
+  return MakeField(index);
+}
+
+std::optional<Field> TVlADOQuery::FindField(std::string_view name) const {
+  const int index = FindColumn(name);
+  if (index < 0) return std::nullopt;
+  return MakeField(index);
+}
+
+// ---- connection strings ----------------------------------------------------------------------
+
+std::vector<std::pair<std::string, std::string>> ParseConnectionString(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t name_end = text.find_first_of("=;", i);
+    if (name_end == std::string_view::npos || text[name_end] == ';') {
+      i = name_end == std::string_view::npos ? text.size() : name_end + 1;  // no value: ignored
+      continue;
+    }
+    const std::string_view name = TrimBlanks(text.substr(i, name_end - i));
+    i = name_end + 1;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    std::string value;
+    if (i < text.size() && (text[i] == '"' || text[i] == '\'')) {
+      // A quoted value keeps ';' and blanks; a doubled quote stands for itself.
+      const char quote = text[i++];
+      while (i < text.size()) {
+        if (text[i] == quote) {
+          if (i + 1 < text.size() && text[i + 1] == quote) {
+            value += quote;
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        value += text[i++];
+      }
+      const size_t end = text.find(';', i);
+      i = end == std::string_view::npos ? text.size() : end + 1;
+    } else {
+      const size_t end = text.find(';', i);
+      const size_t stop = end == std::string_view::npos ? text.size() : end;
+      value = std::string(TrimBlanks(text.substr(i, stop - i)));
+      i = stop == text.size() ? stop : stop + 1;
+    }
+    if (!name.empty()) out.emplace_back(std::string(name), std::move(value));
+  }
+  return out;
+}
+
+std::string ConnectionAttribute(std::string_view text, std::string_view name) {
+  std::string value;
+  // The last occurrence of an attribute wins, as with OLE DB.
+  for (auto& [n, v] : ParseConnectionString(text)) {
+    if (EqualNoCase(n, name)) value = std::move(v);
+  }
+  return value;
+}
+
+}  // namespace tessary::db

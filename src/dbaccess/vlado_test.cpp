@@ -1,0 +1,1 @@
+#include "dbaccess/vlado.h"
