@@ -1,9 +1,6 @@
 #include "schema/installation.h"
 
-#include <sqlite3.h>
-
 #include <fstream>
-#include <memory>
 #include <set>
 #include <system_error>
 
@@ -14,21 +11,12 @@
 #include "platform/registry_file.h"
 #include "schema/detail/embedded_files.h"
 #include "schema/schema.h"
+#include "schema/sqlite_file.h"
 
 namespace tessary {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct SqliteClose {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using SqliteDb = std::unique_ptr<sqlite3, SqliteClose>;
-
-struct SqliteFinalize {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalize>;
 
 [[noreturn]] void Fail(const fs::path& file, std::string_view what, std::string_view why) {
   throw Exception("cannot " + std::string(what) + " " + file.string() + ": " + std::string(why));
@@ -48,60 +36,11 @@ void WriteFile(const fs::path& file, std::string_view bytes) {
   if (!out) Fail(file, "write", "write error");
 }
 
-// A database file and the companions SQLite keeps beside it.
-void RemoveDatabase(const fs::path& file) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-    fs::path p = file;
-    p += suffix;
-    std::error_code ec;
-    fs::remove(p, ec);
-    if (ec) Fail(p, "remove", ec.message());
-  }
-}
-
-SqliteDb CreateDatabase(const fs::path& file, std::string_view schema) {
-  RemoveDatabase(file);
-  sqlite3* raw = nullptr;
-  const int rc =
-      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  SqliteDb db(raw);
-  if (rc != SQLITE_OK) {
-    Fail(file, "create database", db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
-  }
-  // One transaction: a file sync per statement would make building take seconds.
-  const std::string script = "BEGIN;\n" + std::string(schema) + "\nCOMMIT;\n";
-  char* error = nullptr;
-  if (sqlite3_exec(db.get(), script.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string why = error != nullptr ? error : "unknown error";
-    sqlite3_free(error);
-    Fail(file, "create the tables of", why);
-  }
+// One transaction: a file sync per statement would make building take seconds.
+SqliteFile CreateDatabase(const fs::path& file, std::string_view schema) {
+  SqliteFile db = SqliteFile::Create(file);
+  db.Run("BEGIN;\n" + std::string(schema) + "\nCOMMIT;");
   return db;
-}
-
-void InsertCompanies(sqlite3* db, const fs::path& file,
-                     const std::vector<CompanyOptions>& companies) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, "INSERT INTO VLTCM (CM001, CM002, CM003) VALUES (?, ?, ?)", -1, &raw,
-                         nullptr) != SQLITE_OK) {
-    Fail(file, "register the companies in", sqlite3_errmsg(db));
-  }
-  SqliteStatement stmt(raw);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  for (const auto& c : companies) {
-    const std::string values[] = {ToUtf8(c.id), ToUtf8(c.database), ToUtf8(c.name)};
-    for (int i = 0; i < 3; ++i) {
-      sqlite3_bind_text(stmt.get(), i + 1, values[i].c_str(), static_cast<int>(values[i].size()),
-                        SQLITE_TRANSIENT);
-    }
-    if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
-      Fail(file, "register company " + values[0] + " in", sqlite3_errmsg(db));
-    }
-    sqlite3_reset(stmt.get());
-  }
-  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Fail(file, "register the companies in", sqlite3_errmsg(db));
-  }
 }
 
 // A value of the .reg export format: backslashes and quotes escaped.
@@ -180,10 +119,13 @@ Installation BuildInstallation(const InstallationOptions& options) {
   }
 
   inst.platform_database = inst.data_dir / (options.platform_database + ".sqlite");
-  {
-    SqliteDb db = CreateDatabase(inst.platform_database, PlatformSchemaSql());
-    InsertCompanies(db.get(), inst.platform_database, options.companies);
+  SqliteFile platform = CreateDatabase(inst.platform_database, PlatformSchemaSql());
+  platform.Run("BEGIN");
+  for (const auto& c : options.companies) {
+    platform.Run("INSERT INTO VLTCM (CM001, CM002, CM003) VALUES (?, ?, ?)",
+                 {ToUtf8(c.id), ToUtf8(c.database), ToUtf8(c.name)});
   }
+  platform.Run("COMMIT");
   for (const auto& c : options.companies) {
     inst.company_databases.push_back(inst.data_dir / (c.database + ".sqlite"));
     CreateDatabase(inst.company_databases.back(), CompanySchemaSql());

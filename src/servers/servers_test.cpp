@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include "platform/exception.h"
 #include "platform/ole_object.h"
 #include "schema/installation.h"
+#include "schema/sqlite_file.h"
 
 namespace tessary {
 namespace {
@@ -18,41 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
-
-struct SqliteClose {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-
-// Runs SQL on a database file; the rows of a query, columns joined by "|", NULL as "<null>".
-std::vector<std::string> Sql(const fs::path& file, const std::string& sql) {
-  sqlite3* raw = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  std::unique_ptr<sqlite3, SqliteClose> db(raw);
-  sqlite3_busy_timeout(db.get(), 5000);
-  std::vector<std::string> rows;
-  const char* tail = sql.c_str();
-  while (*tail != '\0') {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db.get(), tail, -1, &stmt, &tail) != SQLITE_OK) {
-      ADD_FAILURE() << sqlite3_errmsg(db.get()) << " in " << sql;
-      return rows;
-    }
-    if (stmt == nullptr) break;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      std::string row;
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        const auto* text = sqlite3_column_text(stmt, i);
-        row +=
-            (i > 0 ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "<null>");
-      }
-      rows.push_back(row);
-    }
-    if (rc != SQLITE_DONE) ADD_FAILURE() << sqlite3_errmsg(db.get()) << " in " << sql;
-    sqlite3_finalize(stmt);
-  }
-  return rows;
-}
 
 // An installation with one company (id C1, database DB1) that the servers of this process use.
 class ServersTest : public ::testing::Test {
@@ -71,10 +36,10 @@ class ServersTest : public ::testing::Test {
   }
 
   std::vector<std::string> Company(const std::string& sql) {
-    return Sql(inst_.company_databases[0], sql);
+    return SqliteFile::Open(inst_.company_databases[0]).Run(sql);
   }
   std::vector<std::string> Platform(const std::string& sql) {
-    return Sql(inst_.platform_database, sql);
+    return SqliteFile::Open(inst_.platform_database).Run(sql);
   }
 
   static Variant Call(const ObjectPtr& server, std::string_view method,
