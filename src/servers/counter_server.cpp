@@ -8,7 +8,7 @@
 #include "schema/schema.h"
 #include "servers/detail/payment_days.h"
 #include "servers/detail/stand_in_server.h"
-#include "servers/servers.h"
+#include "servers/stand_in_servers.h"
 
 namespace tessary::detail {
 namespace {

@@ -4,7 +4,7 @@
 #include "platform/date_time.h"
 #include "platform/exception.h"
 #include "servers/detail/stand_in_server.h"
-#include "servers/servers.h"
+#include "servers/stand_in_servers.h"
 
 namespace tessary::detail {
 namespace {

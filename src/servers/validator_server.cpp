@@ -7,7 +7,7 @@
 #include "platform/exception.h"
 #include "schema/schema.h"
 #include "servers/detail/stand_in_server.h"
-#include "servers/servers.h"
+#include "servers/stand_in_servers.h"
 
 namespace tessary::detail {
 namespace {

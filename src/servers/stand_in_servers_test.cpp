@@ -1,5 +1,3 @@
-#include "servers/servers.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include "platform/ole_object.h"
 #include "schema/installation.h"
 #include "schema/sqlite_file.h"
+#include "servers/stand_in_servers.h"
 
 namespace tessary {
 namespace {

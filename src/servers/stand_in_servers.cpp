@@ -1,4 +1,4 @@
-#include "servers/servers.h"
+#include "servers/stand_in_servers.h"
 
 #include "platform/ole_object.h"
 #include "servers/detail/stand_in_server.h"
