@@ -75,7 +75,7 @@ class ValidatorServer : public StandInServer {
                       std::to_string(kLongestSerial));
     }
 
-    // Numbers of this prefix and length whose serial is in range, highest first.
+    // The highest number of this prefix and length whose serial lies in range.
     const std::string& number = keys.back();
     std::string sql = "SELECT MAX(" + number + ") AS MAXNO FROM " + qualified + " WHERE ";
     std::vector<Variant> values;
