@@ -85,7 +85,8 @@ Installation BuildInstallation(const InstallationOptions& options) {
   inst.directory = fs::absolute(options.directory, ec).lexically_normal();
   if (ec) Fail(options.directory, "resolve", ec.message());
   inst.server_dir = inst.directory / "server";
-  inst.data_dir = inst.directory / "data";
+  inst.data_dir = options.data_subdirectory.empty() ? inst.directory
+                                                    : inst.directory / options.data_subdirectory;
   inst.log_dir = inst.directory / "log";
   inst.ini_file = inst.server_dir / "TessaryS.ini";
   inst.registry_file = inst.directory / "registry.reg";

@@ -16,6 +16,8 @@ struct CompanyOptions {
 
 struct InstallationOptions {
   std::filesystem::path directory{};  // created with missing parents
+  // Where the .sqlite files go, relative to directory; empty: directory itself.
+  std::filesystem::path data_subdirectory = "data";
   std::string platform_database = "TESSARY";
   std::vector<CompanyOptions> companies = {{"DEMO", "DEMO", "Demo"}};
   std::string ui_code_page = "936";  // [CodePage] UICodePage
@@ -42,7 +44,8 @@ struct Installation {
 //   server/           TessaryS.ini ([DBE Setting], [CodePage], [BATCH Setting]) and
 //                     MultiLanguage/<language>/*.Lng, the language packages of the source tree
 //   data/             <platform>.sqlite (platform schema; one VLTCM row per company) and
-//                     <company database>.sqlite (company schema, no rows)
+//                     <company database>.sqlite (company schema, no rows); the folder is
+//                     options.data_subdirectory, or the directory itself when that is empty
 //   log/              the batch-log directory
 // Paths are written as absolute POSIX texts. Database files, the registry file, TessaryS.ini
 // and the language packages are replaced when they exist, so building again resets the

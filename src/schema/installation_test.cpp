@@ -114,6 +114,18 @@ TEST_F(InstallationTest, TheServerConfigurationReaderFindsTheDatabases) {
   EXPECT_TRUE(fs::equivalent(ToOsPath(ini.ServerPath), inst.server_dir));
 }
 
+TEST_F(InstallationTest, DatabasesCanLieInTheDirectoryItself) {
+  const Installation inst = BuildInstallation({.directory = dir_, .data_subdirectory = ""});
+  EXPECT_EQ(inst.data_dir, dir_);
+  EXPECT_EQ(inst.company_databases, std::vector<fs::path>{dir_ / "DEMO.sqlite"});
+  EXPECT_EQ(Rows(inst.platform_database, "SELECT CM002 FROM VLTCM"),
+            std::vector<std::string>{"DEMO"});
+  EXPECT_EQ(
+      ToOsPath(
+          IniFile::Read(FromOsPath(inst.ini_file)).ReadString("DBE Setting", "MainServerName", "")),
+      dir_);
+}
+
 TEST_F(InstallationTest, CopiesTheLanguagePackages) {
   const Installation inst = BuildInstallation({.directory = dir_});
   EXPECT_TRUE(fs::exists(inst.server_dir / "MultiLanguage" / "CHS" / "TdmBatch.Lng"));
