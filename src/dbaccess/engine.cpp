@@ -117,7 +117,7 @@ std::string Engine::ResolveSchema(const std::string& database) {
                         ".sqlite in the Data Source directory \"" + setup_.data_source +
                         "\": check the company database name");
   }
-  if (InTransaction()) {
+  if (transaction_ == TransactionState::kBegun) {
     throw DatabaseError("cannot attach database " + database +
                         " inside a transaction: run a statement that names it before the "
                         "transaction starts");
@@ -125,6 +125,32 @@ std::string Engine::ResolveSchema(const std::string& database) {
   AttachFile(codec_->ToDatabase(quoted), file);
   attached_.insert(key);
   return quoted;
+}
+
+int64_t Engine::Execute(Statement& statement, std::span<const Variant> params,
+                        ResultSet* result) {
+  if (transaction_ == TransactionState::kRequested) {
+    BeginWork();
+    transaction_ = TransactionState::kBegun;
+  }
+  return statement.Execute(params, result);
+}
+
+void Engine::StartTransaction() {
+  if (transaction_ != TransactionState::kNone) throw DatabaseError("a transaction is already active");
+  transaction_ = TransactionState::kRequested;
+}
+
+void Engine::Commit() { EndTransaction(true); }
+void Engine::Rollback() { EndTransaction(false); }
+
+void Engine::EndTransaction(bool commit) {
+  if (transaction_ == TransactionState::kNone) throw DatabaseError("no transaction is active");
+  if (transaction_ == TransactionState::kBegun) {
+    // A failed commit leaves the transaction open for the caller's rollback.
+    commit ? CommitWork() : RollbackWork();
+  }
+  transaction_ = TransactionState::kNone;
 }
 
 std::filesystem::path DatabaseFile(std::string_view data_source, std::string_view name) {

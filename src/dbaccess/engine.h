@@ -84,12 +84,17 @@ class Engine {
   // Attaches the databases it names.
   std::string Translate(std::string_view sql);
 
-  // One transaction at a time. Each raises DatabaseError, also when no transaction (or already
-  // one) is active.
-  virtual void StartTransaction() = 0;
-  virtual void Commit() = 0;
-  virtual void Rollback() = 0;
-  virtual bool InTransaction() const = 0;
+  // Runs a compiled statement of this engine (see Statement::Execute), first beginning the
+  // transaction that StartTransaction asked for.
+  int64_t Execute(Statement& statement, std::span<const Variant> params, ResultSet* result);
+
+  // One transaction at a time. The database transaction begins with the first statement after
+  // StartTransaction, so that statement may still attach the databases it names. Each raises
+  // DatabaseError, also when no transaction (or already one) is active.
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const { return transaction_ != TransactionState::kNone; }
 
   // Code page of the texts the system exchanges with this engine.
   void SetCodePage(int code_page);
@@ -103,13 +108,19 @@ class Engine {
   // Compiles a final statement text, already in the database's encoding.
   virtual std::unique_ptr<Statement> CompileText(const std::string& sql) = 0;
   // Attaches file as schema (a quoted name in the database's encoding). Called outside
-  // transactions only.
+  // database transactions only.
   virtual void AttachFile(const std::string& schema, const std::filesystem::path& file) = 0;
+  // The database transaction: begin, commit, roll back.
+  virtual void BeginWork() = 0;
+  virtual void CommitWork() = 0;
+  virtual void RollbackWork() = 0;
 
   std::shared_ptr<TextCodec> codec_;
 
  private:
+  enum class TransactionState { kNone, kRequested, kBegun };
   std::string ResolveSchema(const std::string& database);
+  void EndTransaction(bool commit);
 
   static constexpr size_t kCacheSize = 64;
   EngineSetup setup_;
@@ -118,6 +129,7 @@ class Engine {
   std::list<std::pair<std::string, std::shared_ptr<Statement>>> cache_;
   std::unordered_map<std::string_view, decltype(cache_)::iterator> cache_index_;
   int64_t compile_count_ = 0;
+  TransactionState transaction_ = TransactionState::kNone;
 };
 
 // Which engine serves a provider, from HKEY_CLASSES_ROOT\<provider> of the registry file:

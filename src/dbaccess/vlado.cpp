@@ -234,7 +234,7 @@ int64_t TVlADOQuery::Run(ResultSet* result) {
     }
     values.push_back(source->value_);
   }
-  return statement->Execute(values, result);
+  return engine.Execute(*statement, values, result);
 }
 
 void TVlADOQuery::Open() {

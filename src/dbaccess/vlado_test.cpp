@@ -1,1 +1,466 @@
 #include "dbaccess/vlado.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "dbaccess/engine.h"
+#include "dbaccess/test_databases.h"
+#include "platform/codepage.h"
+#include "platform/date_time.h"
+
+namespace tessary::db {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::ThrowsMessage;
+
+// The component tests run once per engine over real SQLite files.
+class VladoTest : public ::testing::TestWithParam<EngineKind> {
+ protected:
+  VladoTest() : files_(GetParam()) {
+    files_.Exec("PLAT",
+                "CREATE TABLE T (K TEXT NOT NULL PRIMARY KEY, N INTEGER, R REAL, D DATETIME, "
+                "S VARCHAR(20));"
+                "INSERT INTO T VALUES ('a', 1, 1.5, '2024-03-01 10:20:30', 'x');"
+                "INSERT INTO T VALUES ('b', NULL, NULL, NULL, NULL);");
+    files_.Exec("D1",
+                "CREATE TABLE ACRTA (TA001 TEXT NOT NULL, TA002 TEXT NOT NULL, TA017 REAL, "
+                "FLAG INTEGER);"
+                "CREATE UNIQUE INDEX ACRTA_PK ON ACRTA (TA001, TA002);"
+                "INSERT INTO ACRTA VALUES ('A1', '0001', 10, 1);");
+    db_.SetConnectionString(files_.ConnectionString());
+    db_.SetCodePage(936);
+    db_.Open();
+  }
+
+  std::unique_ptr<TVlADOQuery> Query(std::string_view sql, std::string name = "qryTest") {
+    auto q = std::make_unique<TVlADOQuery>(std::move(name), &db_);
+    q->SetSQLText(sql);
+    return q;
+  }
+
+  int64_t Count(std::string_view database, std::string_view table) {
+    return std::stoll(*files_.Scalar(database, "SELECT COUNT(*) FROM " + std::string(table)));
+  }
+
+  TestDatabases files_;
+  TVlADOConnection db_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, VladoTest,
+                         ::testing::Values(EngineKind::kSqlite, EngineKind::kOdbc),
+                         [](const auto& info) { return EngineName(info.param); });
+
+TEST_P(VladoTest, OpensOnlyAnExistingDatabaseFileAndSaysWhatToFix) {
+  TVlADOConnection missing;
+  missing.SetConnectionString(files_.ConnectionString("NOPE"));
+  EXPECT_THAT([&] { missing.Open(); },
+              ThrowsMessage<DatabaseError>(AllOf(HasSubstr("NOPE.sqlite"),
+                                                 HasSubstr("does not exist"),
+                                                 HasSubstr("Initial Catalog"))));
+  EXPECT_FALSE(missing.Connected());
+  EXPECT_FALSE(std::filesystem::exists(files_.dir() / "NOPE.sqlite"));
+  EXPECT_THAT([&] { missing.engine(); }, ThrowsMessage<DatabaseError>(HasSubstr("not open")));
+}
+
+TEST_P(VladoTest, ReadsBufferedRowsWithFieldsByName) {
+  auto q = Query("SELECT K, N, R, D, S, N * 2 AS TWICE, 'lit' AS L FROM T ORDER BY K");
+  q->Open();
+  ASSERT_TRUE(q->Active());
+  EXPECT_EQ(q->RecordCount(), 2);
+  EXPECT_FALSE(q->IsEmpty());
+  EXPECT_FALSE(q->Eof());
+  EXPECT_EQ(q->FieldByName("k").AsString(), "a");
+  EXPECT_EQ(q->FieldByName("N").DataType(), FieldType::kInteger);
+  EXPECT_EQ(q->FieldByName("n").AsInteger(), 1);
+  EXPECT_EQ(q->FieldByName("R").DataType(), FieldType::kFloat);
+  EXPECT_DOUBLE_EQ(q->FieldByName("R").AsFloat(), 1.5);
+  EXPECT_EQ(q->FieldByName("D").DataType(), FieldType::kDateTime);
+  EXPECT_EQ(q->FieldByName("D").AsDateTime(), *TryParseDateTime("2024-03-01 10:20:30"));
+  EXPECT_EQ(q->FieldByName("S").DataType(), FieldType::kString);
+  EXPECT_EQ(q->FieldByName("TWICE").AsInteger(), 2);
+  EXPECT_EQ(q->FieldByName("L").AsString(), "lit");
+  if (GetParam() == EngineKind::kSqlite) {
+    // Expressions have no declared type: the values give it.
+    EXPECT_EQ(q->FieldByName("TWICE").DataType(), FieldType::kInteger);
+  }
+  EXPECT_EQ(q->Fields(0).Name(), "K");
+  EXPECT_FALSE(q->FindField("nothing"));
+
+  q->Next();
+  EXPECT_FALSE(q->Eof());
+  EXPECT_EQ(q->FieldByName("K").AsString(), "b");
+  for (const char* name : {"N", "R", "D", "S"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(q->FieldByName(name).IsNull());
+    EXPECT_EQ(q->FieldByName(name).AsString(), "");
+    EXPECT_EQ(q->FieldByName(name).AsInteger(), 0);
+    EXPECT_EQ(q->FieldByName(name).AsFloat(), 0.0);
+  }
+  q->Next();
+  EXPECT_TRUE(q->Eof());
+  EXPECT_EQ(q->FieldByName("K").AsString(), "b");  // the last row stays current
+  q->First();
+  EXPECT_EQ(q->FieldByName("K").AsString(), "a");
+  q->Last();
+  EXPECT_TRUE(q->Eof());
+  EXPECT_EQ(q->FieldByName("K").AsString(), "b");
+
+  EXPECT_THAT([&] { q->FieldByName("MISSING"); },
+              ThrowsMessage<DatabaseError>(HasSubstr("Field 'MISSING' not found")));
+  q->Close();
+  EXPECT_TRUE(q->Eof());
+  EXPECT_THAT([&] { q->FieldByName("K"); },
+              ThrowsMessage<DatabaseError>(HasSubstr("Field 'K' not found")));
+}
+
+TEST_P(VladoTest, EmptyResultIsAtItsEnd) {
+  auto q = Query("SELECT K FROM T WHERE K = 'none'");
+  q->Open();
+  EXPECT_TRUE(q->IsEmpty());
+  EXPECT_TRUE(q->Eof());
+  EXPECT_EQ(q->RecordCount(), 0);
+  EXPECT_TRUE(q->FieldByName("K").IsNull());
+}
+
+TEST_P(VladoTest, BindsPlaceholdersByPositionAndCountsChangedRows) {
+  auto insert = Query("INSERT INTO T (K, N, R, D, S)\r\nVALUES (:K, :N, :R, :D, :S)");
+  ASSERT_EQ(insert->GetParamsCount(), 5);
+  insert->GetParam(0).SetAsString("c");
+  insert->GetParam(1).SetAsInteger(7);
+  insert->GetParam(2).SetAsFloat(2.25);
+  insert->GetParam(3).SetAsDateTime(*TryParseDateTime("2024-12-31 23:59:58"));
+  insert->GetParam(4).Clear();
+  EXPECT_EQ(insert->ExecSQL(), 1);
+
+  auto q = Query("SELECT N, R, D, S FROM T WHERE K = :k");
+  q->ParamByName("K").SetAsString("c");
+  q->Open();
+  EXPECT_EQ(q->FieldByName("N").AsInteger(), 7);
+  EXPECT_DOUBLE_EQ(q->FieldByName("R").AsFloat(), 2.25);
+  EXPECT_EQ(q->FieldByName("D").AsDateTime(), *TryParseDateTime("2024-12-31 23:59:58"));
+  EXPECT_TRUE(q->FieldByName("S").IsNull());
+
+  auto update = Query("UPDATE T SET S = :s WHERE K <> :k");
+  update->GetParam(0).SetValue(Variant(int32_t{5}));  // an integer value binds as an integer
+  update->GetParam(1).SetAsString("zzz");
+  EXPECT_EQ(update->ExecSQL(), 3);
+  EXPECT_EQ(Query("DELETE FROM T WHERE K = 'none'")->ExecSQL(), 0);
+  EXPECT_EQ(Query("CREATE TABLE U (A INTEGER)")->ExecSQL(), 0);
+  EXPECT_EQ(*files_.Scalar("PLAT", "SELECT typeof(S) || S FROM T WHERE K = 'a'"), "text5");
+}
+
+TEST_P(VladoTest, EachPlaceholderOccurrenceIsAParameter) {
+  auto q = Query("SELECT K FROM T WHERE K = :key OR S = :KEY OR ':key' = S -- :key\n");
+  ASSERT_EQ(q->GetParamsCount(), 2);
+  EXPECT_EQ(q->GetParam(1).Name(), "KEY");
+  // A name set once through ParamByName serves its other occurrences.
+  q->ParamByName("key").SetAsString("x");
+  q->Open();
+  ASSERT_EQ(q->RecordCount(), 1);
+  EXPECT_EQ(q->FieldByName("K").AsString(), "a");
+  q->Close();
+  // Occurrences given values of their own keep them.
+  q->GetParam(0).SetAsString("b");
+  q->GetParam(1).SetAsString("nothing");
+  q->Open();
+  ASSERT_EQ(q->RecordCount(), 1);
+  EXPECT_EQ(q->FieldByName("K").AsString(), "b");
+
+  EXPECT_THAT([&] { q->ParamByName("other"); },
+              ThrowsMessage<DatabaseError>(HasSubstr("Parameter 'other' not found")));
+}
+
+TEST_P(VladoTest, ChangingTheTextKeepsValuesOfPlaceholdersThatStay) {
+  auto q = Query("SELECT K FROM T WHERE K = :A AND N = :B");
+  q->ParamByName("A").SetAsString("a");
+  q->ParamByName("B").SetAsInteger(1);
+  q->Prepare();
+  q->Open();
+  EXPECT_EQ(q->RecordCount(), 1);
+  q->SetSQLLine(0, "SELECT K FROM T WHERE K = :A AND R = :C");
+  EXPECT_FALSE(q->Active());
+  EXPECT_FALSE(q->Prepared());
+  EXPECT_EQ(q->ParamByName("A").Value().ToText(), "a");
+  EXPECT_TRUE(q->ParamByName("C").Value().IsNull());
+  EXPECT_EQ(q->SQLText(), "SELECT K FROM T WHERE K = :A AND R = :C\r\n");
+  q->SetSQLText("SELECT K\r\nFROM T\nWHERE K = :A\r\n");
+  EXPECT_EQ(q->SQLLineCount(), 3);
+  EXPECT_EQ(q->SQLLine(2), "WHERE K = :A");
+  EXPECT_EQ(q->ParamByName("A").Value().ToText(), "a");
+  EXPECT_THAT([&] { q->SQLLine(3); }, ThrowsMessage<DatabaseError>(HasSubstr("line 3")));
+}
+
+TEST_P(VladoTest, CompilesAPreparedStatementOnceAndSharesCompiledTexts) {
+  Engine& engine = db_.engine();
+  auto insert = Query("INSERT INTO T (K, N) VALUES (:K, :N)");
+  insert->Prepare();
+  // Preparing compiles nothing yet, like ADO: the text may still hold an unresolved marker.
+  EXPECT_TRUE(insert->Prepared());
+  const int64_t before = engine.CompileCount();
+  for (int i = 0; i < 5; ++i) {
+    insert->GetParam(0).SetAsString("k" + std::to_string(i));
+    insert->GetParam(1).SetAsInteger(i);
+    EXPECT_EQ(insert->ExecSQL(), 1);
+  }
+  EXPECT_EQ(engine.CompileCount(), before + 1);
+  EXPECT_EQ(Count("PLAT", "T WHERE K LIKE 'k%'"), 5);
+
+  // Queries made at run time with the same text share the compiled statement.
+  const int64_t shared = engine.CompileCount();
+  struct Case {
+    int min;
+    int count;  // of k0..k4 (N 0..4) and 'a' (N 1)
+  };
+  for (const Case c : {Case{0, 6}, Case{1, 5}, Case{2, 3}}) {
+    auto q = Query("SELECT COUNT(*) AS C FROM T WHERE N >= :N");
+    q->GetParam(0).SetAsInteger(c.min);
+    q->Open();
+    EXPECT_EQ(q->FieldByName("C").AsInteger(), c.count);
+  }
+  EXPECT_EQ(engine.CompileCount(), shared + 1);
+}
+
+TEST_P(VladoTest, CommitKeepsAndRollbackUndoesTheWorkOfEveryQuery) {
+  auto insert = Query("INSERT INTO T (K) VALUES (:K)");
+  EXPECT_FALSE(db_.InTransaction());
+  db_.StartTransaction();
+  EXPECT_TRUE(db_.InTransaction());
+  // The first statement of a transaction may still attach the database it names.
+  Query("UPDATE D1.dbo.ACRTA SET TA017 = 99")->ExecSQL();
+  insert->GetParam(0).SetAsString("r1");
+  insert->ExecSQL();
+  EXPECT_THAT([&] { db_.StartTransaction(); },
+              ThrowsMessage<DatabaseError>(HasSubstr("already active")));
+  db_.Rollback();
+  EXPECT_FALSE(db_.InTransaction());
+  EXPECT_EQ(Count("PLAT", "T WHERE K = 'r1'"), 0);
+  EXPECT_EQ(*files_.Scalar("D1", "SELECT TA017 FROM ACRTA"), "10.0");
+
+  db_.StartTransaction();
+  insert->GetParam(0).SetAsString("c1");
+  insert->ExecSQL();
+  Query("UPDATE D1..ACRTA SET TA017 = 11")->ExecSQL();
+  db_.Commit();
+  EXPECT_EQ(Count("PLAT", "T WHERE K = 'c1'"), 1);
+  EXPECT_EQ(*files_.Scalar("D1", "SELECT TA017 FROM ACRTA"), "11.0");
+  // A transaction without statements ends without touching the database.
+  db_.StartTransaction();
+  db_.Commit();
+  EXPECT_THAT([&] { db_.Commit(); }, ThrowsMessage<DatabaseError>(HasSubstr("no transaction")));
+  EXPECT_THAT([&] { db_.Rollback(); }, ThrowsMessage<DatabaseError>(HasSubstr("no transaction")));
+}
+
+TEST_P(VladoTest, AttachesACompanyDatabaseNamedInAStatement) {
+  struct Case {
+    std::string_view sql;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"SELECT TA002 FROM D1.dbo.ACRTA WHERE TA001 = 'A1'", "0001"},
+      {"SELECT TA002 FROM D1..ACRTA ACRTA WHERE ACRTA.TA001 = 'A1'", "0001"},
+      {"SELECT D1.dbo.ACRTA.TA002 FROM D1.dbo.ACRTA JOIN PLAT.dbo.T ON K = 'a'", "0001"},
+      {"SELECT K FROM .dbo.T WHERE K = 'a'", "a"},
+      {"SELECT top  1  K FROM PLAT..T ORDER BY K DESC", "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto q = Query(c.sql);
+    q->Open();
+    EXPECT_EQ(q->Fields(0).AsString(), c.want);
+  }
+  // Once attached, the company database takes part in transactions.
+  db_.StartTransaction();
+  Query("UPDATE D1.dbo.ACRTA SET FLAG=(convert(int,D1.dbo.ACRTA.FLAG))%999+1")->ExecSQL();
+  db_.Commit();
+  EXPECT_EQ(*files_.Scalar("D1", "SELECT FLAG FROM ACRTA"), "2");
+
+  EXPECT_THAT([&] { Query("SELECT * FROM D9.dbo.ACRTA")->Open(); },
+              ThrowsMessage<DatabaseError>(AllOf(HasSubstr("D9.sqlite"), HasSubstr("does not exist"))));
+  EXPECT_FALSE(std::filesystem::exists(files_.dir() / "D9.sqlite"));
+  files_.Exec("D2", "CREATE TABLE X (A INTEGER)");
+  db_.StartTransaction();
+  Query("DELETE FROM T WHERE K = 'none'")->ExecSQL();
+  EXPECT_THAT([&] { Query("SELECT * FROM D2..X")->Open(); },
+              ThrowsMessage<DatabaseError>(HasSubstr("inside a transaction")));
+  db_.Rollback();
+  EXPECT_THAT([&] { Query("SELECT * FROM [../x].dbo.T")->Open(); },
+              ThrowsMessage<DatabaseError>(HasSubstr("plain database name")));
+}
+
+TEST_P(VladoTest, BrokenUniqueKeyRaisesDuplicateKeyError) {
+  auto insert = Query("INSERT INTO D1.dbo.ACRTA (TA001, TA002) VALUES (:TA001, :TA002)");
+  insert->GetParam(0).SetAsString("A1");
+  insert->GetParam(1).SetAsString("0001");
+  try {
+    insert->ExecSQL();
+    FAIL() << "the second A1-0001 was inserted";
+  } catch (const DuplicateKeyError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("UNIQUE"));
+    EXPECT_FALSE(e.Errors().empty());
+  }
+  insert->GetParam(1).SetAsString("0002");
+  EXPECT_EQ(insert->ExecSQL(), 1);
+  // Other constraint failures are plain database errors.
+  auto null_key = Query("INSERT INTO T (K) VALUES (NULL)");
+  EXPECT_THROW(null_key->ExecSQL(), DatabaseError);
+  try {
+    null_key->ExecSQL();
+  } catch (const DuplicateKeyError&) {
+    ADD_FAILURE() << "a NOT NULL failure reported as a duplicate key";
+  } catch (const DatabaseError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("NOT NULL"));
+  }
+}
+
+TEST_P(VladoTest, TextsTravelInTheConnectionsCodePage) {
+  const std::string gbk = Utf8ToCodePage("发票客户", 936);
+  ASSERT_NE(gbk, "发票客户");
+  auto insert = Query("INSERT INTO T (K, S) VALUES (:K, :S)");
+  insert->GetParam(0).SetAsString("cn");
+  insert->GetParam(1).SetAsString(gbk);
+  insert->ExecSQL();
+  Query("INSERT INTO T (K, S) VALUES ('cn2', '" + gbk + "')")->ExecSQL();
+  // The file holds UTF-8.
+  EXPECT_EQ(*files_.Scalar("PLAT", "SELECT S FROM T WHERE K = 'cn'"), "发票客户");
+  EXPECT_EQ(*files_.Scalar("PLAT", "SELECT S FROM T WHERE K = 'cn2'"), "发票客户");
+  // Reading gives the same bytes back, in values, names and comparisons.
+  auto q = Query("SELECT S AS " + Utf8ToCodePage("名称", 936) + " FROM T WHERE S = :S ORDER BY K");
+  q->GetParam(0).SetAsString(gbk);
+  q->Open();
+  ASSERT_EQ(q->RecordCount(), 2);
+  EXPECT_EQ(q->Fields(0).Name(), Utf8ToCodePage("名称", 936));
+  EXPECT_EQ(q->Fields(0).AsString(), gbk);
+}
+
+TEST_P(VladoTest, ListsItsOpenQueriesInOpeningOrder) {
+  auto first = Query("SELECT K FROM T", "first");
+  auto second = Query("SELECT N FROM T", "second");
+  second->Open();
+  first->Open();
+  {
+    auto third = Query("SELECT R FROM T", "third");
+    third->Open();
+    EXPECT_EQ(db_.DataSetCount(), 3);
+  }
+  ASSERT_EQ(db_.DataSetCount(), 2);
+  EXPECT_EQ(db_.DataSet(0).Name(), "second");
+  EXPECT_EQ(db_.DataSet(1).Name(), "first");
+  // The framework closes the data sets one by one before a reconnect.
+  while (db_.DataSetCount() > 0) db_.DataSet(0).Close();
+  EXPECT_FALSE(second->Active());
+  EXPECT_THAT([&] { db_.DataSet(0); }, ThrowsMessage<DatabaseError>(HasSubstr("out of range")));
+}
+
+TEST_P(VladoTest, ReconnectingRecompilesPreparedStatements) {
+  auto q = Query("SELECT K FROM T WHERE K = :K");
+  q->Prepare();
+  q->GetParam(0).SetAsString("a");
+  q->Open();
+  db_.Close();
+  EXPECT_FALSE(db_.Connected());
+  EXPECT_EQ(q->FieldByName("K").AsString(), "a");  // rows stay readable
+  q->Close();
+  EXPECT_THAT([&] { q->Open(); }, ThrowsMessage<DatabaseError>(HasSubstr("not open")));
+  db_.Open();
+  q->Open();
+  EXPECT_EQ(q->RecordCount(), 1);
+  EXPECT_TRUE(q->Prepared());
+}
+
+TEST_P(VladoTest, ReportsStatementErrorsWithTheEnginesMessage) {
+  struct Case {
+    std::string_view sql;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM NO_SUCH_TABLE", "no such table"},
+      {"SELEKT 1", "syntax error"},
+      {"UPDATE T SET N = 1 WHERE K = 'none'", "returns no rows"},
+      {" \r\n", "no statement"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_THAT([&] { Query(c.sql)->Open(); }, ThrowsMessage<DatabaseError>(HasSubstr(c.message)));
+  }
+  TVlADOQuery orphan("qryOrphan");
+  orphan.AddSQL("SELECT 1");
+  EXPECT_THAT([&] { orphan.Open(); },
+              ThrowsMessage<DatabaseError>(AllOf(HasSubstr("qryOrphan"), HasSubstr("connection"))));
+}
+
+TEST(VladoQueryTest, OutlivingItsConnectionLeavesTheQueryUsable) {
+  TestDatabases files(EngineKind::kSqlite);
+  auto q = std::make_unique<TVlADOQuery>("qry");
+  {
+    TVlADOConnection db;
+    db.SetConnectionString(files.ConnectionString());
+    db.Open();
+    q->SetConnection(&db);
+    q->AddSQL("SELECT 1 AS ONE");
+    q->Prepare();
+    q->Open();
+  }
+  EXPECT_EQ(q->Connection(), nullptr);
+  EXPECT_EQ(q->FieldByName("ONE").AsInteger(), 1);
+}
+
+TEST(ConnectionStringTest, SplitsAttributesAsAdoDoes) {
+  const auto attributes = ParseConnectionString(
+      "Provider=SQLOLEDB.1; Password=\"a;b\"\"c\" ;User ID=sa;Initial Catalog = TESSARY ;"
+      "Data Source='D:\\Data';;Empty=;NoValue;Data Source=/srv/db");
+  ASSERT_EQ(attributes.size(), 7u);
+  EXPECT_EQ(attributes[1], (std::pair<std::string, std::string>{"Password", "a;b\"c"}));
+  EXPECT_EQ(attributes[3].second, "TESSARY");
+  EXPECT_EQ(attributes[4].second, "D:\\Data");
+  EXPECT_EQ(attributes[5], (std::pair<std::string, std::string>{"Empty", ""}));
+  const std::string text = "Provider=X;initial catalog=A;Data Source=first;DATA SOURCE=last";
+  EXPECT_EQ(ConnectionAttribute(text, "Initial Catalog"), "A");
+  EXPECT_EQ(ConnectionAttribute(text, "data source"), "last");
+  EXPECT_EQ(ConnectionAttribute(text, "User ID"), "");
+}
+
+TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
+  const RegistryFile registry = RegistryFile::Parse(
+      "[HKEY_CLASSES_ROOT\\SQLOLEDB.1]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"FreeTDS\"\n"
+      "[HKEY_CLASSES_ROOT\\Lite]\n\"Engine\"=\"ODBC\"\n\"Driver\"=\"SQLite3\"\n"
+      "[HKEY_CLASSES_ROOT\\Bad]\n\"Engine\"=\"oracle\"\n"
+      "[HKEY_CLASSES_ROOT\\NoDriver]\n\"Engine\"=\"odbc\"\n"
+      "[HKEY_CLASSES_ROOT\\Mixed]\n\"Engine\"=\"sqlite\"\n\"Dialect\"=\"mssql\"\n");
+  const EngineChoice tds = ChooseEngine(registry, "SQLOLEDB.1");
+  EXPECT_TRUE(tds.odbc);
+  EXPECT_EQ(tds.driver, "FreeTDS");
+  EXPECT_EQ(tds.dialect, Dialect::kMssql);
+  EXPECT_EQ(ChooseEngine(registry, "Lite").dialect, Dialect::kSqlite);
+  EXPECT_FALSE(ChooseEngine(registry, "Unlisted").odbc);
+  struct Case {
+    std::string_view provider;
+    std::string_view message;
+  };
+  constexpr Case kBad[] = {{"Bad", "\"Engine\"=\"ORACLE\" is neither sqlite nor odbc"},
+                           {"NoDriver", "needs a \"Driver\""},
+                           {"Mixed", "speaks only"}};
+  for (const auto& c : kBad) {
+    SCOPED_TRACE(c.provider);
+    EXPECT_THAT([&] { ChooseEngine(registry, c.provider); },
+                ThrowsMessage<DatabaseError>(AllOf(HasSubstr(c.message),
+                                                   HasSubstr(std::string(c.provider)))));
+  }
+}
+
+TEST(EngineChoiceTest, UnknownOdbcDriverFailsTheOpenWithTheDriversName) {
+  TestDatabases files(EngineKind::kSqlite);
+  const RegistryFile registry = RegistryFile::Parse(
+      "[HKEY_CLASSES_ROOT\\SQLOLEDB.1]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"NoSuchDriver\"\n");
+  EXPECT_THAT([&] { OpenEngine(files.ConnectionString(), 936, registry); },
+              ThrowsMessage<DatabaseError>(AllOf(HasSubstr("NoSuchDriver"),
+                                                 Not(HasSubstr("secret")))));
+}
+
+}  // namespace
+}  // namespace tessary::db

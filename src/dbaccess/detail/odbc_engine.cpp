@@ -359,17 +359,11 @@ class OdbcStatement : public Statement {
 class OdbcEngine : public Engine {
  public:
   OdbcEngine(EngineSetup setup, std::shared_ptr<OdbcSession> session)
-      : Engine(setup, setup.dialect == Dialect::kSqlite), session_(std::move(session)),
-        dialect_(setup.dialect) {}
+      : Engine(setup, setup.dialect == Dialect::kSqlite), session_(std::move(session)) {}
 
-  void StartTransaction() override {
-    if (in_transaction_) throw DatabaseError("a transaction is already active");
-    SetAutocommit(false);
-    in_transaction_ = true;
-  }
-  void Commit() override { End(SQL_COMMIT); }
-  void Rollback() override { End(SQL_ROLLBACK); }
-  bool InTransaction() const override { return in_transaction_; }
+  void BeginWork() override { SetAutocommit(false); }
+  void CommitWork() override { End(SQL_COMMIT); }
+  void RollbackWork() override { End(SQL_ROLLBACK); }
 
  protected:
   std::unique_ptr<Statement> CompileText(const std::string& sql) override {
@@ -377,7 +371,7 @@ class OdbcEngine : public Engine {
     if (!SQL_SUCCEEDED(SQLPrepare(stmt.get(), Chars(sql), SQL_NTS))) {
       ThrowOdbc(SQL_HANDLE_STMT, stmt.get(), *codec_, "cannot prepare the statement");
     }
-    return std::make_unique<OdbcStatement>(session_, codec_, std::move(stmt), dialect_);
+    return std::make_unique<OdbcStatement>(session_, codec_, std::move(stmt), dialect());
   }
 
   void AttachFile(const std::string& schema, const std::filesystem::path& file) override {
@@ -405,18 +399,13 @@ class OdbcEngine : public Engine {
   }
 
   void End(SQLSMALLINT completion) {
-    if (!in_transaction_) throw DatabaseError("no transaction is active");
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, session_->dbc.get(), completion))) {
-      // A failed commit leaves the transaction open for the caller's rollback.
       ThrowOdbc(SQL_HANDLE_DBC, session_->dbc.get(), *codec_, "cannot end the transaction");
     }
-    in_transaction_ = false;
     SetAutocommit(true);
   }
 
   std::shared_ptr<OdbcSession> session_;
-  Dialect dialect_;
-  bool in_transaction_ = false;
 };
 
 }  // namespace

@@ -195,19 +195,12 @@ class SqliteEngine : public Engine {
   SqliteEngine(EngineSetup setup, std::shared_ptr<SqliteHandle> db)
       : Engine(std::move(setup), true), db_(std::move(db)) {}
 
-  void StartTransaction() override {
-    if (InTransaction()) throw DatabaseError("a transaction is already active");
-    Exec(db_->get(), *codec_, "BEGIN IMMEDIATE");
+  void BeginWork() override { Exec(db_->get(), *codec_, "BEGIN IMMEDIATE"); }
+  void CommitWork() override { Exec(db_->get(), *codec_, "COMMIT"); }
+  void RollbackWork() override {
+    // A failed statement may have rolled the transaction back already.
+    if (sqlite3_get_autocommit(db_->get()) == 0) Exec(db_->get(), *codec_, "ROLLBACK");
   }
-  void Commit() override {
-    if (!InTransaction()) throw DatabaseError("no transaction is active");
-    Exec(db_->get(), *codec_, "COMMIT");
-  }
-  void Rollback() override {
-    if (!InTransaction()) throw DatabaseError("no transaction is active");
-    Exec(db_->get(), *codec_, "ROLLBACK");
-  }
-  bool InTransaction() const override { return sqlite3_get_autocommit(db_->get()) == 0; }
 
  protected:
   std::unique_ptr<Statement> CompileText(const std::string& sql) override {
