@@ -181,10 +181,11 @@ class CounterServer : public StandInServer {
         throw Exception("INSERTQXJOB: a job has 11 elements, got " + std::to_string(e.size()));
       }
       std::vector<Variant> row;
-      for (size_t i : {0, 1, 2, 3})
-        row.emplace_back(TextOf(e[i], kCall, "job element " + std::to_string(i)));
-      for (size_t i = 5; i <= 10; ++i)
-        row.push_back(NullableText(e[i], "job element " + std::to_string(i)));
+      for (size_t i = 0; i <= 10; ++i) {
+        if (i == 4) continue;  // the detail, below
+        const std::string what = "job element " + std::to_string(i);
+        row.push_back(i < 4 ? Variant(TextOf(e[i], kCall, what)) : NullableText(e[i], what));
+      }
       std::vector<Variant> detail;
       const auto d = Elements(e[4], kCall, "job element 4 (the job detail)");
       for (size_t i = 0; i < d.size(); ++i) {
