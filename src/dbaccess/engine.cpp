@@ -207,6 +207,22 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
   return choice;
 }
 
+std::string OdbcConnectText(const EngineChoice& choice, const EngineSetup& setup,
+                            std::string_view connection_string) {
+  std::string text = "DRIVER={" + choice.driver + "}";
+  if (choice.dialect == Dialect::kSqlite) {
+    text += ";Database=" + OdbcValue(DatabaseFile(setup.data_source, setup.catalog).string()) +
+            ";NoCreat=1;Timeout=10000;JournalMode=WAL";
+  } else {
+    text += ";SERVER=" + OdbcValue(setup.data_source) + ";DATABASE=" + OdbcValue(setup.catalog);
+    text += ";UID=" + OdbcValue(ConnectionAttribute(connection_string, "User ID"));
+    text += ";PWD=" + OdbcValue(ConnectionAttribute(connection_string, "Password"));
+    text += ";ClientCharset=" + IconvName(setup.code_page);
+  }
+  if (!choice.options.empty()) text += ";" + choice.options;
+  return text;
+}
+
 std::unique_ptr<Engine> OpenEngine(std::string_view connection_string, int code_page,
                                    const RegistryFile& registry) {
   const EngineChoice choice =
@@ -220,17 +236,8 @@ std::unique_ptr<Engine> OpenEngine(std::string_view connection_string, int code_
     const std::filesystem::path file = ExistingMainFile(setup);
     return OpenSqliteEngine(std::move(setup), file);
   }
-  std::string text = "DRIVER={" + choice.driver + "}";
-  if (choice.dialect == Dialect::kSqlite) {
-    const std::filesystem::path file = ExistingMainFile(setup);
-    text += ";Database=" + OdbcValue(file.string()) + ";NoCreat=1;Timeout=10000;JournalMode=WAL";
-  } else {
-    text += ";SERVER=" + OdbcValue(setup.data_source) + ";DATABASE=" + OdbcValue(setup.catalog);
-    text += ";UID=" + OdbcValue(ConnectionAttribute(connection_string, "User ID"));
-    text += ";PWD=" + OdbcValue(ConnectionAttribute(connection_string, "Password"));
-    text += ";ClientCharset=" + IconvName(code_page);
-  }
-  if (!choice.options.empty()) text += ";" + choice.options;
+  if (choice.dialect == Dialect::kSqlite) ExistingMainFile(setup);
+  const std::string text = OdbcConnectText(choice, setup, connection_string);
   return OpenOdbcEngine(std::move(setup), text, choice.driver);
 }
 

@@ -143,6 +143,13 @@ struct EngineChoice {
 };
 EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provider);
 
+// The SQLDriverConnect text for an ODBC engine: for the SQLite dialect the database file
+// (Database=<Data Source>/<Initial Catalog>.sqlite, never created); for T-SQL the server, database,
+// login and the client character set of the code page (FreeTDS's ClientCharset); then the
+// registry's "Options". Values holding ';' or braces are braced.
+std::string OdbcConnectText(const EngineChoice& choice, const EngineSetup& setup,
+                            std::string_view connection_string);
+
 // Opens the engine the registry assigns to the connection string's provider. Raises
 // DatabaseError saying what to fix (missing database file, bad registry entry, refused login).
 std::unique_ptr<Engine> OpenEngine(std::string_view connection_string, int code_page,

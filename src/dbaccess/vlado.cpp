@@ -48,8 +48,12 @@ void TVlADOConnection::SetConnectionString(std::string_view text) {
 }
 
 void TVlADOConnection::SetCodePage(int code_page) {
+  if (code_page == code_page_) return;
   code_page_ = code_page;
-  if (engine_) engine_->SetCodePage(code_page);
+  if (!engine_) return;
+  // Statements were compiled from texts in the old code page.
+  for (TVlADOQuery* q : queries_) q->DropStatement();
+  engine_->SetCodePage(code_page);
 }
 
 void TVlADOConnection::Open() {

@@ -453,6 +453,27 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
   }
 }
 
+TEST(EngineChoiceTest, BuildsTheOdbcConnectTextOfEachDialect) {
+  EngineSetup setup;
+  setup.code_page = 950;
+  setup.data_source = "/srv/db";
+  setup.catalog = "PLAT";
+  EngineChoice choice;
+  choice.odbc = true;
+  choice.driver = "SQLite3";
+  EXPECT_EQ(OdbcConnectText(choice, setup, ""),
+            "DRIVER={SQLite3};Database=/srv/db/PLAT.sqlite;NoCreat=1;Timeout=10000;"
+            "JournalMode=WAL");
+  choice.driver = "FreeTDS";
+  choice.dialect = Dialect::kMssql;
+  choice.options = "TDS_Version=7.4;Port=1433";
+  setup.dialect = Dialect::kMssql;
+  setup.data_source = "dbhost";
+  EXPECT_EQ(OdbcConnectText(choice, setup, "User ID=sa;Password=\"p;w{}\";Data Source=dbhost"),
+            "DRIVER={FreeTDS};SERVER=dbhost;DATABASE=PLAT;UID=sa;PWD={p;w{}}};"
+            "ClientCharset=BIG5;TDS_Version=7.4;Port=1433");
+}
+
 TEST(EngineChoiceTest, UnknownOdbcDriverFailsTheOpenWithTheDriversName) {
   TestDatabases files(EngineKind::kSqlite);
   const RegistryFile registry = RegistryFile::Parse(

@@ -431,6 +431,12 @@ std::unique_ptr<Engine> OpenOdbcEngine(EngineSetup setup, const std::string& con
     }
   }
   session->connected = true;
+  if (setup.dialect == Dialect::kMssql) {
+    // The system's connection reads uncommitted data; a driver that cannot is left as it is.
+    SQLSetConnectAttr(session->dbc.get(), SQL_ATTR_TXN_ISOLATION,
+                      reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_TXN_READ_UNCOMMITTED)),
+                      0);
+  }
   return std::make_unique<OdbcEngine>(std::move(setup), std::move(session));
 }
 
