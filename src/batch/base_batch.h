@@ -164,6 +164,7 @@ class TdmBatch {
 
   std::vector<db::TVlADOQuery*> components_;
   std::vector<std::unique_ptr<db::TVlADOQuery>> added_;
+  std::string connect_error_;  // why SetCompany left the connection closed
 };
 
 }  // namespace tessary

@@ -53,7 +53,7 @@ void TdmBatch::GetDocTypeSetting(std::string_view program_code, std::string_view
   settings[0] = "N";
   settings[1] = "";
 
-  const std::string key = UpperAscii(Trim(program_code)) + "-" + Trim(doc_type) + "-" + column;
+  const std::string key = UpperCase(Trim(program_code)) + "-" + Trim(doc_type) + "-" + column;
   const std::string statement =
       qxsmc ? " SELECT top  1   " + list +
                   "   FROM  $$QXSMC  WHERE  MC001=:MQ001 AND  (MC002=:MQ002  OR  MC002='****') "
@@ -69,7 +69,7 @@ void TdmBatch::GetDocTypeSetting(std::string_view program_code, std::string_view
     qryTemp.ClearSQL();
     qryTemp.AddSQL(statement);
     ResolvePrefix("qryTemp");
-    qryTemp.ParamByName("MQ001").SetAsString(UpperAscii(Trim(program_code)));
+    qryTemp.ParamByName("MQ001").SetAsString(UpperCase(Trim(program_code)));
     qryTemp.ParamByName("MQ002").SetAsString(Trim(doc_type));
     qryTemp.Open();
     std::string entry;

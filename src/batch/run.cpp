@@ -109,6 +109,10 @@ void TdmBatch::Run(const Variant& params) {
   AuditGroup.clear();
   AuditDate.clear();
   MsgPrefix.clear();
+  if (!company_db.empty() && !dbBatch.Connected()) {
+    throw Exception("no connection to the database: " +
+                    (connect_error_.empty() ? std::string("unknown reason") : connect_error_));
+  }
   UserGroup = company_db.empty() ? std::string() : GetUserGroup();
   RollbackRequested = false;
   AdvanceAfterRecord = true;
@@ -131,7 +135,7 @@ void TdmBatch::Run(const Variant& params) {
   std::exception_ptr failure;
   try {
     try {
-      UDFTimes = CallCounter("GetUDFTimes", Variant::ArrayOf({Variant(UpperAscii(BatchID))})).ToText();
+      UDFTimes = CallCounter("GetUDFTimes", Variant::ArrayOf({Variant(UpperCase(BatchID))})).ToText();
     } catch (const std::exception&) {
       udf_error = Ansi("(Error in Query User Define Data，try to Update CounterS.exe)\r\n");
     }

@@ -13,12 +13,12 @@ namespace {
 // The module file of a program in a directory: "<P>S.so", the name compared without case so
 // that modules copied from other systems under any spelling are found.
 std::optional<std::string> FindModule(const std::string& dir, std::string_view program_code) {
-  const std::string wanted = UpperAscii(std::string(program_code) + "S.so");
+  const std::string wanted = UpperCase(std::string(program_code) + "S.so");
   const auto os_dir = TryToOsPath(dir);
   std::error_code ec;
   if (!os_dir || !std::filesystem::is_directory(*os_dir, ec)) return std::nullopt;
   for (const auto& entry : std::filesystem::directory_iterator(*os_dir, ec)) {
-    if (entry.is_regular_file(ec) && UpperAscii(entry.path().filename().string()) == wanted) {
+    if (entry.is_regular_file(ec) && UpperCase(entry.path().filename().string()) == wanted) {
       return entry.path().string();
     }
   }

@@ -13,11 +13,8 @@ namespace {
 // First word of the trimmed statement in upper case.
 std::string StatementVerb(std::string_view statement) {
   const std::string s = Trim(statement);
-  return UpperAscii(s.substr(0, s.find(' ')));
+  return UpperCase(s.substr(0, s.find(' ')));
 }
-
-// A value between single quotes with its own quotes doubled.
-std::string Quoted(std::string_view value) { return "'" + ReplaceAll(value, "'", "''", false) + "'"; }
 
 // The part of text before the first needle, and what follows it.
 std::pair<std::string, std::string> SplitAt(std::string_view text, std::string_view needle) {
@@ -70,13 +67,13 @@ std::string TdmBatch::AddAuditColumns(std::string_view statement) {
     const std::string table = SecondWord(head);
     std::string counter = DBKind == 1 ? " FLAG=MOD(" + table + ".FLAG+1,1000), "
                                       : " FLAG=(convert(int," + table + ".FLAG))%999+1,";
-    return head + " SET COMPANY=" + Quoted(company) + ", MODIFIER=" + Quoted(user) +
-           ", MODI_DATE=" + Quoted(date) + ", " + counter + rest;
+    return head + " SET COMPANY=" + QuotedStr(company) + ", MODIFIER=" + QuotedStr(user) +
+           ", MODI_DATE=" + QuotedStr(date) + ", " + counter + rest;
   }
   auto [columns, rest] = SplitAt(s, ")");
   columns += ",COMPANY,CREATOR,USR_GROUP,CREATE_DATE,FLAG)";
   const std::string values =
-      "," + Quoted(company) + "," + Quoted(user) + "," + Quoted(group) + "," + Quoted(date) + ",1";
+      "," + QuotedStr(company) + "," + QuotedStr(user) + "," + QuotedStr(group) + "," + QuotedStr(date) + ",1";
   std::string select_part;
   if (rest.find("FROM") != std::string::npos) {
     std::tie(select_part, rest) = SplitAt(rest, "FROM");

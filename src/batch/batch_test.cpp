@@ -1,0 +1,296 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "batch/base_batch.h"
+#include "platform/codepage.h"
+#include "platform/exception.h"
+
+namespace tessary {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::ThrowsMessage;
+
+namespace fs = std::filesystem;
+
+// A small installation: registry file, TessaryS.ini, a platform database PLAT and a company
+// database D1 with a table of work items.
+class Installation {
+ public:
+  Installation() : dir_(fs::temp_directory_path() / ("batch_test_" + std::to_string(getpid()))) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "data");
+    std::ofstream(dir_ / "registry.reg")
+        << "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary]\n\"ServerPath\"=\"" << dir_.string()
+        << "\"\n";
+    std::ofstream(dir_ / "TessaryS.ini") << "[DBE Setting]\nMainDBName=PLAT\nMainServerName="
+                                         << (dir_ / "data").string() << "\n[BATCH Setting]\nBATCHPath="
+                                         << (dir_ / "batch").string() << "\n";
+    Exec("PLAT", "CREATE TABLE MSGCHT(TYPE TEXT, ID TEXT, MSG TEXT);"
+                 "CREATE TABLE VLTMC(MC003 TEXT, MC004 TEXT, MC005 TEXT);");
+    Exec("D1",
+         "CREATE TABLE ADMMF(MF001 TEXT, MF004 TEXT);"
+         "INSERT INTO ADMMF VALUES('u1','G1');"
+         "CREATE TABLE ITEMS(ID INTEGER PRIMARY KEY, NAME TEXT);"
+         "INSERT INTO ITEMS VALUES(1,'a'),(2,'b'),(3,NULL),(4,'  '),(5,'e');"
+         "CREATE TABLE DONE(ID INTEGER PRIMARY KEY, NAME TEXT, COMPANY TEXT, CREATOR TEXT,"
+         " USR_GROUP TEXT, CREATE_DATE TEXT, FLAG INTEGER);");
+    setenv("TESSARY_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
+  }
+  ~Installation() {
+    unsetenv("TESSARY_REGISTRY");
+    fs::remove_all(dir_);
+  }
+
+  void Exec(const std::string& db, const std::string& sql) const {
+    sqlite3* h = nullptr;
+    sqlite3_open((dir_ / "data" / (db + ".sqlite")).c_str(), &h);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
+    const std::string message = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(h);
+    if (rc != SQLITE_OK) throw std::runtime_error(message);
+  }
+
+  std::string Query(const std::string& db, const std::string& sql) const {
+    sqlite3* h = nullptr;
+    sqlite3_open((dir_ / "data" / (db + ".sqlite")).c_str(), &h);
+    std::string out;
+    sqlite3_exec(
+        h, sql.c_str(),
+        [](void* o, int n, char** values, char**) {
+          auto* s = static_cast<std::string*>(o);
+          for (int i = 0; i < n; ++i) *s += std::string(i ? "|" : "") + (values[i] ? values[i] : "NULL");
+          *s += "\n";
+          return 0;
+        },
+        &out, nullptr);
+    sqlite3_close(h);
+    return out;
+  }
+
+  std::string LogFile(const std::string& name) const {
+    std::ifstream in(dir_ / "batch" / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool HasLog(const std::string& name) const { return fs::exists(dir_ / "batch" / name); }
+
+ private:
+  fs::path dir_;
+};
+
+// Options: job elements 0..2, the log switch, the last element.
+Variant Params(std::string user = "u1", std::string db = "D1", std::string log = "Y") {
+  return Variant::ArrayOf({"Q1", "C1", Variant(user),
+                           Variant::ArrayOf({"", "", "", Variant(log), ""}), Variant(db), "7"});
+}
+
+// A job over ITEMS: one unit of work per row, copying it into DONE.
+class TestJob : public TdmBatch {
+ public:
+  void InitBatch() override {
+    TdmBatch::InitBatch();
+    BatchID = "TestJob";
+  }
+  void PrepareBatch() override {
+    if (!loop) LoopMode = false;
+    // Without a statement of its own the job must not leave the version probe as its candidates.
+    if (statement.empty()) {
+      qryMain.Close();
+      qryMain.ClearSQL();
+    } else {
+      SetSQL(qryMain, statement);
+    }
+    SetSQL(insert_, " INSERT INTO $$DONE(ID, NAME) VALUES(:ID, :NAME) ");
+    SkipFields = skip;
+  }
+  void BeforeBatch() override { calls.push_back("BeforeBatch"); }
+  void AfterBatch() override { calls.push_back("AfterBatch"); }
+  bool BeforeOneBatch() override {
+    const bool ok = TdmBatch::BeforeOneBatch();
+    const int id = static_cast<int>(qryMain.FieldByName("ID").AsInteger());
+    if (id == before_fails) throw Exception("before failed");
+    if (!count_commits) CountCommits = false;
+    return ok;
+  }
+  void DoOneBatch() override {
+    const int id = static_cast<int>(qryMain.FieldByName("ID").AsInteger());
+    ExecSQLParams(insert_, Variant::ArrayOf({Variant(id), Variant(qryMain.FieldByName("NAME").AsString())}));
+    if (id == do_fails) throw Exception("unit failed");
+    if (id == quiet) RollbackRequested = true;
+  }
+  void ExecuteBatch() override {
+    for (int id : {10, 11}) {
+      single_results.push_back(SingleBatch());
+      (void)id;
+    }
+  }
+  void DoSingleBatch() override {
+    ExecSQLParams(insert_, Variant::ArrayOf({Variant(10 + static_cast<int>(single_results.size())),
+                                             Variant("single")}));
+    if (single_results.size() == 1) throw Exception("second fails");
+  }
+
+  std::string statement = "SELECT ID, NAME FROM $$ITEMS ORDER BY ID";
+  std::string skip;
+  bool loop = true, count_commits = true;
+  int before_fails = 0, do_fails = 0, quiet = 0;
+  std::vector<std::string> calls;
+  std::vector<bool> single_results;
+  db::TVlADOQuery& insert_ = AddQuery("qryInsert");
+};
+
+TEST(BatchRunTest, CountsCommitsAndRollbacksAndWritesTheLog) {
+  Installation inst;
+  TestJob job;
+  job.before_fails = 2;
+  job.do_fails = 3;
+  job.quiet = 4;
+  job.Run(Params());
+  EXPECT_EQ(job.CommitCount, 2);  // 1 and 5
+  EXPECT_EQ(job.RollbackCount, 1);
+  EXPECT_EQ(job.ResultCode, "E;-1; ");
+  EXPECT_EQ(job.ResultText, "Commits: 2 Records, RollBacks: 1 Records; ");
+  EXPECT_EQ(job.UserGroup, "G1");
+  EXPECT_EQ(inst.Query("D1", "SELECT ID FROM DONE ORDER BY ID"), "1\n5\n");
+  EXPECT_THAT(job.calls, ElementsAre("BeforeBatch", "AfterBatch"));
+
+  const std::string log = inst.LogFile("Q17.htm");
+  EXPECT_THAT(log, HasSubstr("<HTML>\r\n<BODY>\r\n<BODY BGCOLOR=\"#FFFFFF\" TEXT=\"#0000FF\" "
+                             "BACKGROUND=\"rightbg.gif\">\r\n<FONT SIZE=3>\r\n<PRE>\r\n"
+                             "LogFile of TestJob User :u1 DateTime: "));
+  const std::string rule(69, '=');
+  EXPECT_THAT(log, HasSubstr(rule + "\r\nCommit !!\r\nBeforeOneBatch or AfterOneBatch Error!!\r\n"
+                                    "RollBack !!\r\nCommit !!\r\n" +
+                             rule + "\r\nCommits: 2 Records, RollBacks: 1 Records; \r\n</PRE>\r\n"
+                                    "<CENTER>\r\n<A HREF=\""));
+  EXPECT_THAT(log, HasSubstr("\"><IMG SRC=\"logos64.gif\" ALT=\"Quorvane\" border=0></A>\r\n"
+                             "</CENTER>\r\n</BODY>\r\n</HTML>\r\n"));
+}
+
+TEST(BatchRunTest, SkipFieldsAndUncountedCommits) {
+  Installation inst;
+  TestJob job;
+  job.skip = "ID, NAME";
+  job.count_commits = false;
+  job.Run(Params());
+  EXPECT_EQ(inst.Query("D1", "SELECT ID FROM DONE ORDER BY ID"), "1\n2\n5\n");  // 3 null, 4 blank
+  EXPECT_EQ(job.CommitCount, 0);
+  EXPECT_EQ(job.ResultText, "Commits: 0 Records, RollBacks: 0 Records; ");
+  EXPECT_THAT(inst.LogFile("Q17.htm"), Not(HasSubstr("Commit !!")));
+}
+
+TEST(BatchRunTest, EmptyCandidatesAndMissingStatement) {
+  Installation inst;
+  {
+    TestJob job;
+    job.statement = "SELECT ID, NAME FROM $$ITEMS WHERE ID > 100";
+    job.Run(Params());
+    EXPECT_THAT(job.calls, ElementsAre("BeforeBatch"));
+    EXPECT_EQ(job.ResultCode, "E;-1; E;-1; ");
+    EXPECT_EQ(job.ResultText,
+              Ansi("无符合的信息!!; ") + "Commits: 0 Records, RollBacks: 0 Records; ");
+  }
+  {
+    TestJob job;
+    job.statement.clear();
+    job.Run(Params());
+    EXPECT_TRUE(job.calls.empty());
+    EXPECT_EQ(job.ResultText,
+              Ansi("未指定SQL命令; ") + "Commits: 0 Records, RollBacks: 0 Records; ");
+  }
+}
+
+TEST(BatchRunTest, SingleModeCountsEveryCommit) {
+  Installation inst;
+  TestJob job;
+  job.loop = false;
+  job.count_commits = false;
+  job.Run(Params());
+  EXPECT_THAT(job.single_results, ElementsAre(true, false));
+  EXPECT_EQ(job.CommitCount, 1);
+  EXPECT_EQ(job.RollbackCount, 1);
+  EXPECT_EQ(inst.Query("D1", "SELECT ID, NAME FROM DONE"), "10|single\n");
+}
+
+TEST(BatchRunTest, MissingParametersStopThePreparation) {
+  Installation inst;
+  struct Case {
+    Variant params;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Params(""), "No UserID !!; "},
+      {Params("u1", ""), "No Connection !!; "},
+      {Variant::ArrayOf({"", "", "u1", Variant::ArrayOf({"", "Y", ""}), "D1", ""}),
+       "No CompanyID !!; No QueueID !!; "},
+  };
+  for (const auto& c : cases) {
+    TestJob job;
+    job.Run(c.params);
+    SCOPED_TRACE(job.ResultText);
+    EXPECT_TRUE(job.ResultText.starts_with(c.text));
+    EXPECT_TRUE(job.calls.empty() || job.calls.front() == "BeforeBatch");
+    EXPECT_EQ(inst.Query("D1", "SELECT COUNT(*) FROM DONE"), "0\n");
+  }
+}
+
+TEST(BatchRunTest, LogSwitchAndUnsafeCompanyDatabaseName) {
+  Installation inst;
+  {
+    TestJob job;
+    job.Run(Params("u1", "D1", " N "));
+    EXPECT_FALSE(inst.HasLog("Q17.htm"));
+    EXPECT_EQ(job.CommitCount, 5);
+  }
+  {
+    TestJob job;
+    job.Run(Params("u1", "D1; DROP TABLE X"));
+    EXPECT_THAT(job.ResultText, HasSubstr("Invalid company database name"));
+    EXPECT_EQ(inst.Query("D1", "SELECT COUNT(*) FROM DONE"), "5\n");
+  }
+}
+
+TEST(BatchRunTest, MalformedParametersAreClearErrors) {
+  Installation inst;
+  TestJob job;
+  EXPECT_THAT([&] { job.Run(Variant("not an array")); },
+              ThrowsMessage<Exception>(HasSubstr("must be an array")));
+  EXPECT_THAT([&] { job.Run(Variant::ArrayOf({"Q", "C"})); },
+              ThrowsMessage<Exception>(HasSubstr("must hold 6 elements")));
+}
+
+TEST(BatchRunTest, ErrorInTheMainPhaseStillReportsAndLogs) {
+  Installation inst;
+  TestJob job;
+  job.statement = "SELECT ID, NAME FROM $$NO_SUCH_TABLE";
+  EXPECT_THROW(job.Run(Params()), Exception);
+  EXPECT_EQ(job.ResultText, "Commits: 0 Records, RollBacks: 0 Records; ");
+  EXPECT_TRUE(inst.HasLog("Q17.htm"));
+}
+
+TEST(SetResultTest, AccumulatesCodesAndDistinctTexts) {
+  TestJob job;
+  job.SetResult("  first \r\n");
+  job.SetResult("first");
+  job.SetResult("second");
+  EXPECT_EQ(job.ResultCode, "E;-1; E;-1; E;-1; ");
+  EXPECT_EQ(job.ResultText, "first; second; ");
+  job.SetResult(" ");
+  EXPECT_EQ(job.ResultCode, "");
+  EXPECT_EQ(job.ResultText, "");
+}
+
+}  // namespace
+}  // namespace tessary
