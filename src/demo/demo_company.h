@@ -1,0 +1,69 @@
+#pragma once
+
+// The demo company: an installation with the companies DEMO and BRANCH whose DEMO database is
+// seeded with master data and source documents that a run of the invoice job acts on. Used by
+// `tessary-batch demo`, the benchmarks and the end-to-end tests.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/variant.h"
+#include "schema/installation.h"
+
+namespace tessary::demo {
+
+inline constexpr std::string_view kCompanyId = "DEMO";        // company id and its database
+inline constexpr std::string_view kBranchDatabase = "BRANCH";  // invoices the other routes
+inline constexpr std::string_view kUserId = "ADMIN";
+inline constexpr std::string_view kReceivableType = "6101";  // option 12 of RunParams
+inline constexpr std::string_view kInvoiceDate = "20240331";  // option 13 of RunParams
+
+struct SeedOptions {
+  int documents = 200;          // source documents, deliveries and returns together
+  int lines_per_document = 5;   // lines of every source document
+  // True: every fifth document is a return, and some documents are not for the run (route
+  // of BRANCH, not approved, dated after the run's range, already invoiced) while others are
+  // partly invoiced, carry voided receivable lines or closed lines. From 10 documents on,
+  // each of these kinds is present. False: every document is an open, approved delivery of
+  // DEMO that the run invoices whole (the benchmarks).
+  bool mixed = true;
+  uint64_t seed = 20240331;     // the same seed gives the same rows
+};
+
+// What the seeding wrote, and what one run with RunParams() should make of it.
+struct SeedSummary {
+  int deliveries = 0, returns = 0;  // source documents written
+  int source_lines = 0;
+  int open_documents = 0;  // source documents a run turns into receivable documents
+  int open_lines = 0;      // source lines a run invoices
+  // Receivable documents and lines seeded as the work of earlier runs (live and voided).
+  int existing_documents = 0, existing_lines = 0;
+};
+
+// Seeds a company database made from the shipped schema with no rows yet, in one transaction:
+// system settings (local currency NTD with 0 decimals; USD and EUR with 2), exchange rates,
+// payment terms, document types (the receivable type kReceivableType approves automatically),
+// customers with closing days, items with categories, trade routes of DEMO and of BRANCH,
+// users, a user-defined-field rule for the job, and the source documents. Raises Exception
+// naming the problem for a database that cannot be written (or already holds these rows),
+// fewer than 0 documents or fewer than 1 line per document.
+SeedSummary SeedCompany(const std::filesystem::path& company_database, const SeedOptions& options);
+
+// The run-parameter array that makes the job invoice the seeded documents of DEMO: date mode
+// "1" over 20240301..20240331, deliveries and returns, receivable type kReceivableType,
+// invoice date kInvoiceDate, batch log on.
+Variant RunParams();
+
+struct DemoInstallation {
+  Installation installation;
+  std::filesystem::path company_database;  // <directory>/DEMO.sqlite
+  SeedSummary seeded;
+};
+
+// Builds the installation under directory (replacing the databases and configuration of an
+// earlier one) with the company databases directly in directory, and seeds DEMO.
+DemoInstallation BuildDemoInstallation(const std::filesystem::path& directory,
+                                       const SeedOptions& options);
+
+}  // namespace tessary::demo
