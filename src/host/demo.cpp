@@ -1,0 +1,111 @@
+#include "host/demo.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "demo/demo_company.h"
+#include "demo/sqlite_statement.h"
+#include "host/module_host.h"
+#include "host/run_params.h"
+#include "schema/sqlite_file.h"
+
+namespace tessary::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Receivable rows of the company database.
+struct ReceivableCounts {
+  int64_t documents = 0, lines = 0, approved = 0;
+};
+
+ReceivableCounts CountReceivables(const fs::path& company_database) {
+  const SqliteFile db = SqliteFile::Open(company_database);
+  return {demo::QueryInt(db.get(), "SELECT COUNT(*) FROM ACRTA"),
+          demo::QueryInt(db.get(), "SELECT COUNT(*) FROM ACRTB"),
+          demo::QueryInt(db.get(), "SELECT COUNT(*) FROM ACRTA WHERE TA025 = 'Y'")};
+}
+
+// text as one word of a POSIX shell command line.
+std::string ShellWord(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+int RunDemo(const DemoArgs& args) {
+  const demo::DemoInstallation inst =
+      demo::BuildDemoInstallation(args.dir, {.documents = args.documents});
+  const std::string registry = inst.installation.registry_file.string();
+  // The plug-in and the servers read the installation through the registry file.
+  setenv("TESSARY_REGISTRY", registry.c_str(), 1);
+
+  const Variant params = demo::RunParams();
+  const fs::path module = LocateModule(std::nullopt, "Sorv07");
+  const auto log_file = PlannedLogFile(params);
+  std::error_code ec;
+  if (log_file) fs::remove(*log_file, ec);  // a log of an earlier demo would tell nothing
+
+  const ReceivableCounts before = CountReceivables(inst.company_database);
+  const RunOutcome out = RunModule(module, params);
+  const ReceivableCounts after = CountReceivables(inst.company_database);
+  const bool wrote_log = log_file && fs::exists(*log_file, ec);
+
+  const std::string params_json = VariantToJson(params);
+  const std::string repeat =
+      "tessary-batch run --registry " + ShellWord(registry) + " --params " + ShellWord(params_json);
+  const demo::SeedSummary& seeded = inst.seeded;
+  const ReceivableCounts written = {after.documents - before.documents, after.lines - before.lines,
+                                    after.approved - before.approved};
+  if (args.json) {
+    const nlohmann::json j = {
+        {"resultCode", out.resultCode},
+        {"resultText", out.resultText},
+        {"error", out.raised ? nlohmann::json(out.error) : nlohmann::json(nullptr)},
+        {"logFile", wrote_log ? nlohmann::json(log_file->string()) : nlohmann::json(nullptr)},
+        {"directory", inst.installation.directory.string()},
+        {"registry", registry},
+        {"companyDatabase", inst.company_database.string()},
+        {"params", nlohmann::json::parse(params_json)},
+        {"seeded",
+         {{"deliveries", seeded.deliveries},
+          {"returns", seeded.returns},
+          {"lines", seeded.source_lines},
+          {"earlierDocuments", seeded.existing_documents},
+          {"earlierLines", seeded.existing_lines}}},
+        {"documents", written.documents},
+        {"lines", written.lines},
+        {"approved", written.approved},
+        {"repeat", repeat}};
+    std::cout << j.dump(2) << "\n";
+  } else {
+    std::cout << "Demo installation: " << inst.installation.directory.string() << "\n"
+              << "Registry file:     " << registry << "\n"
+              << "Company database:  " << inst.company_database.string() << "\n"
+              << "Seeded:            " << seeded.deliveries << " deliveries and " << seeded.returns
+              << " returns with " << seeded.source_lines << " lines; "
+              << seeded.existing_documents << " receivable documents of earlier runs\n\n";
+    if (out.raised) std::cout << "Error:       " << out.error << "\n";
+    std::cout << "Result code: " << out.resultCode << "\n"
+              << "Result text: " << out.resultText << "\n"
+              << "Log file:    " << (wrote_log ? log_file->string() : std::string("(none)"))
+              << "\n"
+              << "Written:     " << written.documents << " receivable documents with "
+              << written.lines << " lines; " << written.approved << " of them approved\n\n"
+              << "Run the job again on this installation (it finds nothing left to invoice until "
+                 "the demo is built again):\n  "
+              << repeat << "\n";
+  }
+  return out.raised ? 1 : 0;
+}
+
+}  // namespace tessary::host
