@@ -127,8 +127,7 @@ std::string Engine::ResolveSchema(const std::string& database) {
   return quoted;
 }
 
-int64_t Engine::Execute(Statement& statement, std::span<const Variant> params,
-                        ResultSet* result) {
+int64_t Engine::Execute(Statement& statement, std::span<const Variant> params, ResultSet* result) {
   if (transaction_ == TransactionState::kRequested) {
     BeginWork();
     transaction_ = TransactionState::kBegun;
@@ -137,7 +136,8 @@ int64_t Engine::Execute(Statement& statement, std::span<const Variant> params,
 }
 
 void Engine::StartTransaction() {
-  if (transaction_ != TransactionState::kNone) throw DatabaseError("a transaction is already active");
+  if (transaction_ != TransactionState::kNone)
+    throw DatabaseError("a transaction is already active");
   transaction_ = TransactionState::kRequested;
 }
 
@@ -162,8 +162,6 @@ std::filesystem::path DatabaseFile(std::string_view data_source, std::string_vie
   }
   try {
     return ToOsPath(IncludeTrailingBackslash(data_source) + std::string(name) + ".sqlite");
-  } catch (const DatabaseError&) {
-    throw;
   } catch (const Exception& e) {
     throw DatabaseError("cannot find the database directory \"" + std::string(data_source) +
                         "\": " + e.what());
@@ -245,8 +243,7 @@ std::string DateParamText(DateTime value, Dialect dialect) {
   const DateParts p = DecodeDateTime(value);
   char buf[40];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d:%02d:%02d.%03d", p.year, p.month, p.day,
-                dialect == Dialect::kMssql ? 'T' : ' ', p.hour, p.minute, p.second,
-                p.millisecond);
+                dialect == Dialect::kMssql ? 'T' : ' ', p.hour, p.minute, p.second, p.millisecond);
   return buf;
 }
 
@@ -276,11 +273,21 @@ void InferUnknownTypes(ResultSet& result) {
       if (v.IsNull()) continue;
       switch (v.Type()) {
         case VarType::kSmallInt:
-        case VarType::kInteger: type = FieldType::kInteger; break;
-        case VarType::kInt64: type = FieldType::kLargeInt; break;
-        case VarType::kDouble: type = FieldType::kFloat; break;
-        case VarType::kDate: type = FieldType::kDateTime; break;
-        default: type = FieldType::kString; break;
+        case VarType::kInteger:
+          type = FieldType::kInteger;
+          break;
+        case VarType::kInt64:
+          type = FieldType::kLargeInt;
+          break;
+        case VarType::kDouble:
+          type = FieldType::kFloat;
+          break;
+        case VarType::kDate:
+          type = FieldType::kDateTime;
+          break;
+        default:
+          type = FieldType::kString;
+          break;
       }
       break;
     }

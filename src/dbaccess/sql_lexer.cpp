@@ -132,8 +132,8 @@ class Lexer {
       SkipName();
       return TokenKind::kVariable;
     }
-    static constexpr std::array<std::string_view, 7> kPairs = {"<>", "<=", ">=", "!=",
-                                                               "!<", "!>", "||"};
+    static constexpr std::array<std::string_view, 7> kPairs = {
+        "<>", "<=", ">=", "!=", "!<", "!>", "||"};
     for (std::string_view pair : kPairs) {
       if (s_.substr(pos_, 2) == pair) {
         pos_ += 2;

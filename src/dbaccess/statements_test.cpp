@@ -71,10 +71,12 @@ const std::string kDetails =
     " SELECT MQ003, TI001 TG001, TI002 TG002, TI003 TG003, CMSNA.*, CASE WHEN COPMA.MA066='Y' AND "
     "COPMA.MA065<>'' THEN COPMA.MA065 ELSE TI004 END CORP,  TI020 TG020, COPMA.MA025 CMA025, "
     "COPMA.MA046 CMA046, COPMA.MA071 CMA071, TI004 TG004, TJ023 TH018, TJ007 TH008, TJ011 TH012, "
-    "'1' TH025, TJ028 TH030,COPMA.MA003 CMA003, TJ001 TH001, TJ002 TH002, TJ003 TH003, TJ031 TH035, "
+    "'1' TH025, TJ028 TH030,COPMA.MA003 CMA003, TJ001 TH001, TJ002 TH002, TJ003 TH003, TJ031 "
+    "TH035, "
     "TJ032 TH036, TJ033 TH037, TJ034 TH038, INVMA.MA006 IMA005, TJ004 TH004, TJ005 TH005, TJ006 "
     "TH006, TJ008 TH009,  TI005 TG005, TI021 TG007, TI007 TG010, TI008 TG011, TI009 TG012,  TI010 "
-    "TG013, TI014 TG014, TI015 TG015, TI012 TG016,  TI013 TG017, TI017 AS TG021, TI011 TG025, TI022 "
+    "TG013, TI014 TG014, TI015 TG015, TI012 TG016,  TI013 TG017, TI017 AS TG021, TI011 TG025, "
+    "TI022 "
     "TG026,  TI026 TG030, TI027 TG031, '' TG039, '' TG040, TI037 TG045, TI038 TG046, TI036 TG044, "
     "TI042 TG060, TI039 PAY, COPMA.*  FROM $$COPTI LEFT JOIN $$COPMA COPMA ON COPMA.MA001=TI004  "
     "LEFT JOIN $$COPTJ ON TJ001=TI001 AND TJ002=TI002  LEFT JOIN $$CMSMQ ON MQ001=TI001  LEFT JOIN "
@@ -182,8 +184,9 @@ class StatementsTest : public ::testing::TestWithParam<EngineKind> {
   void InsertHeader(const std::string& number, Variant exchange_rate = Variant(1.0)) {
     auto q = Query(Resolve(StampInsert(kHeaderInsert)));
     ASSERT_EQ(q->GetParamsCount(), 53);
-    Fill(*q, {"TA010", "TA017", "TA018", "TA029", "TA030", "TA028", "TA037", "TA040", "TA041",
-              "TA042", "TA046"},
+    Fill(*q,
+         {"TA010", "TA017", "TA018", "TA029", "TA030", "TA028", "TA037", "TA040", "TA041", "TA042",
+          "TA046"},
          {{"TA001", Variant("A1")}, {"TA002", Variant(number)}, {"TA010", exchange_rate}});
     EXPECT_EQ(q->ExecSQL(), 1);
   }
@@ -191,11 +194,17 @@ class StatementsTest : public ::testing::TestWithParam<EngineKind> {
   void InsertLine(const std::string& line, const std::string& source_line, double amount) {
     auto q = Query(Resolve(StampInsert(kLineInsert)));
     ASSERT_EQ(q->GetParamsCount(), 29);
-    Fill(*q, {"TB009", "TB010", "TB015", "TB017", "TB018", "TB019", "TB020", "TB022", "TB023",
-              "TB024", "TB051", "TB052"},
-         {{"TB001", Variant("A1")}, {"TB002", Variant("202403001")}, {"TB003", Variant(line)},
-          {"TB005", Variant("S1")}, {"TB006", Variant("0001")}, {"TB007", Variant(source_line)},
-          {"TB012", Variant("N")}, {"TB017", Variant(amount)}});
+    Fill(*q,
+         {"TB009", "TB010", "TB015", "TB017", "TB018", "TB019", "TB020", "TB022", "TB023", "TB024",
+          "TB051", "TB052"},
+         {{"TB001", Variant("A1")},
+          {"TB002", Variant("202403001")},
+          {"TB003", Variant(line)},
+          {"TB005", Variant("S1")},
+          {"TB006", Variant("0001")},
+          {"TB007", Variant(source_line)},
+          {"TB012", Variant("N")},
+          {"TB017", Variant(amount)}});
     EXPECT_EQ(q->ExecSQL(), 1);
   }
 
@@ -251,25 +260,26 @@ TEST_P(StatementsTest, WritesADocumentWithAuditColumnsAndTotals) {
   sum->Open();
   EXPECT_DOUBLE_EQ(sum->FieldByName("FTB017").AsFloat(), 150.5);
 
-  auto update = Query(Resolve(
-      " UPDATE $$ACRTA SET TA017=:TA017, TA018=:TA018,  TA029=:TA029, TA030=:TA030,  "
-      "TA041=:TA041, TA042=:TA042  WHERE TA001=:TA001 AND TA002=:TA002 "));
+  auto update =
+      Query(Resolve(" UPDATE $$ACRTA SET TA017=:TA017, TA018=:TA018,  TA029=:TA029, TA030=:TA030,  "
+                    "TA041=:TA041, TA042=:TA042  WHERE TA001=:TA001 AND TA002=:TA002 "));
   const Variant values[] = {Variant(150.5), Variant(0.0), Variant(150.5), Variant(0.0),
-                            Variant(150.5), Variant(0.0), Variant("A1"), Variant("202403001")};
+                            Variant(150.5), Variant(0.0), Variant("A1"),  Variant("202403001")};
   for (int i = 0; i < 8; ++i) update->GetParam(i).SetValue(values[i]);
   EXPECT_EQ(update->ExecSQL(), 1);
   db_.Commit();
 
-  EXPECT_EQ(*files_.Scalar("D1", "SELECT TA017 || '/' || COMPANY || CREATOR || USR_GROUP || "
-                                 "CREATE_DATE || '/' || FLAG FROM ACRTA"),
+  EXPECT_EQ(*files_.Scalar("D1",
+                           "SELECT TA017 || '/' || COMPANY || CREATOR || USR_GROUP || "
+                           "CREATE_DATE || '/' || FLAG FROM ACRTA"),
             "150.5/C1U1G120240301101010123/1");
   EXPECT_EQ(*files_.Scalar("D1", "SELECT COUNT(*) || CREATOR FROM ACRTB"), "2U1");
   // Both lines of the delivery now have a live receivable line.
   EXPECT_EQ(Candidates(), (std::vector<std::string>{"R1-0001"}));
 
-  auto largest = Query(Resolve(
-      " SELECT TB001,TB002,TB003,MAX(TB017) MAXTB017 FROM $$ACRTB  WHERE TB001=:TB001 AND "
-      "TB002=:TB002  GROUP BY TB001,TB002,TB003  ORDER BY MAX(ABS(TB017)) DESC "));
+  auto largest = Query(
+      Resolve(" SELECT TB001,TB002,TB003,MAX(TB017) MAXTB017 FROM $$ACRTB  WHERE TB001=:TB001 AND "
+              "TB002=:TB002  GROUP BY TB001,TB002,TB003  ORDER BY MAX(ABS(TB017)) DESC "));
   largest->GetParam(0).SetAsString("A1");
   largest->GetParam(1).SetAsString("202403001");
   largest->Open();
@@ -292,10 +302,10 @@ TEST_P(StatementsTest, TakenNumberIsADuplicateAndAnEmptyRateIsRefused) {
 
 TEST_P(StatementsTest, StampedUpdateAdvancesTheChangeCounterAndWrapsAfter999) {
   InsertHeader("202403001");
-  auto stamped = Query(Resolve(
-      " UPDATE $$ACRTA SET COMPANY='C1', MODIFIER='U2', MODI_DATE='20240302101010123',  "
-      "FLAG=(convert(int,$$ACRTA.FLAG))%999+1, TA048=:TA048  WHERE TA001=:TA001 AND "
-      "TA002=:TA002 "));
+  auto stamped = Query(
+      Resolve(" UPDATE $$ACRTA SET COMPANY='C1', MODIFIER='U2', MODI_DATE='20240302101010123',  "
+              "FLAG=(convert(int,$$ACRTA.FLAG))%999+1, TA048=:TA048  WHERE TA001=:TA001 AND "
+              "TA002=:TA002 "));
   stamped->GetParam(0).SetAsString("S");
   stamped->GetParam(1).SetAsString("A1");
   stamped->GetParam(2).SetAsString("202403001");
@@ -307,8 +317,8 @@ TEST_P(StatementsTest, StampedUpdateAdvancesTheChangeCounterAndWrapsAfter999) {
   EXPECT_EQ(*files_.Scalar("D1", "SELECT FLAG FROM ACRTA"), "1");
 
   // The e-sign status update is written without stamping.
-  auto status = Query(Resolve(
-      " UPDATE $$ACRTA SET TA048='0' WHERE TA001='A1' AND TA002='202403001' "));
+  auto status =
+      Query(Resolve(" UPDATE $$ACRTA SET TA048='0' WHERE TA001='A1' AND TA002='202403001' "));
   EXPECT_EQ(status->ExecSQL(), 1);
 }
 
@@ -328,7 +338,9 @@ TEST_P(StatementsTest, ReadsSettingsTheFrameworkAsksFor) {
       {Resolve(" SELECT MQ001,MQ002,MQ003 \r\n FROM $$ADMMQ AS ADMMQ \r\n WHERE MQ001=:MQ001 AND "
                "(MQ002=:MQ002 OR MQ002='****') ",
                "D1.."),
-       {"ACRI02", "A1"}, "MQ001", "ACRI02"},
+       {"ACRI02", "A1"},
+       "MQ001",
+       "ACRI02"},
       {"  SELECT  MA060  FROM  " + Resolve("$$CMSMA   "), {}, "MA060", "Y"},
       {Resolve(" SELECT MF004 FROM $$ADMMF WHERE MF001='U1'"), {}, "MF004", "G1"},
       {" SELECT * FROM VLTMC WHERE MC005='ACRI02'", {}, "MC004", "ACRI02X"},
@@ -336,15 +348,23 @@ TEST_P(StatementsTest, ReadsSettingsTheFrameworkAsksFor) {
       {Resolve(" SELECT CMSMQ.* FROM $$CMSMQ CMSMQ WHERE MQ001=:MQ001 "), {"A1"}, "MQ006", "4"},
       {Resolve(" SELECT * FROM $$CMSMF WHERE MF001=:MF001 "), {"RMB"}, "MF004", "2"},
       {Resolve(" SELECT MA003, MA010, MA043, MA044, MA045 FROM $$COPMA WHERE MA001=:MA001 "),
-       {"C002"}, "MA043", "25"},
-      {Resolve(" SELECT * FROM $$MTPMB  WHERE MB001=:MB001  ORDER BY MB002 DESC "), {"RT"},
-       "MB002", "2"},
+       {"C002"},
+       "MA043",
+       "25"},
+      {Resolve(" SELECT * FROM $$MTPMB  WHERE MB001=:MB001  ORDER BY MB002 DESC "),
+       {"RT"},
+       "MB002",
+       "2"},
       {Resolve(" SELECT MQ001,MQ002,MQ003  FROM $$ADMMQ AS ADMMQ  WHERE MQ001='ACRI02' AND "
                "((MQ002=:TA001) OR (MQ002='****')) "),
-       {"A9"}, "MQ002", "****"},
+       {"A9"},
+       "MQ002",
+       "****"},
       {" Select TYPE as IDTYPE, ID as IDCODE, MSG as MSG from MSGCHT\r\n WHERE TYPE=:IDType and "
        "ID=:IDCode",
-       {"B", "100001"}, "MSG", Utf8ToCodePage("抢单号一直失败", 936)},
+       {"B", "100001"},
+       "MSG",
+       Utf8ToCodePage("抢单号一直失败", 936)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -378,8 +398,9 @@ TEST_P(StatementsTest, ProbesTheServerVersionAndClock) {
 
 TEST_P(StatementsTest, ApprovalProbeTellsNumbersFromTexts) {
   InsertHeader("202403001");
-  auto fields = Query("  SELECT  MR005,MR004,MR007  FROM D1..ADMMR \r  WHERE  MR001=:MR001  AND "
-                      "MR002=:MR002 ");
+  auto fields = Query(
+      "  SELECT  MR005,MR004,MR007  FROM D1..ADMMR \r  WHERE  MR001=:MR001  AND "
+      "MR002=:MR002 ");
   EXPECT_EQ(fields->GetParamsCount(), 2);
   const std::string filter = "ACRTA.TA001 ='A1' and ACRTA.TA002 = '202403001' ";
   struct Case {

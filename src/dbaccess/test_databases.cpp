@@ -18,8 +18,8 @@ using SqliteDb = std::unique_ptr<sqlite3, SqliteClose>;
 
 SqliteDb OpenFile(const std::filesystem::path& file) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   SqliteDb db(raw);
   if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + file.string());
   sqlite3_busy_timeout(raw, 10000);
@@ -59,7 +59,8 @@ TestDatabases::~TestDatabases() {
 
 std::string TestDatabases::ConnectionString(std::string_view catalog) const {
   return "Provider=SQLOLEDB.1;Password=secret;Persist Security Info=True;User ID=sa;"
-         "Initial Catalog=" + std::string(catalog) + ";Data Source=" + dir_.string();
+         "Initial Catalog=" +
+         std::string(catalog) + ";Data Source=" + dir_.string();
 }
 
 void TestDatabases::Exec(std::string_view database, std::string_view sql) const {

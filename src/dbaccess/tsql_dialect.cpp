@@ -1,8 +1,8 @@
 #include "dbaccess/tsql_dialect.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -29,32 +29,31 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 template <size_t N>
-bool OneOf(std::string_view word, const std::array<std::string_view, N>& set) {
-  return std::find(set.begin(), set.end(), word) != set.end();
+bool OneOf(std::string_view word, const std::string_view (&set)[N]) {
+  return std::find(std::begin(set), std::end(set), word) != std::end(set);
 }
 
 // Words that are never operands, names of functions or aliases.
-constexpr std::array<std::string_view, 46> kKeywords = {
-    "SELECT", "FROM",   "WHERE",     "AND",    "OR",     "NOT",     "ON",     "AS",
-    "JOIN",   "LEFT",   "RIGHT",     "INNER",  "OUTER",  "FULL",    "CROSS",  "GROUP",
-    "ORDER",  "BY",     "HAVING",    "UNION",  "ALL",    "DISTINCT", "TOP",   "INSERT",
-    "INTO",   "VALUES", "UPDATE",    "SET",    "DELETE", "CASE",    "WHEN",   "THEN",
-    "ELSE",   "END",    "IS",        "NULL",   "LIKE",   "IN",      "BETWEEN", "EXISTS",
-    "ASC",    "DESC",   "LIMIT",     "EXCEPT", "INTERSECT", "ESCAPE"};
+constexpr std::string_view kKeywords[] = {
+    "SELECT", "FROM",   "WHERE",  "AND",    "OR",        "NOT",      "ON",      "AS",
+    "JOIN",   "LEFT",   "RIGHT",  "INNER",  "OUTER",     "FULL",     "CROSS",   "GROUP",
+    "ORDER",  "BY",     "HAVING", "UNION",  "ALL",       "DISTINCT", "TOP",     "INSERT",
+    "INTO",   "VALUES", "UPDATE", "SET",    "DELETE",    "CASE",     "WHEN",    "THEN",
+    "ELSE",   "END",    "IS",     "NULL",   "LIKE",      "IN",       "BETWEEN", "EXISTS",
+    "ASC",    "DESC",   "LIMIT",  "EXCEPT", "INTERSECT", "ESCAPE"};
 
 // Functions whose result is a text, so "+" next to them joins texts.
-constexpr std::array<std::string_view, 15> kTextFunctions = {
-    "SUBSTR", "SUBSTRING", "LTRIM",     "RTRIM",   "TRIM",  "UPPER",    "LOWER",   "REPLACE",
-    "CHAR",   "NCHAR",     "SPACE",     "STR",     "REPLICATE", "REVERSE", "QUOTENAME"};
+constexpr std::string_view kTextFunctions[] = {
+    "SUBSTR", "SUBSTRING", "LTRIM", "RTRIM", "TRIM",      "UPPER",   "LOWER",    "REPLACE",
+    "CHAR",   "NCHAR",     "SPACE", "STR",   "REPLICATE", "REVERSE", "QUOTENAME"};
 
 // Keywords that end the select list of a SELECT.
-constexpr std::array<std::string_view, 10> kSelectListEnd = {
-    "FROM", "INTO", "WHERE", "GROUP", "HAVING", "ORDER", "UNION", "EXCEPT", "INTERSECT", "LIMIT"};
+constexpr std::string_view kSelectListEnd[] = {"FROM",  "INTO",  "WHERE",  "GROUP",     "HAVING",
+                                               "ORDER", "UNION", "EXCEPT", "INTERSECT", "LIMIT"};
 
-constexpr std::array<std::string_view, 11> kChainBoundarySymbols = {
-    ",", ";", "=", "<", ">", "<>", "<=", ">=", "!=", "!<", "!>"};
-constexpr std::array<std::string_view, 9> kOperatorSymbols = {"*", "/", "%", "&", "|",
-                                                              "^", "+", "-", "~"};
+constexpr std::string_view kChainBoundarySymbols[] = {",",  ";",  "=",  "<",  ">", "<>",
+                                                      "<=", ">=", "!=", "!<", "!>"};
+constexpr std::string_view kOperatorSymbols[] = {"*", "/", "%", "&", "|", "^", "+", "-", "~"};
 
 enum class UnitKind { kKeyword, kName, kString, kNumber, kGroup, kCall, kSymbol, kOther };
 
@@ -68,11 +67,11 @@ struct Unit {
   std::string lead;  // blanks and comments written before it
   std::string text;
   UnitKind kind = UnitKind::kOther;
-  std::string upper;          // keyword or one-part name in upper case; symbol as written
-  bool one_part = false;      // a name of one part: a candidate function name or alias
-  bool is_text = false;       // the value is known to be a text
-  std::string inner;          // kGroup: the text between the parentheses
-  std::vector<Arg> args;      // kGroup: inner split at its top-level commas
+  std::string upper;      // keyword or one-part name in upper case; symbol as written
+  bool one_part = false;  // a name of one part: a candidate function name or alias
+  bool is_text = false;   // the value is known to be a text
+  std::string inner;      // kGroup: the text between the parentheses
+  std::vector<Arg> args;  // kGroup: inner split at its top-level commas
 };
 
 struct Level {
@@ -86,8 +85,12 @@ std::string Join(const std::vector<Unit>& units, size_t begin, size_t end) {
   return out;
 }
 
-bool IsSymbol(const Unit& u, std::string_view s) { return u.kind == UnitKind::kSymbol && u.text == s; }
-bool IsKeyword(const Unit& u, std::string_view k) { return u.kind == UnitKind::kKeyword && u.upper == k; }
+bool IsSymbol(const Unit& u, std::string_view s) {
+  return u.kind == UnitKind::kSymbol && u.text == s;
+}
+bool IsKeyword(const Unit& u, std::string_view k) {
+  return u.kind == UnitKind::kKeyword && u.upper == k;
+}
 
 // Units [begin, end) as one unit keeping the lead of the first.
 Unit Merge(const std::vector<Unit>& units, size_t begin, size_t end, bool parenthesise) {
@@ -103,7 +106,8 @@ Unit Merge(const std::vector<Unit>& units, size_t begin, size_t end, bool parent
 // turn '2024-03-01' into 2024.
 std::string CastType(std::string_view type) {
   const std::string upper = Upper(type);
-  if (upper.starts_with("DATE") || upper.starts_with("SMALLDATETIME") || upper.starts_with("TIME")) {
+  if (upper.starts_with("DATE") || upper.starts_with("SMALLDATETIME") ||
+      upper.starts_with("TIME")) {
     return "TEXT";
   }
   return std::string(type);
@@ -164,7 +168,8 @@ class Rewriter {
         u.is_text = inner.units.size() == 1 && inner.units[0].is_text;
         u.args = SplitArgs(inner);
         i = match_[i] + 1;
-      } else if (IsNamePart(i) || (IsDot(i) && i + 1 < end && (IsNamePart(i + 1) || IsDot(i + 1)))) {
+      } else if (IsNamePart(i) ||
+                 (IsDot(i) && i + 1 < end && (IsNamePart(i + 1) || IsDot(i + 1)))) {
         i = CollectName(i, end, u);
       } else {
         switch (t.kind) {
@@ -300,14 +305,16 @@ class Rewriter {
         text = "length" + group.lead + "(rtrim(" + group.inner + "))";
       } else if (f == "CONVERT" && group.args.size() == 2) {
         const std::string_view type = TrimBlanks(group.args[0].text);
-        text = "CAST(" + std::string(TrimBlanks(group.args[1].text)) + " AS " + CastType(type) + ")";
+        text =
+            "CAST(" + std::string(TrimBlanks(group.args[1].text)) + " AS " + CastType(type) + ")";
         call.is_text = IsTextType(type);
       } else if (f == "GETDATE" && TrimBlanks(group.inner).empty()) {
         text = std::string(kLocalTime);
       } else if (f == "CAST") {
         const std::string upper = Upper(group.inner);
         const size_t as = upper.rfind(" AS ");
-        call.is_text = as != std::string::npos && IsTextType(std::string_view(upper).substr(as + 4));
+        call.is_text =
+            as != std::string::npos && IsTextType(std::string_view(upper).substr(as + 4));
       } else {
         call.is_text = OneOf(f, kTextFunctions);
       }
@@ -370,8 +377,8 @@ class Rewriter {
       running = running || concat[k];
       any = any || concat[k];
     }
-    const bool empty_term = std::any_of(terms.begin(), terms.end(),
-                                        [](const auto& t) { return t.first == t.second; });
+    const bool empty_term =
+        std::any_of(terms.begin(), terms.end(), [](const auto& t) { return t.first == t.second; });
     if (!any || empty_term) {
       for (size_t k = begin; k < end; ++k) out.push_back(std::move(units[k]));
       return;

@@ -55,8 +55,7 @@ TEST(TsqlDialectTest, RewritesFunctionsOperatorsAndSelectItems) {
        "FLAG=(convert(int,D1.dbo.ACRTA.FLAG))%999+1, TA017=:TA017 WHERE TA001=:TA001 ",
        " UPDATE \"D1\".ACRTA SET COMPANY='C', MODIFIER='U', MODI_DATE='2024',  "
        "FLAG=(CAST(\"D1\".ACRTA.FLAG AS int))%999+1, TA017=? WHERE TA001=? "},
-      {"Select TODAY=getdate()",
-       "Select strftime('%Y-%m-%d %H:%M:%f','now','localtime') AS TODAY"},
+      {"Select TODAY=getdate()", "Select strftime('%Y-%m-%d %H:%M:%f','now','localtime') AS TODAY"},
       {" select SQLVERSION=@@version ", " select ('SQLite ' || sqlite_version()) AS SQLVERSION "},
       {"SELECT A, B = C + 1, [X]=D FROM T", "SELECT A, C + 1 AS B, D AS \"X\" FROM T"},
       {"SELECT isnull(A,'') , len(B), SUBSTRING(C,1,2) FROM T",
@@ -116,7 +115,9 @@ TEST(TsqlDialectTest, LeavesLiteralsQuotedNamesAndCommentsAlone) {
 
 TEST(TsqlDialectTest, KeepsDoubleByteCharactersWhole) {
   // 0x81 0x5D is one GBK character whose trail byte is ']'.
-  const std::string sql = "SELECT [\x81\x5D" "A] FROM T";
+  const std::string sql =
+      "SELECT [\x81\x5D"
+      "A] FROM T";
   EXPECT_EQ(Rewrite(sql, 936), "SELECT \"\x81]A\" FROM T");
   // In a single-byte code page the same bytes are the name "\x81" followed by A and ']'.
   EXPECT_EQ(Rewrite(sql, 437), "SELECT \"\x81\"A] FROM T");

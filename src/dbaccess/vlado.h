@@ -28,7 +28,16 @@ class DuplicateKeyError : public DatabaseError {
   using DatabaseError::DatabaseError;
 };
 
-enum class FieldType { kUnknown, kSmallInt, kInteger, kLargeInt, kFloat, kString, kDateTime, kBlob };
+enum class FieldType {
+  kUnknown,
+  kSmallInt,
+  kInteger,
+  kLargeInt,
+  kFloat,
+  kString,
+  kDateTime,
+  kBlob
+};
 
 // One column of the current row of an open query.
 class Field {

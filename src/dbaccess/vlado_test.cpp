@@ -59,10 +59,9 @@ INSTANTIATE_TEST_SUITE_P(Engines, VladoTest,
 TEST_P(VladoTest, OpensOnlyAnExistingDatabaseFileAndSaysWhatToFix) {
   TVlADOConnection missing;
   missing.SetConnectionString(files_.ConnectionString("NOPE"));
-  EXPECT_THAT([&] { missing.Open(); },
-              ThrowsMessage<DatabaseError>(AllOf(HasSubstr("NOPE.sqlite"),
-                                                 HasSubstr("does not exist"),
-                                                 HasSubstr("Initial Catalog"))));
+  EXPECT_THAT([&] { missing.Open(); }, ThrowsMessage<DatabaseError>(AllOf(
+                                           HasSubstr("NOPE.sqlite"), HasSubstr("does not exist"),
+                                           HasSubstr("Initial Catalog"))));
   EXPECT_FALSE(missing.Connected());
   EXPECT_FALSE(std::filesystem::exists(files_.dir() / "NOPE.sqlite"));
   EXPECT_THAT([&] { missing.engine(); }, ThrowsMessage<DatabaseError>(HasSubstr("not open")));
@@ -280,8 +279,9 @@ TEST_P(VladoTest, AttachesACompanyDatabaseNamedInAStatement) {
   db_.Commit();
   EXPECT_EQ(*files_.Scalar("D1", "SELECT FLAG FROM ACRTA"), "2");
 
-  EXPECT_THAT([&] { Query("SELECT * FROM D9.dbo.ACRTA")->Open(); },
-              ThrowsMessage<DatabaseError>(AllOf(HasSubstr("D9.sqlite"), HasSubstr("does not exist"))));
+  EXPECT_THAT(
+      [&] { Query("SELECT * FROM D9.dbo.ACRTA")->Open(); },
+      ThrowsMessage<DatabaseError>(AllOf(HasSubstr("D9.sqlite"), HasSubstr("does not exist"))));
   EXPECT_FALSE(std::filesystem::exists(files_.dir() / "D9.sqlite"));
   files_.Exec("D2", "CREATE TABLE X (A INTEGER)");
   db_.StartTransaction();
@@ -448,8 +448,8 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
   for (const auto& c : kBad) {
     SCOPED_TRACE(c.provider);
     EXPECT_THAT([&] { ChooseEngine(registry, c.provider); },
-                ThrowsMessage<DatabaseError>(AllOf(HasSubstr(c.message),
-                                                   HasSubstr(std::string(c.provider)))));
+                ThrowsMessage<DatabaseError>(
+                    AllOf(HasSubstr(c.message), HasSubstr(std::string(c.provider)))));
   }
 }
 
@@ -478,9 +478,9 @@ TEST(EngineChoiceTest, UnknownOdbcDriverFailsTheOpenWithTheDriversName) {
   TestDatabases files(EngineKind::kSqlite);
   const RegistryFile registry = RegistryFile::Parse(
       "[HKEY_CLASSES_ROOT\\SQLOLEDB.1]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"NoSuchDriver\"\n");
-  EXPECT_THAT([&] { OpenEngine(files.ConnectionString(), 936, registry); },
-              ThrowsMessage<DatabaseError>(AllOf(HasSubstr("NoSuchDriver"),
-                                                 Not(HasSubstr("secret")))));
+  EXPECT_THAT(
+      [&] { OpenEngine(files.ConnectionString(), 936, registry); },
+      ThrowsMessage<DatabaseError>(AllOf(HasSubstr("NoSuchDriver"), Not(HasSubstr("secret")))));
 }
 
 }  // namespace

@@ -89,8 +89,7 @@ bool Contains(std::string_view text, std::string_view part) {
     SQLINTEGER native = 0;
     SQLCHAR text[SQL_MAX_MESSAGE_LENGTH] = {};
     SQLSMALLINT length = 0;
-    const SQLRETURN rc =
-        SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &length);
+    const SQLRETURN rc = SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &length);
     if (!SQL_SUCCEEDED(rc)) break;
     const std::string sqlstate(reinterpret_cast<char*>(state));
     const std::string message = codec.FromDatabase(reinterpret_cast<char*>(text));
@@ -111,31 +110,39 @@ FieldType FieldTypeOfSql(SQLSMALLINT type) {
   switch (type) {
     case SQL_SMALLINT:
     case SQL_TINYINT:
-    case SQL_BIT: return FieldType::kSmallInt;
-    case SQL_INTEGER: return FieldType::kInteger;
-    case SQL_BIGINT: return FieldType::kLargeInt;
+    case SQL_BIT:
+      return FieldType::kSmallInt;
+    case SQL_INTEGER:
+      return FieldType::kInteger;
+    case SQL_BIGINT:
+      return FieldType::kLargeInt;
     case SQL_REAL:
     case SQL_FLOAT:
     case SQL_DOUBLE:
     case SQL_NUMERIC:
-    case SQL_DECIMAL: return FieldType::kFloat;
+    case SQL_DECIMAL:
+      return FieldType::kFloat;
     case SQL_CHAR:
     case SQL_VARCHAR:
     case SQL_LONGVARCHAR:
     case SQL_WCHAR:
     case SQL_WVARCHAR:
     case SQL_WLONGVARCHAR:
-    case SQL_GUID: return FieldType::kString;
+    case SQL_GUID:
+      return FieldType::kString;
     case SQL_DATE:
     case SQL_TIME:
     case SQL_TIMESTAMP:
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP: return FieldType::kDateTime;
+    case SQL_TYPE_TIMESTAMP:
+      return FieldType::kDateTime;
     case SQL_BINARY:
     case SQL_VARBINARY:
-    case SQL_LONGVARBINARY: return FieldType::kBlob;
-    default: return FieldType::kUnknown;
+    case SQL_LONGVARBINARY:
+      return FieldType::kBlob;
+    default:
+      return FieldType::kUnknown;
   }
 }
 
@@ -180,7 +187,9 @@ class OdbcStatement : public Statement {
  public:
   OdbcStatement(std::shared_ptr<OdbcSession> session, std::shared_ptr<TextCodec> codec,
                 OdbcHandle stmt, Dialect dialect)
-      : session_(std::move(session)), codec_(std::move(codec)), stmt_(std::move(stmt)),
+      : session_(std::move(session)),
+        codec_(std::move(codec)),
+        stmt_(std::move(stmt)),
         dialect_(dialect) {
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLNumParams(stmt_.get(), &count))) Fail("cannot count the parameters");
@@ -201,7 +210,8 @@ class OdbcStatement : public Statement {
       SQLFreeStmt(static_cast<SQLHSTMT>(h), SQL_RESET_PARAMS);
     });
     std::vector<Buffer> buffers(static_cast<size_t>(params_));  // never resized: bound addresses
-    for (int p = 0; p < params_; ++p) Bind(p, params[static_cast<size_t>(p)], buffers[static_cast<size_t>(p)]);
+    for (int p = 0; p < params_; ++p)
+      Bind(p, params[static_cast<size_t>(p)], buffers[static_cast<size_t>(p)]);
     const SQLRETURN rc = SQLExecute(s);
     if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) Fail("the statement failed");
     int64_t changed = 0;
@@ -433,9 +443,9 @@ std::unique_ptr<Engine> OpenOdbcEngine(EngineSetup setup, const std::string& con
   session->connected = true;
   if (setup.dialect == Dialect::kMssql) {
     // The system's connection reads uncommitted data; a driver that cannot is left as it is.
-    SQLSetConnectAttr(session->dbc.get(), SQL_ATTR_TXN_ISOLATION,
-                      reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_TXN_READ_UNCOMMITTED)),
-                      0);
+    SQLSetConnectAttr(
+        session->dbc.get(), SQL_ATTR_TXN_ISOLATION,
+        reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_TXN_READ_UNCOMMITTED)), 0);
   }
   return std::make_unique<OdbcEngine>(std::move(setup), std::move(session));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/date_time.h"
+#include "platform/paths.h"
 
 namespace tessary::db {
 namespace {
@@ -224,7 +225,8 @@ class SqliteEngine : public Engine {
     sqlite3* db = db_->get();
     sqlite3_stmt* raw = nullptr;
     const std::string sql = "ATTACH DATABASE ? AS " + schema;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) ThrowSqlite(db, *codec_);
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
+      ThrowSqlite(db, *codec_);
     const StatementPtr attach(raw);
     const std::string path = file.string();
     sqlite3_bind_text(raw, 1, path.c_str(), -1, SQLITE_TRANSIENT);
@@ -244,8 +246,9 @@ std::unique_ptr<Engine> OpenSqliteEngine(EngineSetup setup, const std::filesyste
   auto db = std::make_shared<SqliteHandle>(raw);
   const TextCodec codec{setup.code_page, true};
   if (rc != SQLITE_OK) {
-    throw DatabaseError("cannot open database file " + file.string() + ": " +
-                        codec.FromDatabase(raw == nullptr ? sqlite3_errstr(rc) : sqlite3_errmsg(raw)));
+    throw DatabaseError(
+        "cannot open database file " + FromOsPath(file) + ": " +
+        codec.FromDatabase(raw == nullptr ? sqlite3_errstr(rc) : sqlite3_errmsg(raw)));
   }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
