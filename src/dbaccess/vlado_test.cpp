@@ -338,6 +338,18 @@ TEST_P(VladoTest, TextsTravelInTheConnectionsCodePage) {
   EXPECT_EQ(q->Fields(0).AsString(), gbk);
 }
 
+TEST_P(VladoTest, LongTextsArriveWhole) {
+  // Longer than one fetch buffer, with double-byte characters across the buffer borders.
+  std::string text;
+  while (text.size() < 20000) text += "x" + Utf8ToCodePage("发票", 936);
+  auto insert = Query("INSERT INTO T (K, S) VALUES ('long', :S)");
+  insert->GetParam(0).SetAsString(text);
+  insert->ExecSQL();
+  auto q = Query("SELECT S FROM T WHERE K = 'long'");
+  q->Open();
+  EXPECT_EQ(q->FieldByName("S").AsString(), text);
+}
+
 TEST_P(VladoTest, ListsItsOpenQueriesInOpeningOrder) {
   auto first = Query("SELECT K FROM T", "first");
   auto second = Query("SELECT N FROM T", "second");
