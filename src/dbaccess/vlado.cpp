@@ -144,11 +144,7 @@ void TVlADOQuery::SetSQLLine(int index, std::string_view line) {
   TextChanged();
 }
 
-std::string TVlADOQuery::SQLText() const {
-  std::string text;
-  for (const std::string& line : lines_) text += line + "\r\n";
-  return text;
-}
+std::string TVlADOQuery::SQLText() const { return text_; }
 
 void TVlADOQuery::SetSQLText(std::string_view text) {
   lines_.clear();
@@ -168,9 +164,11 @@ void TVlADOQuery::SetSQLText(std::string_view text) {
 void TVlADOQuery::TextChanged() {
   Close();
   UnPrepare();
+  text_.clear();
+  for (const std::string& line : lines_) text_ += line + "\r\n";
   const int code_page = connection_ != nullptr ? connection_->CodePage() : SystemCodePage();
   std::vector<TParam> params;
-  for (std::string& name : PlaceholderNames(SQLText(), code_page)) {
+  for (std::string& name : PlaceholderNames(text_, code_page)) {
     TParam& p = params.emplace_back();
     p.name_ = std::move(name);
     const size_t i = params.size() - 1;
@@ -218,7 +216,7 @@ int64_t TVlADOQuery::Run(ResultSet* result) {
   }
   std::shared_ptr<Statement> statement = statement_;
   if (!statement) {
-    statement = engine.Compile(SQLText());
+    statement = engine.Compile(text_);
     if (prepared_) statement_ = statement;
   }
   if (statement->ParamCount() != GetParamsCount()) {

@@ -231,6 +231,7 @@ class TVlADOQuery {
   std::string name_;
   TVlADOConnection* connection_ = nullptr;
   std::vector<std::string> lines_;
+  std::string text_;  // lines_ joined, kept for the statement cache's look-ups
   std::vector<TParam> params_;
   bool prepared_ = false;
   bool active_ = false;
