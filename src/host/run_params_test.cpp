@@ -1,0 +1,64 @@
+#include "host/run_params.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/exception.h"
+
+namespace tessary::host {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
+
+TEST(RunParamsTest, JsonMapsOntoVariants) {
+  const Variant v = VariantFromJson(
+      R"(["Q1", 7, 3000000000, 1.5, true, null, ["\u0004","A01","A09"], []])");
+  EXPECT_EQ(v[0].Type(), VarType::kString);
+  EXPECT_EQ(v[1].Type(), VarType::kInteger);
+  EXPECT_EQ(v[2].Type(), VarType::kDouble);
+  EXPECT_EQ(v[3].Type(), VarType::kDouble);
+  EXPECT_EQ(v[4].Type(), VarType::kBoolean);
+  EXPECT_TRUE(v[5].IsNull());
+  EXPECT_EQ(v[6][0].ToText(), "\x04");
+  EXPECT_EQ(v[6][2].ToText(), "A09");
+  EXPECT_EQ(v[7].HighBound(), -1);
+  EXPECT_THAT([] { VariantFromJson("[1,"); }, ThrowsMessage<Exception>(HasSubstr("not valid")));
+  EXPECT_THAT([] { VariantFromJson(R"({"a":1})"); },
+              ThrowsMessage<Exception>(HasSubstr("objects")));
+}
+
+TEST(RunParamsTest, OptionValuesAndPadding) {
+  EXPECT_EQ(OptionValue("A01").ToText(), "A01");
+  const Variant range = OptionValue("A01..A09");
+  EXPECT_EQ(range.HighBound(), 1);
+  EXPECT_EQ(range[1].ToText(), "A09");
+  EXPECT_EQ(OptionValue("..A09")[0].ToText(), "");
+  const Variant list = OptionValue("A,B,C");
+  EXPECT_EQ(list[0].ToText(), "\x05");
+  EXPECT_EQ(list[3].ToText(), "C");
+
+  FriendlyParams p;
+  p.queue = "Q";
+  p.company = "C";
+  p.user = "U";
+  p.database = "D1";
+  p.suffix = "s";
+  p.options = {{1, "1"}, {12, "AR01"}};
+  p.options_json = R"(["", "2", "", "", "", 3])";
+  p.log = false;
+  const Variant v = BuildParams(p);
+  EXPECT_EQ(v.HighBound(), 5);
+  const Variant& options = v[3];
+  EXPECT_EQ(options.HighBound(), 17);
+  EXPECT_EQ(options[1].ToText(), "1");  // --option wins over --options
+  EXPECT_EQ(options[5].ToInt(), 3);
+  EXPECT_EQ(options[12].ToText(), "AR01");
+  EXPECT_EQ(options[16].ToText(), "N");
+  EXPECT_EQ(options[17].ToText(), "");
+  p.options = {{16, "x"}};
+  EXPECT_THAT([&] { BuildParams(p); }, ThrowsMessage<Exception>(HasSubstr("from 1 to 15")));
+}
+
+}  // namespace
+}  // namespace tessary::host
