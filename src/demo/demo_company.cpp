@@ -26,8 +26,7 @@ constexpr std::string_view kOtherRoutes[] = {"R02", "R04"};  // last step invoic
 constexpr double kTaxRate = 0.05;
 // Audit columns of every seeded row: written before any run, so that the user-defined-field
 // rule only touches rows a run creates.
-constexpr std::string_view kAuditValues =
-    "'DEMO', 'ADMIN', 'SYS', '20240301080000000', '', '', 1";
+constexpr std::string_view kAuditValues = "'DEMO', 'ADMIN', 'SYS', '20240301080000000', '', '', 1";
 
 struct CurrencyRow {
   std::string_view code, name;
@@ -135,10 +134,10 @@ void SeedMasterData(sqlite3* db, int serial_length) {
   RowWriter terms(db, "CMSNA",
                   "NA001, NA002, NA003, NA004, NA005, NA006, NA007, NA008, NA009, NA010, NA011, "
                   "NA012, NA013, NA014, NA015, NA016, NA018, NA019");
-  terms.Add({"2", "M30", "月结30天", "2", 30, "0", "", "2", 30, "0", "", "N", "", 0, 0, 0.0, "",
-             ""});
-  terms.Add({"2", "D60", "出货后60天", "1", 60, "0", "", "1", 60, "0", "", "N", "", 0, 0, 0.0,
-             "", ""});
+  terms.Add(
+      {"2", "M30", "月结30天", "2", 30, "0", "", "2", 30, "0", "", "N", "", 0, 0, 0.0, "", ""});
+  terms.Add(
+      {"2", "D60", "出货后60天", "1", 60, "0", "", "1", 60, "0", "", "N", "", 0, 0, 0.0, "", ""});
   terms.Add({"2", "M25", "次月25日收款", "2", 0, "0", "25", "2", 0, "0", "25", "Y", "1", 10, 0,
              0.02, "2", "60"});
 
@@ -154,8 +153,7 @@ void SeedMasterData(sqlite3* db, int serial_length) {
                       "MA066, MA071");
   for (const Customer& c : kCustomers) {
     customers.Add({c.code, c.short_name, c.full_name, c.tax_id, c.tax_id.empty() ? "2" : "3",
-                   c.closing_day, "", "", "", c.invoice_to, c.invoice_to.empty() ? "N" : "Y",
-                   ""});
+                   c.closing_day, "", "", "", c.invoice_to, c.invoice_to.empty() ? "N" : "Y", ""});
   }
   RowWriter categories(db, "INVMA", "MA001, MA002, MA003, MA005, MA006");
   for (const Category& c : kCategories) {
@@ -239,21 +237,60 @@ class DocumentWriter {
     const std::string salesperson = c.currency == 0 ? "E001" : "E002";
     const std::string order_ref = "PO-" + d.number.substr(2);
     const std::string remark = d.lines.size() > 3 ? "分批出货" : "";
-    const std::vector<SqlValue> header = {
-        d.type, d.number, d.date, c.code, department, salesperson, "01", c.full_name, cur.code,
-        cur.rate, d.amount, "", c.tax_id, c.invoice_kind, c.tax_kind, remark, "", "Y", d.tax,
-        order_ref, "", "", tax_rate, d.local_amount, d.local_tax, c.payment_term,
-        d.approved ? "Y" : "N", d.route, "N", c.full_name, c.tax_id};
+    const std::vector<SqlValue> header = {d.type,
+                                          d.number,
+                                          d.date,
+                                          c.code,
+                                          department,
+                                          salesperson,
+                                          "01",
+                                          c.full_name,
+                                          cur.code,
+                                          cur.rate,
+                                          d.amount,
+                                          "",
+                                          c.tax_id,
+                                          c.invoice_kind,
+                                          c.tax_kind,
+                                          remark,
+                                          "",
+                                          "Y",
+                                          d.tax,
+                                          order_ref,
+                                          "",
+                                          "",
+                                          tax_rate,
+                                          d.local_amount,
+                                          d.local_tax,
+                                          c.payment_term,
+                                          d.approved ? "Y" : "N",
+                                          d.route,
+                                          "N",
+                                          c.full_name,
+                                          c.tax_id};
     if (d.is_return) {
       returns_.Add(std::span(header).first(28));
     } else {
       deliveries_.Add(header);
     }
     for (const SourceLine& l : d.lines) {
-      const std::vector<SqlValue> line = {
-          d.type, d.number, l.number, l.item->code, l.item->name, l.item->spec, l.quantity,
-          l.item->unit, l.price, order_ref, l.closed ? "Y" : "N", "", l.amount, l.tax,
-          l.local_amount, l.local_tax, 1};
+      const std::vector<SqlValue> line = {d.type,
+                                          d.number,
+                                          l.number,
+                                          l.item->code,
+                                          l.item->name,
+                                          l.item->spec,
+                                          l.quantity,
+                                          l.item->unit,
+                                          l.price,
+                                          order_ref,
+                                          l.closed ? "Y" : "N",
+                                          "",
+                                          l.amount,
+                                          l.tax,
+                                          l.local_amount,
+                                          l.local_tax,
+                                          1};
       if (d.is_return) {
         return_lines_.Add(std::span(line).first(16));
       } else {
@@ -281,22 +318,64 @@ class DocumentWriter {
     const CurrencyRow& cur = kCurrencies[c.currency];
     const std::string number = d.date + PadNumber(serial_length_, ++numbers_[d.date]);
     const std::string_view invoiced_customer = c.invoice_to.empty() ? c.code : c.invoice_to;
-    receivables_.Add({kReceivableType, number, d.date, invoiced_customer, c.full_name, cur.code,
-                      cur.rate, c.invoice_kind, c.tax_kind, sums[2], sums[3], d.date, d.date,
-                      line_state == "V" ? "N" : "Y", sums[0], sums[1], d.date,
-                      c.tax_kind == "9" ? 0.0 : kTaxRate, sums[2], sums[3], c.payment_term,
-                      d.date, d.date, "N", d.route, c.currency == 0 ? "S10" : "S20",
-                      d.is_return ? "2" : "1", c.code});
+    receivables_.Add({kReceivableType,
+                      number,
+                      d.date,
+                      invoiced_customer,
+                      c.full_name,
+                      cur.code,
+                      cur.rate,
+                      c.invoice_kind,
+                      c.tax_kind,
+                      sums[2],
+                      sums[3],
+                      d.date,
+                      d.date,
+                      line_state == "V" ? "N" : "Y",
+                      sums[0],
+                      sums[1],
+                      d.date,
+                      c.tax_kind == "9" ? 0.0 : kTaxRate,
+                      sums[2],
+                      sums[3],
+                      c.payment_term,
+                      d.date,
+                      d.date,
+                      "N",
+                      d.route,
+                      c.currency == 0 ? "S10" : "S20",
+                      d.is_return ? "2" : "1",
+                      c.code});
     int line_number = 0;
     for (const SourceLine& l : d.lines) {
       if (!(l.*flag)) continue;
       const Category& category = kCategories[l.item->category];
-      receivable_lines_.Add(
-          {kReceivableType, number, PadNumber(4, ++line_number), d.is_return ? "2" : "1", d.type,
-           d.number, l.number, d.date, "PO-" + d.number.substr(2), line_state,
-           d.is_return ? category.return_account : category.sales_account, 1, l.amount, l.tax,
-           l.local_amount, l.local_tax, c.currency == 0 ? "S10" : "S20", l.quantity, l.price, 1,
-           l.item->code, l.item->name, l.item->spec, l.item->unit, l.amount, l.tax});
+      receivable_lines_.Add({kReceivableType,
+                             number,
+                             PadNumber(4, ++line_number),
+                             d.is_return ? "2" : "1",
+                             d.type,
+                             d.number,
+                             l.number,
+                             d.date,
+                             "PO-" + d.number.substr(2),
+                             line_state,
+                             d.is_return ? category.return_account : category.sales_account,
+                             1,
+                             l.amount,
+                             l.tax,
+                             l.local_amount,
+                             l.local_tax,
+                             c.currency == 0 ? "S10" : "S20",
+                             l.quantity,
+                             l.price,
+                             1,
+                             l.item->code,
+                             l.item->name,
+                             l.item->spec,
+                             l.item->unit,
+                             l.amount,
+                             l.tax});
     }
     ++summary.existing_documents;
     summary.existing_lines += count;
@@ -304,8 +383,7 @@ class DocumentWriter {
 
   int serial_length_;
   std::map<std::string, int> numbers_;  // last serial of the earlier receivables, per date
-  RowWriter deliveries_, returns_, delivery_lines_, return_lines_, receivables_,
-      receivable_lines_;
+  RowWriter deliveries_, returns_, delivery_lines_, return_lines_, receivables_, receivable_lines_;
 };
 
 // Deterministic choices: the engine's output sequence is fixed by the standard, and the
@@ -333,7 +411,7 @@ SourceDocument MakeDocument(int i, const SeedOptions& options, Dice& dice) {
   if (kind == 8) d.date = "202404" + d.date.substr(6);  // after the run's date range
   d.route = kind == 7 ? kOtherRoutes[dice.Below(2)] : kOwnRoutes[dice.Below(2)];
   d.approved = kind != 5;
-  d.type = d.is_return ? kReturnType
+  d.type = d.is_return                 ? kReturnType
            : d.customer->currency == 0 ? kDeliveryType
                                        : kExportDeliveryType;
 
@@ -414,13 +492,39 @@ SeedSummary SeedCompany(const fs::path& company_database, const SeedOptions& opt
   return summary;
 }
 
+OpenWork CountOpenWork(const fs::path& company_database) {
+  constexpr std::string_view kOpenDeliveryLines = R"(
+    SELECT TH001 AS type, TH002 AS number FROM COPTG JOIN COPTH ON TH001 = TG001 AND TH002 = TG002
+    WHERE TG059 = 'Y' AND TG023 = 'Y' AND TH026 = 'N' AND TG003 BETWEEN ?1 AND ?2
+      AND (SELECT MB011 FROM MTPMB WHERE MB001 = TG060 ORDER BY MB002 DESC LIMIT 1) = ?3
+      AND NOT EXISTS (SELECT 1 FROM ACRTB WHERE TB005 = TH001 AND TB006 = TH002
+                      AND TB007 = TH003 AND TB012 <> 'V'))";
+  constexpr std::string_view kOpenReturnLines = R"(
+    SELECT TJ001 AS type, TJ002 AS number FROM COPTI JOIN COPTJ ON TJ001 = TI001 AND TJ002 = TI002
+    WHERE TI043 = 'Y' AND TI019 = 'Y' AND TJ024 = 'N' AND TI003 BETWEEN ?1 AND ?2
+      AND (SELECT MB011 FROM MTPMB WHERE MB001 = TI042 ORDER BY MB002 DESC LIMIT 1) = ?3
+      AND NOT EXISTS (SELECT 1 FROM ACRTB WHERE TB005 = TJ001 AND TB006 = TJ002
+                      AND TB007 = TJ003 AND TB012 <> 'V'))";
+  SqliteFile file = SqliteFile::Open(company_database);
+  OpenWork open;
+  for (const std::string_view lines : {kOpenDeliveryLines, kOpenReturnLines}) {
+    SqliteStatement count(
+        file.get(),
+        "SELECT COUNT(DISTINCT type || '|' || number), COUNT(*) FROM (" + std::string(lines) + ")");
+    count.Query({kFirstDate, kLastDate, kCompanyId});
+    (lines == kOpenDeliveryLines ? open.deliveries : open.returns) = count.Int64(0);
+    open.lines += count.Int64(1);
+  }
+  return open;
+}
+
 Variant RunParams() {
   Variant options = Variant::CreateArray(0, 17);
   for (int i = 0; i <= 17; ++i) options[i] = std::string();
-  options[1] = Variant::ArrayOf({"1"});                  // date mode: source dates
+  options[1] = Variant::ArrayOf({"1"});                    // date mode: source dates
   options[2] = Variant::ArrayOf({kFirstDate, kLastDate});  // source date range
-  options[5] = Variant::ArrayOf({3});                    // deliveries and returns
-  options[11] = Variant::ArrayOf({0});                   // any tax kind
+  options[5] = Variant::ArrayOf({3});                      // deliveries and returns
+  options[11] = Variant::ArrayOf({0});                     // any tax kind
   options[12] = kReceivableType;
   options[13] = kInvoiceDate;
   options[16] = "Y";  // batch log on

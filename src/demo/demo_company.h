@@ -13,22 +13,22 @@
 
 namespace tessary::demo {
 
-inline constexpr std::string_view kCompanyId = "DEMO";        // company id and its database
+inline constexpr std::string_view kCompanyId = "DEMO";         // company id and its database
 inline constexpr std::string_view kBranchDatabase = "BRANCH";  // invoices the other routes
 inline constexpr std::string_view kUserId = "ADMIN";
-inline constexpr std::string_view kReceivableType = "6101";  // option 12 of RunParams
+inline constexpr std::string_view kReceivableType = "6101";   // option 12 of RunParams
 inline constexpr std::string_view kInvoiceDate = "20240331";  // option 13 of RunParams
 
 struct SeedOptions {
-  int documents = 200;          // source documents, deliveries and returns together
-  int lines_per_document = 5;   // lines of every source document
+  int documents = 200;         // source documents, deliveries and returns together
+  int lines_per_document = 5;  // lines of every source document
   // True: every fifth document is a return, and some documents are not for the run (route
   // of BRANCH, not approved, dated after the run's range, already invoiced) while others are
   // partly invoiced, carry voided receivable lines or closed lines. From 10 documents on,
   // each of these kinds is present. False: every document is an open, approved delivery of
   // DEMO that the run invoices whole (the benchmarks).
   bool mixed = true;
-  uint64_t seed = 20240331;     // the same seed gives the same rows
+  uint64_t seed = 20240331;  // the same seed gives the same rows
 };
 
 // What the seeding wrote, and what one run with RunParams() should make of it.
@@ -49,6 +49,16 @@ struct SeedSummary {
 // naming the problem for a database that cannot be written (or already holds these rows),
 // fewer than 0 documents or fewer than 1 line per document.
 SeedSummary SeedCompany(const std::filesystem::path& company_database, const SeedOptions& options);
+
+// What a run with RunParams() still has to invoice in a company database, found with plain SQL
+// over the tables rather than with the job's statements, to check runs against: the lines of
+// approved and confirmed source documents dated in the run's range on a route whose last step
+// names DEMO, that are not closed and that no live receivable line points at.
+struct OpenWork {
+  int64_t deliveries = 0, returns = 0;  // source documents with such lines
+  int64_t lines = 0;
+};
+OpenWork CountOpenWork(const std::filesystem::path& company_database);
 
 // The run-parameter array that makes the job invoice the seeded documents of DEMO: date mode
 // "1" over 20240301..20240331, deliveries and returns, receivable type kReceivableType,

@@ -14,22 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-// Source lines that a run with RunParams() must invoice, found from the tables alone: the
-// document is approved and confirmed, dated in the run's range, on a route whose last step
-// names DEMO, and the line is neither closed nor pointed at by a live receivable line.
-constexpr std::string_view kOpenDeliveryLines = R"(
-  SELECT TH001, TH002 FROM COPTG JOIN COPTH ON TH001 = TG001 AND TH002 = TG002
-  WHERE TG059 = 'Y' AND TG023 = 'Y' AND TH026 = 'N' AND TG003 BETWEEN '20240301' AND '20240331'
-    AND (SELECT MB011 FROM MTPMB WHERE MB001 = TG060 ORDER BY MB002 DESC LIMIT 1) = 'DEMO'
-    AND NOT EXISTS (SELECT 1 FROM ACRTB WHERE TB005 = TH001 AND TB006 = TH002
-                    AND TB007 = TH003 AND TB012 <> 'V'))";
-constexpr std::string_view kOpenReturnLines = R"(
-  SELECT TJ001, TJ002 FROM COPTI JOIN COPTJ ON TJ001 = TI001 AND TJ002 = TI002
-  WHERE TI043 = 'Y' AND TI019 = 'Y' AND TJ024 = 'N' AND TI003 BETWEEN '20240301' AND '20240331'
-    AND (SELECT MB011 FROM MTPMB WHERE MB001 = TI042 ORDER BY MB002 DESC LIMIT 1) = 'DEMO'
-    AND NOT EXISTS (SELECT 1 FROM ACRTB WHERE TB005 = TJ001 AND TB006 = TJ002
-                    AND TB007 = TJ003 AND TB012 <> 'V'))";
-
 class DemoCompanyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,9 +31,9 @@ class DemoCompanyTest : public ::testing::Test {
   std::vector<std::string> Dump(const fs::path& db) {
     std::vector<std::string> all;
     SqliteFile file = SqliteFile::Open(db);
-    for (const char* table : {"CMSSY", "CMSXR", "CMSMF", "CMSMQ", "CMSNA", "COPMA", "INVMA",
-                              "INVMB", "AJSMA", "MTPMB", "ADMMF", "CMSMA", "ADMUF", "COPTG",
-                              "COPTH", "COPTI", "COPTJ", "ACRTA", "ACRTB"}) {
+    for (const char* table :
+         {"CMSSY", "CMSXR", "CMSMF", "CMSMQ", "CMSNA", "COPMA", "INVMA", "INVMB", "AJSMA", "MTPMB",
+          "ADMMF", "CMSMA", "ADMUF", "COPTG", "COPTH", "COPTI", "COPTJ", "ACRTA", "ACRTB"}) {
       for (std::string& row : file.Run(std::string("SELECT * FROM ") + table)) {
         all.push_back(table + (": " + row));
       }
@@ -69,9 +53,8 @@ TEST_F(DemoCompanyTest, SummaryMatchesTheRowsAndTheOpenLinesForEverySize) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.documents) + " x " + std::to_string(c.lines) +
                  (c.mixed ? " mixed" : " plain"));
-    const DemoInstallation demo =
-        BuildDemoInstallation(dir_, {.documents = c.documents, .lines_per_document = c.lines,
-                                     .mixed = c.mixed});
+    const DemoInstallation demo = BuildDemoInstallation(
+        dir_, {.documents = c.documents, .lines_per_document = c.lines, .mixed = c.mixed});
     const SeedSummary& s = demo.seeded;
     EXPECT_EQ(s.deliveries + s.returns, c.documents);
     EXPECT_EQ(Count(demo, "SELECT COUNT(*) FROM COPTG"), s.deliveries);
@@ -82,11 +65,9 @@ TEST_F(DemoCompanyTest, SummaryMatchesTheRowsAndTheOpenLinesForEverySize) {
     EXPECT_EQ(Count(demo, "SELECT COUNT(*) FROM ACRTA"), s.existing_documents);
     EXPECT_EQ(Count(demo, "SELECT COUNT(*) FROM ACRTB"), s.existing_lines);
 
-    const std::string open =
-        std::string(kOpenDeliveryLines) + " UNION ALL " + std::string(kOpenReturnLines);
-    EXPECT_EQ(Count(demo, "SELECT COUNT(*) FROM (" + open + ")"), s.open_lines);
-    EXPECT_EQ(Count(demo, "SELECT COUNT(*) FROM (SELECT DISTINCT * FROM (" + open + "))"),
-              s.open_documents);
+    const OpenWork open = CountOpenWork(demo.company_database);
+    EXPECT_EQ(open.lines, s.open_lines);
+    EXPECT_EQ(open.deliveries + open.returns, s.open_documents);
     if (!c.mixed) {
       EXPECT_EQ(s.open_documents, c.documents);
       EXPECT_EQ(s.open_lines, c.documents * c.lines);
@@ -96,16 +77,16 @@ TEST_F(DemoCompanyTest, SummaryMatchesTheRowsAndTheOpenLinesForEverySize) {
 }
 
 TEST_F(DemoCompanyTest, TenDocumentsAlreadyHoldEveryKindOfDocument) {
-  const DemoInstallation demo = BuildDemoInstallation(dir_, {.documents = 10, .lines_per_document = 3});
+  const DemoInstallation demo =
+      BuildDemoInstallation(dir_, {.documents = 10, .lines_per_document = 3});
   struct Case {
     const char* what;
-    std::string sql;
+    const char* sql;
   };
-  const Case kCases[] = {
-      {"open delivery of DEMO",
-       "SELECT COUNT(DISTINCT TH002) FROM (" + std::string(kOpenDeliveryLines) + ")"},
-      {"open return of DEMO",
-       "SELECT COUNT(DISTINCT TJ002) FROM (" + std::string(kOpenReturnLines) + ")"},
+  const OpenWork open = CountOpenWork(demo.company_database);
+  EXPECT_GT(open.deliveries, 0);
+  EXPECT_GT(open.returns, 0);
+  constexpr Case kCases[] = {
       {"delivery on a route of BRANCH", "SELECT COUNT(*) FROM COPTG WHERE TG060 IN ('R02', 'R04')"},
       {"delivery not approved", "SELECT COUNT(*) FROM COPTG WHERE TG059 = 'N'"},
       {"delivery after the date range", "SELECT COUNT(*) FROM COPTG WHERE TG003 > '20240331'"},
@@ -140,7 +121,8 @@ TEST_F(DemoCompanyTest, AmountsAreConsistentAndKeepTheirCurrencysDecimals) {
       {"return totals are the sums of the lines",
        "SELECT COUNT(*) FROM COPTI WHERE abs(TI010 - (SELECT SUM(TJ031) FROM COPTJ WHERE TJ001 = "
        "TI001 AND TJ002 = TI002)) > 1e-6"},
-      {"returns carry negative amounts", "SELECT COUNT(*) FROM COPTJ WHERE TJ031 >= 0 OR TJ033 >= 0"},
+      {"returns carry negative amounts",
+       "SELECT COUNT(*) FROM COPTJ WHERE TJ031 >= 0 OR TJ033 >= 0"},
       {"deliveries carry positive amounts", "SELECT COUNT(*) FROM COPTH WHERE TH035 <= 0"},
       {"local amounts have no decimals", "SELECT COUNT(*) FROM COPTH WHERE TH037 <> round(TH037)"},
       {"foreign amounts have two decimals",
@@ -184,8 +166,9 @@ TEST_F(DemoCompanyTest, SameSeedSameRowsAndRebuildingResets) {
 
 TEST_F(DemoCompanyTest, RefusesBadSizesAndASecondSeedingLeavesTheFirstIntact) {
   const DemoInstallation demo = BuildDemoInstallation(dir_, {.documents = 10});
-  EXPECT_THAT([&] { SeedCompany(demo.company_database, {.documents = 10, .lines_per_document = 0}); },
-              ThrowsMessage<Exception>(HasSubstr("at least one line")));
+  EXPECT_THAT(
+      [&] { SeedCompany(demo.company_database, {.documents = 10, .lines_per_document = 0}); },
+      ThrowsMessage<Exception>(HasSubstr("at least one line")));
   EXPECT_THAT([&] { SeedCompany(demo.company_database, {.documents = -1}); },
               ThrowsMessage<Exception>(HasSubstr("-1 documents")));
   const std::vector<std::string> before = Dump(demo.company_database);

@@ -81,9 +81,7 @@ void SqliteStatement::Fail(std::string_view what) const {
   throw Exception(std::string(what) + " \"" + sqlite3_sql(stmt_.get()) + "\"");
 }
 
-void ExecSql(sqlite3* db, std::string_view sql) {
-  SqliteStatement(db, sql).Execute({});
-}
+void ExecSql(sqlite3* db, std::string_view sql) { SqliteStatement(db, sql).Execute({}); }
 
 int64_t QueryInt(sqlite3* db, std::string_view sql) {
   SqliteStatement stmt(db, sql);

@@ -52,7 +52,9 @@ class SqliteStatement {
 
   // Binds values and steps once; true when a row stands ready for the column readers. Call
   // Next for further rows and Reset before binding again.
-  bool Query(std::initializer_list<SqlValue> values) { return Query({values.begin(), values.size()}); }
+  bool Query(std::initializer_list<SqlValue> values) {
+    return Query({values.begin(), values.size()});
+  }
   bool Query(std::span<const SqlValue> values);
   bool Next();
   void Reset();

@@ -25,7 +25,8 @@ TEST_F(SqliteStatementTest, BindsEachKindAndRunsAgainWithNewValues) {
   insert.Execute({"a", 1, 0.5});
   insert.Execute({key, int64_t{1} << 40, -2.25});
 
-  SqliteStatement select(db_.get(), "SELECT K, I, R, typeof(I), typeof(R) FROM T WHERE K >= ? ORDER BY K");
+  SqliteStatement select(db_.get(),
+                         "SELECT K, I, R, typeof(I), typeof(R) FROM T WHERE K >= ? ORDER BY K");
   ASSERT_TRUE(select.Query({"a"}));
   EXPECT_EQ(select.Text(0), "a");
   EXPECT_EQ(select.Int64(1), 1);
@@ -43,8 +44,11 @@ TEST_F(SqliteStatementTest, BindsEachKindAndRunsAgainWithNewValues) {
 
 TEST_F(SqliteStatementTest, ErrorsNameTheStatementAndLeaveItUsable) {
   SqliteStatement insert(db_.get(), "INSERT INTO T (K) VALUES (?)");
-  EXPECT_THAT([&] { insert.Execute({"a", "b"}); },
-              ThrowsMessage<Exception>(HasSubstr("2 values given for 1 parameters of")));
+  EXPECT_THAT(
+      [&] {
+        insert.Execute({"a", "b"});
+      },
+      ThrowsMessage<Exception>(HasSubstr("2 values given for 1 parameters of")));
   insert.Execute({"a"});
   EXPECT_THAT([&] { insert.Execute({"a"}); },
               ThrowsMessage<Exception>(AllOf(HasSubstr("UNIQUE constraint failed: T.K"),

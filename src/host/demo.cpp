@@ -92,13 +92,12 @@ int RunDemo(const DemoArgs& args) {
               << "Registry file:     " << registry << "\n"
               << "Company database:  " << inst.company_database.string() << "\n"
               << "Seeded:            " << seeded.deliveries << " deliveries and " << seeded.returns
-              << " returns with " << seeded.source_lines << " lines; "
-              << seeded.existing_documents << " receivable documents of earlier runs\n\n";
+              << " returns with " << seeded.source_lines << " lines; " << seeded.existing_documents
+              << " receivable documents of earlier runs\n\n";
     if (out.raised) std::cout << "Error:       " << out.error << "\n";
     std::cout << "Result code: " << out.resultCode << "\n"
               << "Result text: " << out.resultText << "\n"
-              << "Log file:    " << (wrote_log ? log_file->string() : std::string("(none)"))
-              << "\n"
+              << "Log file:    " << (wrote_log ? log_file->string() : std::string("(none)")) << "\n"
               << "Written:     " << written.documents << " receivable documents with "
               << written.lines << " lines; " << written.approved << " of them approved\n\n"
               << "Run the job again on this installation (it finds nothing left to invoice until "
