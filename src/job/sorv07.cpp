@@ -32,10 +32,10 @@ void TdmSorv07::InitBatch() {
 bool TdmSorv07::CheckBatch() {
   bool ok = TdmBatch::CheckBatch();
   if (ok && DBKind != 0) {
-    SetResult(std::string("Sorv07 cannot run on a ") + (DBKind == 1 ? "Oracle" : "DB2") +
-              " company database (database type " + std::to_string(DBKind) +
-              "): its statements are written for SQL Server databases; set the database type "
-              "of the server configuration to SQL Server");
+    SetResult(std::string("Sorv07 cannot run on ") + (DBKind == 1 ? "Oracle" : "DB2") +
+              " company databases (database type " + std::to_string(DBKind) +
+              "): its statements are written for SQL Server; set MainDBType in [DBE Setting] "
+              "of TessaryS.ini to MSSQL");
     ok = false;
   }
   if (ok) {

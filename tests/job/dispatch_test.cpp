@@ -1,0 +1,142 @@
+// After the last document: approval through the transaction manager or e-sign jobs through the
+// counter, chosen by the settings of the receivable document type.
+
+#include <gmock/gmock.h>
+
+#include "job_fixture.h"
+
+namespace tessary::jobtest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class JobDispatch : public JobTest {
+ protected:
+  // Document-type settings of ACRI02 for every type: e-sign mode, and the value the e-sign job
+  // carries.
+  void SignSetting(std::string_view mode, std::string_view flow = "") {
+    Sql("UPDATE CMSMA SET MA060='Y'; DELETE FROM ADMMQ;");
+    Insert("ADMMQ", {{"MQ001", "ACRI02"}, {"MQ002", "****"}, {"MQ003", std::string(mode)},
+                     {"MQ004", std::string(flow)}});
+  }
+  void AutoApprove() { Sql("UPDATE CMSMQ SET MQ015='Y' WHERE MQ001='AR01'"); }
+  // The detail element of the queued e-sign job of a document.
+  std::string JobElement(std::string_view key, int element) {
+    const auto rows = PlatformRows(
+        "SELECT QD003 FROM VLTQD JOIN VLTQJ ON QJ001=QD001 WHERE QJ004=? AND QD002=?",
+        {std::string(key), std::to_string(element)});
+    return rows.empty() ? "<none>" : rows[0].at("QD003");
+  }
+};
+
+TEST_F(JobDispatch, CommittedDocumentsAreApprovedInCreationOrder) {
+  AutoApprove();
+  for (const char* n : {"20240301001", "20240302001", "20240303001"}) AddDelivery(Source{.number = n});
+  const RunResult r = Run();
+  EXPECT_EQ(r.text, Summary(3, 0));
+  const std::vector<std::string> log = LogOutline(r.log);
+  ASSERT_EQ(log.size(), 15u);
+  EXPECT_THAT(std::vector<std::string>(log.end() - 3, log.end()),
+              ElementsAre("AR01-20240331001 TransManger Success!!",
+                          "AR01-20240331002 TransManger Success!!",
+                          "AR01-20240331003 TransManger Success!!"));
+  EXPECT_EQ(Value("SELECT group_concat(TA025 || TA048, ' ') FROM ACRTA"), "YN YN YN");
+}
+
+TEST_F(JobDispatch, TheDocumentTypeSettingsChooseThePath) {
+  struct Case {
+    std::string mode;  // "" for no setting row
+    bool auto_approve;
+    std::string want;  // TA025, TA048 and the number of e-sign jobs
+  };
+  const Case kCases[] = {
+      {"", true, "Y/N/0"},    // no setting row: approval
+      {"", false, "N/N/0"},   // nothing approves automatically
+      {"N", true, "Y/0/0"},   // a setting row without e-sign: approval
+      {"C", true, "N/S/1"},   // e-sign instead of approval
+      {"Y", false, "N/S/1"},
+      {"X", true, "N/0/0"},   // an unknown mode: neither
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mode + (c.auto_approve ? " auto" : ""));
+    Sql("DELETE FROM ADMMQ; UPDATE CMSMA SET MA060='N'; UPDATE CMSMQ SET MQ015='" +
+        std::string(c.auto_approve ? "Y" : "N") + "' WHERE MQ001='AR01'");
+    if (!c.mode.empty()) SignSetting(c.mode);
+    const std::string source = "2024030" + std::to_string(++n);
+    AddDelivery(Source{.number = source});
+    const RunResult r = Run();
+    EXPECT_EQ(r.text, Summary(1, 0));
+    const std::string number = Value("SELECT TB002 FROM ACRTB WHERE TB006='" + source + "'");
+    const size_t jobs = PlatformRows("SELECT QJ001 FROM VLTQJ WHERE QJ004=?", {"AR01||" + number}).size();
+    EXPECT_EQ(Value("SELECT TA025 || '/' || TA048 FROM ACRTA WHERE TA002='" + number + "'") + "/" +
+                  std::to_string(jobs),
+              c.want);
+  }
+}
+
+TEST_F(JobDispatch, ESignJobsCarryTheDocumentAndItsApprovalFields) {
+  AutoApprove();
+  SignSetting("Y", "FLOW1");
+  Insert("ADMMR", {{"MR001", "ACRI02"}, {"MR002", "AR01"}, {"MR003", "1"}, {"MR004", "TA029"},
+                   {"MR005", "ACRTA"}, {"MR007", "Amount"}});
+  Insert("ADMMR", {{"MR001", "ACRI02"}, {"MR002", "AR01"}, {"MR003", "2"}, {"MR004", "TA004"},
+                   {"MR005", "ACRTA"}, {"MR007", "Customer"}});
+  AddDelivery(Source{.number = "20240301001"});
+  const RunResult r = Run();
+  EXPECT_EQ(r.text, Summary(1, 0));
+  EXPECT_THAT(LogOutline(r.log), ElementsAre("ACRTA 20240331001", "ACRTB 20240331001 0001",
+                                             "TOTALS 20240331001", "Commit !!"));
+  EXPECT_EQ(Value("SELECT TA025 || TA048 FROM ACRTA"), "NS");
+
+  const std::vector<Row> jobs = PlatformRows(
+      "SELECT QJ002, QJ003, QJ004, QJ005, QJ006, QJ007, QJ008, QJ009, QJ010, QJ011 FROM VLTQJ");
+  ASSERT_EQ(jobs.size(), 1u);
+  const Row want = {{"QJ002", "DEMO"},   {"QJ003", "ACRI02"},
+                    {"QJ004", "AR01||20240331001"}, {"QJ005", "U01"},
+                    {"QJ006", "N"},      {"QJ007", ""},
+                    {"QJ008", "<null>"}, {"QJ009", "<null>"},
+                    {"QJ010", ""},       {"QJ011", "936"}};
+  EXPECT_EQ(jobs[0], want);
+  const std::string key = "AR01||20240331001";
+  EXPECT_EQ(JobElement(key, 3), "ACRTA.TA001 ='AR01' and ACRTA.TA002 = '20240331001' ");
+  EXPECT_THAT(JobElement(key, 4), HasSubstr("Amount,N,100"));
+  EXPECT_THAT(JobElement(key, 4), HasSubstr("Customer,C,C001;"));
+  EXPECT_EQ(JobElement(key, 5), "FLOW1");
+  EXPECT_EQ(JobElement(key, 7), "ACRR01");
+  EXPECT_EQ(JobElement(key, 9), key);
+  EXPECT_EQ(JobElement(key, 10), "TransManager.TxnManager");
+  EXPECT_EQ(JobElement(key, 14), "<New>");
+}
+
+TEST_F(JobDispatch, QuotesInTheDocumentTypeReachTheSigningSteps) {
+  Sql("INSERT INTO CMSMQ (MQ001, MQ003, MQ006, MQ015) VALUES ('A''1', '61', 3, 'N');");
+  SignSetting("Y");
+  Insert("ADMMR", {{"MR001", "ACRI02"}, {"MR002", "A'1"}, {"MR003", "1"}, {"MR004", "TA029"},
+                   {"MR005", "ACRTA"}, {"MR007", "Amount"}});
+  AddDelivery(Source{.number = "20240301001"});
+  const RunResult r = Run({{12, "A'1"}});
+  EXPECT_EQ(r.text, Summary(1, 0));
+  EXPECT_EQ(Value("SELECT TA001 || '/' || TA048 FROM ACRTA"), "A'1/S");
+  const std::string key = "A'1||20240331001";
+  EXPECT_EQ(JobElement(key, 3), "ACRTA.TA001 ='A''1' and ACRTA.TA002 = '20240331001' ");
+  EXPECT_THAT(JobElement(key, 4), HasSubstr("Amount,N,100"));
+}
+
+TEST_F(JobDispatch, ApprovalFailuresAreLoggedAndTheNextDocumentFollows) {
+  AutoApprove();
+  UseTestServer("TransManager.TxnManager");  // its DoIt raises
+  AddDelivery(Source{.number = "20240301001"});
+  AddDelivery(Source{.number = "20240302001"});
+  const RunResult r = Run();
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.text, Summary(2, 0));
+  EXPECT_THAT(std::vector<std::string>(r.log.end() - 2, r.log.end()),
+              ElementsAre("AR01-20240331001 TransManger Failure!!",
+                          "AR01-20240331002 TransManger Failure!!"));
+  EXPECT_EQ(Value("SELECT group_concat(TA025) FROM ACRTA"), "N,N");
+}
+
+}  // namespace
+}  // namespace tessary::jobtest

@@ -1,0 +1,146 @@
+// Runs that meet errors: refused rows, missing servers, options and settings the job cannot use,
+// and another run that invoices the same lines meanwhile.
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "job_fixture.h"
+
+namespace tessary::jobtest {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+using JobFailures = JobTest;
+
+TEST_F(JobFailures, ARefusedLineRollsTheDocumentBackAndKeepsItFromApproval) {
+  Sql("UPDATE CMSMQ SET MQ015='Y' WHERE MQ001='AR01';"
+      "CREATE TRIGGER refuse_i002 BEFORE INSERT ON ACRTB WHEN NEW.TB039='I002' BEGIN "
+      "SELECT RAISE(ABORT, 'item I002 is blocked'); END;");
+  AddDelivery(Source{.number = "20240301001"});
+  Source blocked{.number = "20240302001"};
+  blocked.lines.push_back(Line{.number = "0002", .item = "I002"});
+  AddDelivery(blocked);
+
+  const RunResult r = Run();
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.text, Summary(1, 1));
+  EXPECT_THAT(LogOutline(r.log),
+              ElementsAre("ACRTA 20240331001", "ACRTB 20240331001 0001", "TOTALS 20240331001",
+                          "Commit !!", "ACRTA 20240331002", "ACRTB 20240331002 0001",
+                          "ACRTB 20240331002 0002", "RollBack !!",
+                          "AR01-20240331001 TransManger Success!!"));
+  EXPECT_EQ(Value("SELECT group_concat(TA002 || ':' || TA025) FROM ACRTA"), "20240331001:Y");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM ACRTB WHERE TB006='20240302001'"), "0");
+  EXPECT_THAT(AlertLog(), Contains(HasSubstr("AR01-20240331002 rolled back: ")));
+  EXPECT_THAT(AlertLog(), Contains(HasSubstr("item I002 is blocked")));
+}
+
+TEST_F(JobFailures, HeaderValuesThatCannotBeComputedSkipTheDocument) {
+  AddDelivery(Source{.number = "20240301001", .currency = "EUR"});  // no exchange rate
+  AddDelivery(Source{.number = "20240302001"});
+  const RunResult r = Run();
+  EXPECT_EQ(r.text, Summary(1, 0));
+  EXPECT_EQ(LogOutline(r.log).front(), "BeforeOneBatch or AfterOneBatch Error!!");
+  EXPECT_THAT(AlertLog(), Contains(HasSubstr("S201-20240301001 skipped: ")));
+  EXPECT_EQ(Value("SELECT TB006 FROM ACRTB"), "20240302001");
+}
+
+TEST_F(JobFailures, ServersThatCannotStartStopTheRun) {
+  AddDelivery(Source{.number = "20240301001"});
+  std::stringstream original;
+  original << std::ifstream(inst_.registry_file).rdbuf();
+  struct Case {
+    std::string progid, message;
+  };
+  const Case kCases[] = {
+      {"CounterS.Class1", "无法启动后端柜台(Counter)"},
+      {"ValidatorS.Class1", "无法启动后端检查员(Validator)"},
+      {"TransManager.TxnManager", "无法启动后端审核员(TransManager)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.progid);
+    std::ofstream(inst_.registry_file, std::ios::trunc) << original.str();
+    UseMissingLibrary(c.progid);
+    const RunResult r = Run();
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.text, c.message + "; " + Summary(0, 0));
+    EXPECT_FALSE(r.has_log);
+    EXPECT_EQ(Count("ACRTA"), 0);
+  }
+}
+
+TEST_F(JobFailures, OptionsTheJobCannotUseAreRejected) {
+  AddDelivery(Source{.number = "20240301001"});
+  struct Case {
+    std::map<int, nlohmann::json> options;
+    std::string message;
+  };
+  const Case kCases[] = {
+      {{{1, {"3"}}}, "Sorv07: job option 1 (date mode) is \"3\": use 1 for"},
+      {{{5, {4}}}, "Sorv07: job option 5 (source kind) is \"4\": use 1 for deliveries"},
+      {{{5, "both"}}, "Sorv07: job option 5 (source kind) is \"both\""},
+      {{{12, ""}}, "Sorv07: job option 12 (receivable document type) is empty"},
+      {{{13, "20241301"}}, "Sorv07: job option 13 (invoice date) is \"20241301\""},
+      {{{1, "2"}, {3, "2024"}}, "Sorv07: job option 3 (period) is \"2024\""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.message);
+    const RunResult r = Run(c.options);
+    EXPECT_EQ(r.error, "");
+    EXPECT_THAT(r.text, HasSubstr(c.message));
+    EXPECT_THAT(r.text, EndsWith(Summary(0, 0)));
+    EXPECT_FALSE(r.has_log);
+    EXPECT_EQ(Count("ACRTA"), 0);
+  }
+}
+
+TEST_F(JobFailures, DatabasesOtherThanSqlServerAreRejected) {
+  AddDelivery(Source{.number = "20240301001"});
+  for (const char* type : {"ORACLE", "DB2"}) {
+    SCOPED_TRACE(type);
+    SetIniKey("MainDBType", type);
+    const RunResult r = Run();
+    EXPECT_EQ(r.error, "");
+    EXPECT_THAT(r.text, HasSubstr("Sorv07 cannot run on " + std::string(type == std::string("DB2")
+                                                                           ? "DB2"
+                                                                           : "Oracle")));
+    EXPECT_EQ(Count("ACRTA"), 0);
+  }
+}
+
+TEST_F(JobFailures, AnItemCategoryLevelTheJobCannotJoinStopsTheRun) {
+  AddDelivery(Source{.number = "20240301001"});
+  Sql("UPDATE AJSMA SET MA005='7'");
+  const RunResult r = Run();
+  EXPECT_EQ(r.error, "");
+  EXPECT_THAT(r.text, HasSubstr("Sorv07: the item-category level AJSMA.MA005 is \"7\": set it "
+                                "to 1, 2, 3 or 4"));
+  EXPECT_THAT(r.text, HasSubstr("未指定SQL命令"));
+  EXPECT_EQ(Count("ACRTA"), 0);
+}
+
+TEST_F(JobFailures, LinesInvoicedByAnotherRunMeanwhileAreNotInvoicedTwice) {
+  // The validator invoices every open line as another run would, between the job's reading of
+  // the lines and its transaction.
+  UseTestServer("ValidatorS.Class1");
+  setenv("SORV07_TEST_NUMBERS", "20240331001", 1);
+  setenv("SORV07_TEST_TAKE_LINES", "1", 1);
+  AddDelivery(Source{.number = "20240301001"});
+  const RunResult r = Run();
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.text, Summary(0, 0));
+  EXPECT_THAT(r.log, IsEmpty());
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM ACRTA WHERE TA001='AR01'"), "0");
+  EXPECT_EQ(Value("SELECT group_concat(TB001 || '/' || TB007) FROM ACRTB"), "XX/0001");
+}
+
+}  // namespace
+}  // namespace tessary::jobtest

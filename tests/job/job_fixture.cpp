@@ -1,0 +1,401 @@
+// The end-to-end fixture of the invoice job.
+
+#include "job_fixture.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/codepage.h"
+#include "platform/exception.h"
+
+#ifndef SORV07_HOST
+#include "job/sorv07.h"
+#include "servers/stand_in_servers.h"
+#endif
+
+extern char** environ;
+
+namespace tessary::jobtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kCodePage = 936;
+const std::string kRule(69, '=');
+
+struct SqliteClose {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using SqliteDb = std::unique_ptr<sqlite3, SqliteClose>;
+struct StatementFinalize {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using SqliteStatement = std::unique_ptr<sqlite3_stmt, StatementFinalize>;
+
+SqliteDb Open(const fs::path& file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw Exception("cannot open " + file.string() + ": " + why);
+  }
+  sqlite3_busy_timeout(db, 10000);
+  return SqliteDb(db);
+}
+
+// Runs statement with values bound as text and returns its rows, every column as text (NULL
+// as "<null>").
+std::vector<Row> Query(const fs::path& file, std::string_view statement,
+                       const std::vector<std::string>& values = {}) {
+  SqliteDb db = Open(file);
+  std::vector<Row> rows;
+  std::string_view rest = statement;
+  while (!rest.empty()) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db.get(), rest.data(), static_cast<int>(rest.size()), &raw, &tail) !=
+        SQLITE_OK) {
+      throw Exception("cannot prepare " + std::string(statement) + ": " + sqlite3_errmsg(db.get()));
+    }
+    rest.remove_prefix(tail - rest.data());
+    if (raw == nullptr) continue;
+    SqliteStatement st(raw);
+    for (size_t i = 0; i < values.size(); ++i) {
+      sqlite3_bind_text(raw, static_cast<int>(i + 1), values[i].c_str(), -1, SQLITE_TRANSIENT);
+    }
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      Row row;
+      for (int c = 0; c < sqlite3_column_count(raw); ++c) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
+        row[sqlite3_column_name(raw, c)] = text ? text : "<null>";
+      }
+      rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+      throw Exception("cannot run " + std::string(statement) + ": " + sqlite3_errmsg(db.get()));
+    }
+  }
+  return rows;
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& file, std::string_view text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// Master data every test starts from.
+constexpr std::string_view kMasterData = R"sql(
+INSERT INTO CMSSY (SY001, SY002) VALUES ('SYS003', 'NTD'), ('SYS013', '20231231'), ('Sys001', '1');
+INSERT INTO CMSMA (MA001, MA002, MA060) VALUES ('DEMO', 'Demo', 'N');
+INSERT INTO ADMMF (MF001, MF002, MF004) VALUES ('U01', 'User', 'G1');
+INSERT INTO CMSMF (MF001, MF002, MF003, MF004) VALUES ('NTD', 'Dollar', 2, 0), ('USD', 'US dollar', 4, 2);
+INSERT INTO CMSXR (XR001, XR002, XR003, XR004) VALUES ('USD', 'I', '20240101', 30.5);
+INSERT INTO CMSMQ (MQ001, MQ002, MQ003, MQ006, MQ015) VALUES
+  ('AR01', 'Receivable invoice', '61', 3, 'N'),
+  ('S201', 'Delivery', '28', 3, 'N'), ('S202', 'Delivery 2', '28', 3, 'N'),
+  ('S301', 'Return', '29', 3, 'N');
+INSERT INTO COPMA (MA001, MA002, MA003, MA025, MA043, MA046, MA065, MA066, MA071) VALUES
+  ('C001', 'One', 'Customer One', 'A25', '0', 'A46', '', 'N', 'A71'),
+  ('C002', 'Two', 'Customer Two', 'B25', '25', 'B46', 'C001', 'Y', 'B71'),
+  ('C003', 'Three', 'Customer Three', 'C25', '25', 'C46', '', 'N', 'C71');
+INSERT INTO CMSNA (NA001, NA002, NA003, NA004, NA005, NA008, NA009, NA012, NA013, NA014, NA016)
+  VALUES ('2', 'P30', '30 days', '1', 30, '2', 10, 'Y', '1', 10, 0.02);
+INSERT INTO INVMB (MB001, MB002, MB005, MB006) VALUES ('I001', 'Item', 'CAT1', 'CAT2'),
+  ('I002', 'Item 2', 'CAT1', 'CAT2');
+INSERT INTO INVMA (MA001, MA002, MA003, MA005, MA006) VALUES ('1', 'CAT1', 'Goods', '4111', '4171'),
+  ('2', 'CAT2', 'Goods 2', '4112', '4172');
+INSERT INTO AJSMA (MA005) VALUES ('1');
+INSERT INTO MTPMB (MB001, MB002, MB011) VALUES ('R1', '01', 'DEMO'), ('R2', '01', 'DEMO'),
+  ('R2', '02', 'OTHER');
+)sql";
+
+#ifdef SORV07_HOST
+// Runs argv and returns its exit status and standard output.
+std::pair<int, std::string> RunProcess(const std::vector<std::string>& argv) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw Exception("cannot create a pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  if (rc != 0) {
+    close(pipe_fds[0]);
+    throw Exception("cannot start " + argv[0]);
+  }
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+#else
+Variant FromJson(const nlohmann::json& j) {
+  if (j.is_array()) {
+    std::vector<Variant> items;
+    for (const auto& e : j) items.push_back(FromJson(e));
+    return Variant::ArrayOf(std::move(items));
+  }
+  if (j.is_string()) return Variant(Ansi(j.get<std::string>()));
+  if (j.is_number_integer()) return Variant(static_cast<int32_t>(j.get<int64_t>()));
+  if (j.is_number()) return Variant(j.get<double>());
+  if (j.is_boolean()) return Variant(j.get<bool>());
+  return Variant::Null();
+}
+#endif
+
+}  // namespace
+
+std::string Summary(int commits, int rollbacks) {
+  return "Commits: " + std::to_string(commits) + " Records, RollBacks: " +
+         std::to_string(rollbacks) + " Records; ";
+}
+
+std::vector<std::string> LogOutline(const std::vector<std::string>& log) {
+  // The n-th quoted value of a literal statement.
+  auto quoted = [](const std::string& line, int n) {
+    size_t at = 0;
+    for (int i = 0; i < n; ++i) {
+      at = line.find('\'', at);
+      at = line.find('\'', at + 1) + 1;
+    }
+    const size_t open = line.find('\'', at);
+    return line.substr(open + 1, line.find('\'', open + 1) - open - 1);
+  };
+  std::vector<std::string> out;
+  for (const std::string& line : log) {
+    if (line.starts_with("INSERT INTO ACRTA(")) {
+      out.push_back("ACRTA " + quoted(line, 1));
+    } else if (line.starts_with("INSERT INTO ACRTB(")) {
+      out.push_back("ACRTB " + quoted(line, 1) + " " + quoted(line, 2));
+    } else if (line.starts_with("UPDATE ACRTA SET TA017=")) {
+      out.push_back("TOTALS " + quoted(line, 1));
+    } else {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+void JobTest::SetUp() {
+  setenv("TESSARY_CODEPAGE", "936", 1);
+  std::string dir = (fs::temp_directory_path() / "sorv07-e2e-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  InstallationOptions options;
+  options.directory = dir;
+  inst_ = BuildInstallation(options);
+  setenv("TESSARY_REGISTRY", inst_.registry_file.c_str(), 1);
+  setenv("SORV07_TEST_DB", inst_.company_databases[0].c_str(), 1);
+  unsetenv("SORV07_TEST_NUMBERS");
+  unsetenv("SORV07_TEST_TAKE_LINES");
+  Sql(kMasterData);
+}
+
+void JobTest::TearDown() {
+  std::error_code ec;
+  if (!HasFailure()) fs::remove_all(inst_.directory, ec);
+}
+
+void JobTest::Sql(std::string_view statement) { Query(inst_.company_databases[0], statement); }
+
+void JobTest::Insert(std::string_view table,
+                     const std::vector<std::pair<std::string, std::string>>& row) {
+  std::string columns, marks;
+  std::vector<std::string> values;
+  for (const auto& [column, value] : row) {
+    columns += (columns.empty() ? "" : ", ") + column;
+    marks += marks.empty() ? "?" : ", ?";
+    values.push_back(value);
+  }
+  Query(inst_.company_databases[0],
+        "INSERT INTO " + std::string(table) + " (" + columns + ") VALUES (" + marks + ")", values);
+}
+
+std::vector<Row> JobTest::Rows(std::string_view query) {
+  return Query(inst_.company_databases[0], query);
+}
+
+std::string JobTest::Value(std::string_view query) {
+  const std::vector<Row> rows = Rows(query);
+  return rows.empty() || rows[0].empty() ? "<none>" : rows[0].begin()->second;
+}
+
+int JobTest::Count(std::string_view table) {
+  return std::stoi(Value("SELECT COUNT(*) FROM " + std::string(table)));
+}
+
+std::vector<Row> JobTest::PlatformRows(std::string_view query,
+                                      const std::vector<std::string>& values) {
+  return Query(inst_.platform_database, query, values);
+}
+
+void JobTest::AddDelivery(const Source& s) {
+  Insert("COPTG", {{"TG001", s.type}, {"TG002", s.number}, {"TG003", s.date},
+                   {"TG004", s.customer}, {"TG005", "D01"}, {"TG006", s.salesperson},
+                   {"TG011", s.currency}, {"TG012", "1"}, {"TG016", s.invoice_kind},
+                   {"TG017", s.tax_kind}, {"TG020", "remark " + s.number}, {"TG023", "Y"},
+                   {"TG026", "T26"}, {"TG039", "INV"}, {"TG040", "T40"}, {"TG044", "0.05"},
+                   {"TG047", s.pay}, {"TG059", s.approved}, {"TG060", s.route}});
+  for (const Line& l : s.lines) {
+    Insert("COPTH", {{"TH001", s.type}, {"TH002", s.number}, {"TH003", l.number},
+                     {"TH004", l.item}, {"TH005", "Item " + l.item}, {"TH006", "spec"},
+                     {"TH008", std::to_string(l.quantity)}, {"TH009", "PCS"},
+                     {"TH012", std::to_string(l.price)}, {"TH018", "H18"}, {"TH025", "1"},
+                     {"TH030", "H30"}, {"TH035", std::to_string(l.amount)},
+                     {"TH036", std::to_string(l.tax)}, {"TH037", std::to_string(l.local_amount)},
+                     {"TH038", std::to_string(l.local_tax)}});
+  }
+}
+
+void JobTest::AddReturn(const Source& s) {
+  Insert("COPTI", {{"TI001", s.type}, {"TI002", s.number}, {"TI003", s.date},
+                   {"TI004", s.customer}, {"TI005", "D01"}, {"TI006", s.salesperson},
+                   {"TI008", s.currency}, {"TI009", "1"}, {"TI012", s.invoice_kind},
+                   {"TI013", s.tax_kind}, {"TI019", "Y"}, {"TI020", "remark " + s.number},
+                   {"TI022", "T26"}, {"TI036", "0.05"}, {"TI039", s.pay}, {"TI042", s.route},
+                   {"TI043", s.approved}});
+  for (const Line& l : s.lines) {
+    Insert("COPTJ", {{"TJ001", s.type}, {"TJ002", s.number}, {"TJ003", l.number},
+                     {"TJ004", l.item}, {"TJ005", "Item " + l.item}, {"TJ006", "spec"},
+                     {"TJ007", std::to_string(l.quantity)}, {"TJ008", "PCS"},
+                     {"TJ011", std::to_string(l.price)}, {"TJ023", "J23"}, {"TJ028", "J28"},
+                     {"TJ031", std::to_string(l.amount)}, {"TJ032", std::to_string(l.tax)},
+                     {"TJ033", std::to_string(l.local_amount)},
+                     {"TJ034", std::to_string(l.local_tax)}});
+  }
+}
+
+void JobTest::SetSetting(std::string_view name, std::string_view value) {
+  Query(inst_.company_databases[0], "INSERT OR REPLACE INTO CMSSY (SY001, SY002) VALUES (?, ?)",
+        {std::string(name), std::string(value)});
+}
+
+void JobTest::ClearInvoices() { Sql("DELETE FROM ACRTB; DELETE FROM ACRTA;"); }
+
+void JobTest::UseTestServer(std::string_view progid) {
+  std::ofstream(inst_.registry_file, std::ios::app)
+      << "\n[HKEY_CLASSES_ROOT\\" << progid << "]\n\"Library\"=\"" << SORV07_TEST_SERVERS
+      << "\"\n";
+}
+
+void JobTest::UseMissingLibrary(std::string_view progid) {
+  std::ofstream(inst_.registry_file, std::ios::app)
+      << "\n[HKEY_CLASSES_ROOT\\" << progid << "]\n\"Library\"=\""
+      << (inst_.directory / "missing" / "server.so").string() << "\"\n";
+}
+
+void JobTest::SetIniKey(std::string_view key, std::string_view value) {
+  std::string out;
+  for (const std::string& line : SplitLines(ReadFile(inst_.ini_file))) {
+    out += line.starts_with(std::string(key) + "=") ? std::string(key) + "=" + std::string(value)
+                                                    : line;
+    out += "\n";
+  }
+  WriteFile(inst_.ini_file, out);
+}
+
+RunResult JobTest::Run(const std::map<int, nlohmann::json>& options) {
+  nlohmann::json job_options = nlohmann::json::array();
+  for (int i = 0; i < 18; ++i) job_options.push_back("");
+  job_options[1] = nlohmann::json::array({"1"});
+  job_options[5] = nlohmann::json::array({3});
+  job_options[12] = "AR01";
+  job_options[13] = "20240331";
+  job_options[16] = "Y";  // batch log on
+  for (const auto& [n, value] : options) job_options[n] = value;
+  const nlohmann::json params = {"Q1", "DEMO", "U01", job_options, "DEMO", ""};
+
+  const fs::path log_file = inst_.log_dir / "Q1.htm";
+  std::error_code ec;
+  fs::remove(log_file, ec);
+
+  RunResult r;
+#ifdef SORV07_HOST
+  const auto [status, out] =
+      RunProcess({SORV07_HOST, "run", "--registry", inst_.registry_file.string(), "--module",
+                  SORV07_MODULE, "--json", "--params", params.dump()});
+  const nlohmann::json j = nlohmann::json::parse(out, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    ADD_FAILURE() << "host exit status " << status << ", output: " << out;
+    return r;
+  }
+  r.code = j.value("resultCode", "");
+  r.text = j.value("resultText", "");
+  if (j.contains("error") && j["error"].is_string()) r.error = j["error"];
+  EXPECT_EQ(status, r.error.empty() ? 0 : 1) << out;
+#else
+  RegisterStandInServers();
+  TdmSorv07 job;
+  try {
+    job.Run(FromJson(params));
+  } catch (const std::exception& e) {
+    r.error = ToUtf8(e.what());
+  }
+  r.code = ToUtf8(job.ResultCode);
+  r.text = ToUtf8(job.ResultText);
+#endif
+  if (fs::exists(log_file, ec)) {
+    r.has_log = true;
+    const std::vector<std::string> lines = SplitLines(CodePageToUtf8(ReadFile(log_file), kCodePage));
+    size_t first = 0;
+    while (first < lines.size() && lines[first] != kRule) ++first;
+    size_t last = lines.size();
+    while (last > first + 1 && lines[last - 1] != kRule) --last;
+    for (size_t i = first + 1; i + 1 < last; ++i) r.log.push_back(lines[i]);
+  }
+  return r;
+}
+
+std::vector<std::string> JobTest::AlertLog() {
+  std::vector<std::string> lines;
+  std::error_code ec;
+  const fs::path dir = inst_.server_dir / "Log";
+  if (!fs::is_directory(dir, ec)) return lines;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (!entry.path().filename().string().starts_with("Alert_")) continue;
+    for (std::string& l : SplitLines(CodePageToUtf8(ReadFile(entry.path()), kCodePage))) {
+      lines.push_back(std::move(l));
+    }
+  }
+  return lines;
+}
+
+}  // namespace tessary::jobtest

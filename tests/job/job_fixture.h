@@ -1,0 +1,100 @@
+#pragma once
+
+// Shared fixture of the invoice job's end-to-end tests: a fresh installation per test with a
+// small set of master data, helpers to add source documents and to read rows, and one call
+// that runs the job (through the host and the plug-in when they are built, otherwise in
+// process) and returns its result and batch log.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "schema/installation.h"
+
+namespace tessary::jobtest {
+
+// One source line: a delivery line (COPTH) or a return line (COPTJ).
+struct Line {
+  std::string number = {};  // TH003 / TJ003
+  double amount = 100, tax = 5, local_amount = 100, local_tax = 5;
+  std::string item = "I001";
+  double quantity = 2, price = 50;
+};
+
+// A source document: a delivery (COPTG) or a return (COPTI).
+struct Source {
+  std::string type = "S201";  // S201 delivery type, S301 return type
+  std::string number = {};
+  std::string date = "20240315";
+  std::string customer = "C001";
+  std::string currency = "NTD";
+  std::string route = "R1";
+  std::string pay = {};  // payment term code
+  std::string invoice_kind = "A";
+  std::string tax_kind = "1";
+  std::string salesperson = "S01";
+  std::string approved = "Y";
+  std::vector<Line> lines = {Line{.number = "0001"}};
+};
+
+using Row = std::map<std::string, std::string>;
+
+// The outcome of one run. Texts are UTF-8.
+struct RunResult {
+  std::string code, text, error;
+  bool has_log = false;
+  std::vector<std::string> log;  // the job's lines: between the header rule and the end rule
+};
+
+class JobTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Statements on the company database; texts are UTF-8, values bound as text.
+  void Sql(std::string_view statement);
+  void Insert(std::string_view table, const std::vector<std::pair<std::string, std::string>>& row);
+  std::vector<Row> Rows(std::string_view query);
+  std::string Value(std::string_view query);
+  int Count(std::string_view table);
+  // Statements on the platform database, values bound to the "?" in order.
+  std::vector<Row> PlatformRows(std::string_view query, const std::vector<std::string>& values = {});
+
+  void AddDelivery(const Source& s);
+  void AddReturn(const Source& s);
+  void SetSetting(std::string_view name, std::string_view value);
+  // Removes every receivable document, so that a run can start over.
+  void ClearInvoices();
+
+  // Makes the registry file point a server class at the test server library, or at a library
+  // that does not exist.
+  void UseTestServer(std::string_view progid);
+  void UseMissingLibrary(std::string_view progid);
+  // Replaces a key of TessaryS.ini.
+  void SetIniKey(std::string_view key, std::string_view value);
+
+  // Runs the job with the default options (date mode 1, both kinds, receivable type AR01,
+  // invoice date 20240331) changed by options (number -> JSON value).
+  RunResult Run(const std::map<int, nlohmann::json>& options = {});
+
+  // The lines of the alert logs of the installation (UTF-8).
+  std::vector<std::string> AlertLog();
+
+  Installation inst_;
+};
+
+// "Commits: C Records, RollBacks: R Records; " as the run reports it.
+std::string Summary(int commits, int rollbacks);
+
+// Tests whose log lines are compared take the kinds of lines only: the header insert, the line
+// insert and the totals update as "ACRTA <number>", "ACRTB <number> <line>" and "TOTALS
+// <number>"; every other line unchanged.
+std::vector<std::string> LogOutline(const std::vector<std::string>& log);
+
+}  // namespace tessary::jobtest
