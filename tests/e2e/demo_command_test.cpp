@@ -1,0 +1,125 @@
+// tessary-batch demo: builds, seeds and runs, and what it prints is what the database holds.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "demo/demo_company.h"
+#include "demo/sqlite_statement.h"
+#include "host_process.h"
+#include "receivables.h"
+#include "schema/sqlite_file.h"
+
+namespace tessary::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class DemoCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tessary-demo-command-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  nlohmann::json RunDemoJson(const fs::path& dir) {
+    const HostResult r =
+        RunHost({"demo", "--dir", dir.string(), "--documents", "20", "--json"}, dir_);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    return nlohmann::json::parse(r.output);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(DemoCommandTest, PrintsWhatTheRunWroteToTheDatabase) {
+  const fs::path dir = dir_ / "demo";
+  const nlohmann::json j = RunDemoJson(dir);
+  EXPECT_TRUE(j["error"].is_null()) << j.dump(2);
+
+  // What the run should have made of the seeded documents, from an identical seeding.
+  const demo::SeedSummary twin =
+      demo::BuildDemoInstallation(dir_ / "twin", {.documents = 20}).seeded;
+  const int64_t documents = j["documents"];
+  EXPECT_GT(documents, 0);
+  EXPECT_EQ(documents, twin.open_documents);
+  EXPECT_EQ(j["lines"], twin.open_lines);
+  EXPECT_EQ(j["approved"], documents);
+  EXPECT_THAT(
+      j["resultText"].get<std::string>(),
+      HasSubstr("Commits: " + std::to_string(documents) + " Records, RollBacks: 0 Records"));
+
+  const fs::path db_file = fs::absolute(dir) / "DEMO.sqlite";
+  EXPECT_EQ(j["companyDatabase"], db_file.string());
+  EXPECT_TRUE(fs::is_regular_file(j["registry"].get<std::string>()));
+  ASSERT_TRUE(j["logFile"].is_string()) << j.dump(2);
+  EXPECT_TRUE(fs::is_regular_file(j["logFile"].get<std::string>()));
+
+  // The documents of the run carry its invoice date; the earlier ones were seeded with others.
+  const SqliteFile db = SqliteFile::Open(db_file);
+  const auto count = [&](const std::string& sql) {
+    return demo::QueryInt(db.get(), sql + " AND TA003 = '" + std::string(demo::kInvoiceDate) + "'");
+  };
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ACRTA WHERE 1 = 1"), documents);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ACRTB JOIN ACRTA ON TA001 = TB001 AND TA002 = TB002 "
+                  "WHERE 1 = 1"),
+            j["lines"]);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ACRTA WHERE TA025 = 'Y'"), j["approved"]);
+  // The company's user-defined-field rule for the job marks every document of the run.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ACRTA WHERE UDF01 = 'BATCH'"), documents);
+  EXPECT_THAT(ReceivableFaults(db_file), IsEmpty());
+  EXPECT_EQ(demo::CountOpenWork(db_file).lines, 0);
+}
+
+TEST_F(DemoCommandTest, ThePrintedParametersRepeatTheRunWhichFindsNothingLeft) {
+  const nlohmann::json j = RunDemoJson(dir_ / "demo");
+  const fs::path db_file = j["companyDatabase"].get<std::string>();
+  const auto headers = [&] {
+    return demo::QueryInt(SqliteFile::Open(db_file).get(), "SELECT COUNT(*) FROM ACRTA");
+  };
+  const int64_t before = headers();
+  const HostResult again =
+      RunHost({"run", "--registry", j["registry"], "--params", j["params"].dump(), "--json"}, dir_);
+  ASSERT_EQ(again.status, 0) << again.errors;
+  EXPECT_THAT(nlohmann::json::parse(again.output)["resultText"].get<std::string>(),
+              HasSubstr("Commits: 0 Records, RollBacks: 0 Records"));
+  EXPECT_EQ(headers(), before);
+  EXPECT_THAT(j["repeat"].get<std::string>(),
+              HasSubstr("tessary-batch run --registry '" + j["registry"].get<std::string>() + "'"));
+}
+
+TEST_F(DemoCommandTest, RunningAgainStartsOver) {
+  const fs::path dir = dir_ / "demo";
+  const nlohmann::json first = RunDemoJson(dir);
+  const nlohmann::json second = RunDemoJson(dir);
+  EXPECT_GT(second["documents"], 0);
+  EXPECT_EQ(second["documents"], first["documents"]);
+  EXPECT_EQ(
+      demo::QueryInt(SqliteFile::Open(dir / "DEMO.sqlite").get(), "SELECT COUNT(*) FROM ACRTA"),
+      second["seeded"]["earlierDocuments"].get<int64_t>() + second["documents"].get<int64_t>());
+}
+
+TEST_F(DemoCommandTest, ReadableOutputNamesTheFiguresAndTheRepeatCommand) {
+  const fs::path dir = dir_ / "demo";
+  const HostResult r = RunHost({"demo", "--dir", dir.string(), "--documents", "10"}, dir_);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const int64_t documents = demo::QueryInt(SqliteFile::Open(dir / "DEMO.sqlite").get(),
+                                           "SELECT COUNT(*) FROM ACRTA WHERE TA003 = '20240331'");
+  EXPECT_GT(documents, 0);
+  EXPECT_THAT(r.output, HasSubstr("Written:     " + std::to_string(documents) +
+                                  " receivable documents with "));
+  EXPECT_THAT(r.output,
+              HasSubstr("Company database:  " + (fs::absolute(dir) / "DEMO.sqlite").string()));
+  EXPECT_THAT(r.output, HasSubstr("tessary-batch run --registry '"));
+}
+
+}  // namespace
+}  // namespace tessary::e2e

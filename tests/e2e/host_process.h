@@ -1,0 +1,50 @@
+#pragma once
+
+// The host as a child process of a test: started with arguments, its standard output and
+// error kept in files, and waited for or killed.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tessary::e2e {
+
+// The host executable of this build.
+std::filesystem::path HostExecutable();
+
+class HostProcess {
+ public:
+  // Starts the host with args; stdout and stderr go to files in output_dir. Raises
+  // std::runtime_error when the process cannot be started.
+  HostProcess(const std::vector<std::string>& args, const std::filesystem::path& output_dir);
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+  // Kills the process when it still runs.
+  ~HostProcess();
+
+  // True while the process has not ended.
+  bool Running();
+  // Waits for the end; the exit status, or 128 + the signal that ended it.
+  int Wait();
+  // Ends the process with SIGKILL and waits for it.
+  void Kill();
+
+  std::string Output() const;  // what it wrote to stdout
+  std::string Errors() const;  // what it wrote to stderr
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;  // once ended
+  std::filesystem::path out_, err_;
+};
+
+// Runs the host to its end; the exit status and stdout.
+struct HostResult {
+  int status;
+  std::string output, errors;
+};
+HostResult RunHost(const std::vector<std::string>& args, const std::filesystem::path& output_dir);
+
+}  // namespace tessary::e2e
