@@ -25,19 +25,19 @@ void TdmSorv07::SubmitForSigning(const std::string& second_value) {
     try {
       const std::string key = type + "||" + doc.number;
       // The filter is SQL: quotes inside the key are doubled.
-      const std::string filter = "ACRTA.TA001 =" + QuotedStr(type) + " and ACRTA.TA002 = " +
-                                 QuotedStr(doc.number) + " ";
+      const std::string filter =
+          "ACRTA.TA001 =" + QuotedStr(type) + " and ACRTA.TA002 = " + QuotedStr(doc.number) + " ";
       std::string fields;
       GetApprovalFields(kProgram, "ACRTA", "ACRTB", type, filter, fields);
-      const Variant detail = Variant::ArrayOf(
-          {Variant(UserID), Variant(CompanyID), Variant(kProgram), Variant(filter), Variant(fields),
-           Variant(second_value), Variant("0"), Variant("ACRR01"), Variant("0"), Variant(key),
-           Variant("TransManager.TxnManager"), Variant(kProgram), Variant("0"), Variant(UserID),
-           Variant("<New>")});
-      const Variant job = Variant::ArrayOf({Variant::ArrayOf(
-          {Variant(CompanyID), Variant(kProgram), Variant(key), Variant(UserID), detail,
-           Variant("N"), Variant(""), Variant::Null(), Variant::Null(), Variant(""),
-           Variant("936")})});
+      const Variant detail =
+          Variant::ArrayOf({Variant(UserID), Variant(CompanyID), Variant(kProgram), Variant(filter),
+                            Variant(fields), Variant(second_value), Variant("0"), Variant("ACRR01"),
+                            Variant("0"), Variant(key), Variant("TransManager.TxnManager"),
+                            Variant(kProgram), Variant("0"), Variant(UserID), Variant("<New>")});
+      const Variant job = Variant::ArrayOf(
+          {Variant::ArrayOf({Variant(CompanyID), Variant(kProgram), Variant(key), Variant(UserID),
+                             detail, Variant("N"), Variant(""), Variant::Null(), Variant::Null(),
+                             Variant(""), Variant("936")})});
       const Variant result = CallCounter("INSERTQXJOB", job);
       if (result.IsEmptyOrNull() || !result.Equals(Variant(int32_t{0}))) continue;
       qryOther.Close();
@@ -61,12 +61,12 @@ void TdmSorv07::SubmitForApproval() {
       WriteLog(names + " TransManger Failure!!");
       continue;
     }
-    Variant request[] = {Variant::ArrayOf(
-        {Variant("TXN" + ProgramCode), Variant(CompanyID), Variant("S"), Variant(UserID),
-         Variant(""),
-         Variant::ArrayOf({Variant(""), Variant("N"), Variant("DO"), Variant(type),
-                           Variant(doc.number), Variant(int32_t{1}), Variant(doc.invoice_date),
-                           Variant("")})})};
+    Variant request[] = {
+        Variant::ArrayOf({Variant("TXN" + ProgramCode), Variant(CompanyID), Variant("S"),
+                          Variant(UserID), Variant(""),
+                          Variant::ArrayOf({Variant(""), Variant("N"), Variant("DO"), Variant(type),
+                                            Variant(doc.number), Variant(int32_t{1}),
+                                            Variant(doc.invoice_date), Variant("")})})};
     try {
       Invoke(TransManager, "DoIt", request);
       WriteLog(names + " TransManger Success!!");

@@ -14,6 +14,7 @@ namespace tessary {
 namespace {
 
 // Positions in the header value array (statement order of kInsertACRTA).
+// clang-format off
 enum HeaderValue {
   kTA001, kTA002, kTA003, kTA004, kTA005, kTA006, kTA007, kTA008, kTA009, kTA010,
   kTA011, kTA012, kTA013, kTA014, kTA015, kTA016, kTA017, kTA018, kTA019, kTA020,
@@ -22,6 +23,7 @@ enum HeaderValue {
   kTA048, kTA049, kTA050, kTA051, kTA052, kTA053, kTA022, kTA070, kTA079, kTA080,
   kTA081, kTA082, kTA097
 };
+// clang-format on
 
 // Attempts at inserting a header, the first with the validator's number.
 constexpr int kInsertAttempts = 50;
@@ -46,16 +48,20 @@ bool TdmSorv07::RequestNumber() {
   std::string number_date;
   FormatDateByKind(date_kind_, "", DateFromYMD(invoice_date_), number_date);
   number_.clear();
-  Variant args[] = {Variant("ACRTA"),       Variant("TA001,TA002"),
+  Variant args[] = {Variant("ACRTA"),
+                    Variant("TA001,TA002"),
                     Variant::ArrayOf({Variant(options_.document_type)}),
-                    Variant(number_date),   Variant(BatchID),
-                    Variant(CompanyDB),     Variant(number_)};
+                    Variant(number_date),
+                    Variant(BatchID),
+                    Variant(CompanyDB),
+                    Variant(number_)};
   Invoke(Validator, "QueryMaxSeq", args);
   number_ = args[6].ToText();
   if (number_.empty() || UpperCase(number_) == "UNKNOWN") {
     std::string text;
-    GetMessage("B", "200308", text,
-               Ansi("取单号异常，请check tessary\\LOG\\ 的log档，检查为环境异常或是信息设置异常!!"));
+    GetMessage(
+        "B", "200308", text,
+        Ansi("取单号异常，请check tessary\\LOG\\ 的log档，检查为环境异常或是信息设置异常!!"));
     SetResult(text);
     // Without numbers no further document can be created: the run ends after this one.
     qryMain.Last();
@@ -79,8 +85,8 @@ void TdmSorv07::FillHeaderValues() {
   v[kTA007] = "";
   v[kTA008] = text("CMA003");
   v[kTA009] = currency;
-  v[kTA010] = CallCounter("ExchangeRate", Variant::ArrayOf({Variant(currency), Variant("I"),
-                                                            Variant(invoice_date_)}));
+  v[kTA010] = CallCounter(
+      "ExchangeRate", Variant::ArrayOf({Variant(currency), Variant("I"), Variant(invoice_date_)}));
   v[kTA011] = text("TG016");
   v[kTA012] = text("TG017");
   v[kTA013] = "N";
@@ -98,7 +104,8 @@ void TdmSorv07::FillHeaderValues() {
   if (!pay.empty()) {
     std::vector<Variant> term = {Variant(invoice_date_)};
     for (const auto& [column, numeric] : kPaymentTermColumns) {
-      term.push_back(numeric ? Variant(qryTemp.FieldByName(column).AsFloat()) : Variant(text(column)));
+      term.push_back(numeric ? Variant(qryTemp.FieldByName(column).AsFloat())
+                             : Variant(text(column)));
     }
     const Variant days =
         CallCounter("PaymentDay", Variant::ArrayOf({Variant::ArrayOf(std::move(term))}));

@@ -84,8 +84,9 @@ Sorv07Options ReadSorv07Options(const Variant& job_options) {
   o.tax_kind = FirstElement(Option(job_options, 11)).TryToInt().value_or(0);
   o.document_type = Text(Option(job_options, 12), 12, "receivable document type");
   if (Trim(o.document_type).empty()) {
-    throw Exception("job option 12 (receivable document type) is empty: give the document "
-                    "type of the invoices to create");
+    throw Exception(
+        "job option 12 (receivable document type) is empty: give the document "
+        "type of the invoices to create");
   }
   o.invoice_date = Text(Option(job_options, 13), 13, "invoice date");
   o.salesperson = Range(job_options, 14, "salesperson");

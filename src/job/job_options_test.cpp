@@ -35,7 +35,11 @@ class Options {
 
 TEST(ReadSorv07Options, ReadsArraysAndSingleValues) {
   Options o;
-  o.Set(1, "2").Set(3, "202403").Set(5, "2").Set(10, "AB").Set(11, Variant::ArrayOf({Variant("5")}));
+  o.Set(1, "2")
+      .Set(3, "202403")
+      .Set(5, "2")
+      .Set(10, "AB")
+      .Set(11, Variant::ArrayOf({Variant("5")}));
   o.Set(7, Variant::ArrayOf({Variant("C001"), Variant("C009")}));
   const Sorv07Options r = ReadSorv07Options(o.Array());
   EXPECT_EQ(r.date_mode, '2');
@@ -53,7 +57,8 @@ TEST(ReadSorv07Options, InvoiceKindOtherThanAToDSetsNoCondition) {
     EXPECT_EQ(ReadSorv07Options(Options().Set(10, v).Array()).invoice_kind, 0);
   }
   // A range or list gives its first value.
-  const Variant list = Variant::ArrayOf({Variant(std::string(1, kListMarker)), Variant("C"), Variant("A")});
+  const Variant list =
+      Variant::ArrayOf({Variant(std::string(1, kListMarker)), Variant("C"), Variant("A")});
   EXPECT_EQ(ReadSorv07Options(Options().Set(10, list).Array()).invoice_kind, 'C');
 }
 
@@ -76,7 +81,8 @@ TEST(ReadSorv07Options, RejectsWhatTheJobCannotWorkWith) {
       {5, Variant("x"), "job option 5 (source kind) is \"x\""},
       {5, Variant(), "job option 5"},
       {12, Variant("  "), "job option 12 (receivable document type) is empty"},
-      {12, Variant::ArrayOf({Variant("A"), Variant("B")}), "job option 12 (receivable document type) must be a single value"},
+      {12, Variant::ArrayOf({Variant("A"), Variant("B")}),
+       "job option 12 (receivable document type) must be a single value"},
       {13, Variant("20241301"), "job option 13 (invoice date) is \"20241301\": date mode 1 needs"},
       {13, Variant(""), "job option 13"},
       {7, Variant(VarArray({{0, 1}, {0, 1}})), "job option 7 (customer) is not a usable range"},
@@ -84,7 +90,8 @@ TEST(ReadSorv07Options, RejectsWhatTheJobCannotWorkWith) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.option);
     const Variant options = Options().Set(c.option, c.value).Array();
-    EXPECT_THAT([&] { ReadSorv07Options(options); }, ThrowsMessage<Exception>(HasSubstr(c.message)));
+    EXPECT_THAT([&] { ReadSorv07Options(options); },
+                ThrowsMessage<Exception>(HasSubstr(c.message)));
   }
 }
 

@@ -9,11 +9,13 @@ namespace tessary {
 namespace {
 
 // Positions in the line value array (statement order of kInsertACRTB).
+// clang-format off
 enum LineValue {
   kTB001, kTB002, kTB003, kTB004, kTB005, kTB006, kTB007, kTB008, kTB009, kTB010,
   kTB012, kTB015, kTB017, kTB018, kTB019, kTB020, kTB021, kTB011, kTB013, kTB022,
   kTB023, kTB024, kTB048, kTB051, kTB052, kTB039, kTB040, kTB041, kTB042, kLineValues
 };
+// clang-format on
 
 // Columns of the line insert in statement order with the value position of each, or the
 // constant the statement holds.
@@ -23,6 +25,7 @@ struct LineColumn {
   std::string_view constant;  // as the log writes it
 };
 
+// clang-format off
 constexpr LineColumn kLineColumns[] = {
     {"TB001", kTB001, ""}, {"TB002", kTB002, ""}, {"TB003", kTB003, ""}, {"TB004", kTB004, ""},
     {"TB005", kTB005, ""}, {"TB006", kTB006, ""}, {"TB007", kTB007, ""}, {"TB008", kTB008, ""},
@@ -35,6 +38,7 @@ constexpr LineColumn kLineColumns[] = {
     {"TB039", kTB039, ""}, {"TB040", kTB040, ""}, {"TB041", kTB041, ""}, {"TB042", kTB042, ""}};
 
 // Line values the log writes bare.
+// clang-format off
 bool IsNumericLineValue(int value) {
   switch (value) {
     case kTB009: case kTB010: case kTB015: case kTB017: case kTB018: case kTB019: case kTB020:
@@ -44,6 +48,8 @@ bool IsNumericLineValue(int value) {
       return false;
   }
 }
+// clang-format on
+// clang-format on
 
 // "INSERT INTO ACRTB( TB001, ... TB042 )VALUES(...)" with the values filled in.
 std::string LineLogText(const Variant& values) {

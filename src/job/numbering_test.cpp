@@ -15,22 +15,22 @@ TEST(CountUpNumber, CountsTheSerialUpOrGivesUp) {
       {"2024030001", 4, "2024030002"},
       {"2024030009", 4, "2024030010"},
       {"2024039998", 4, "2024039999"},
-      {"2024039999", 4, "E"},         // the serial has run out of digits
+      {"2024039999", 4, "E"},  // the serial has run out of digits
       {"2024030999", 3, "E"},
       {"202403999", 3, "E"},
       {"0000000001", 4, "0000000002"},
-      {"99999999999", 2, "E"},         // 11 characters, overflow
+      {"99999999999", 2, "E"},  // 11 characters, overflow
       {"10000000001", 2, "10000000002"},
-      {"100000000001", 2, "E"},        // 12 characters cannot be counted up
-      {"2024A30001", 4, "E"},          // a letter in the prefix: not a number as a whole
+      {"100000000001", 2, "E"},  // 12 characters cannot be counted up
+      {"2024A30001", 4, "E"},    // a letter in the prefix: not a number as a whole
       {"202403000A", 4, "E"},
-      {"2024030001", 0, "E"},          // no serial length (no document type row)
+      {"2024030001", 0, "E"},  // no serial length (no document type row)
       {"2024030001", -1, "E"},
       {"", 4, "E"},
       {"   ", 2, "E"},
       {"UnKnown", 4, "E"},
-      {"0000", 4, "E"},                // zero is no number
-      {"12", 4, "0013"},               // a serial longer than the number takes it all
+      {"0000", 4, "E"},   // zero is no number
+      {"12", 4, "0013"},  // a serial longer than the number takes it all
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.number) + " / " + std::to_string(c.serial_length));

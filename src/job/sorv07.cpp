@@ -12,7 +12,6 @@
 namespace tessary {
 namespace {
 
-
 // All backend servers: counter (1 and 2), validator (4), transaction manager (8).
 constexpr uint8_t kAllServers = 1 | 2 | 4 | 8;
 
@@ -71,15 +70,18 @@ void TdmSorv07::PrepareBatch() {
     SelectAJSMA.AddSQL(kSelectAJSMA);
     ResolvePrefix("SelectAJSMA");
     SelectAJSMA.Open();
-    category_level = SelectAJSMA.Eof() ? std::string() : SelectAJSMA.FieldByName("MA005").AsString();
+    category_level =
+        SelectAJSMA.Eof() ? std::string() : SelectAJSMA.FieldByName("MA005").AsString();
     SelectAJSMA.Close();
   } catch (const std::exception& e) {
-    SetResult("Sorv07: cannot read the item-category level (AJSMA.MA005): " + std::string(e.what()));
+    SetResult("Sorv07: cannot read the item-category level (AJSMA.MA005): " +
+              std::string(e.what()));
     return;
   }
   if (!IsCategoryLevel(category_level)) {
-    SetResult("Sorv07: the item-category level AJSMA.MA005 is \"" + category_level +
-              "\": set it to 1, 2, 3 or 4, the level whose category accounts the invoice lines take");
+    SetResult(
+        "Sorv07: the item-category level AJSMA.MA005 is \"" + category_level +
+        "\": set it to 1, 2, 3 or 4, the level whose category accounts the invoice lines take");
     return;
   }
 

@@ -56,7 +56,14 @@ constexpr SourceKind kDeliveries = {
     kDeliveryDetail,
     " WHERE TG059='Y' AND TG001=:TG001 AND TG002=:TG002 AND TB005 IS NULL AND TG023='Y' AND "
     "TH026='N' ",
-    "TG001", "TG002", "TG003", "TG004", "TG006", "TG011", "TG016", "TG017"};
+    "TG001",
+    "TG002",
+    "TG003",
+    "TG004",
+    "TG006",
+    "TG011",
+    "TG016",
+    "TG017"};
 
 constexpr SourceKind kReturns = {
     " SELECT DISTINCT MF004, TI001 TG001, TI002 TG002  FROM $$COPTI INNER JOIN $$COPTJ ON "
@@ -80,7 +87,8 @@ void AddRange(std::string& where, std::string_view column, const Variant& range)
 // The conditions of the currency, invoice-kind and tax-kind options. Values are quoted, so a
 // quote inside an option cannot end the literal.
 void AddCodeFilters(std::string& where, const SourceKind& kind, const Sorv07Options& o) {
-  if (!o.currency.empty()) where += " AND " + std::string(kind.currency) + "=" + QuotedStr(o.currency);
+  if (!o.currency.empty())
+    where += " AND " + std::string(kind.currency) + "=" + QuotedStr(o.currency);
   if (o.invoice_kind != 0) {
     where += " AND " + std::string(kind.invoice_kind) + "='" + o.invoice_kind + "' ";
   }
@@ -109,8 +117,8 @@ std::string CategoryJoin(std::string_view level) {
   static constexpr std::string_view kColumns[] = {"MB005", "MB006", "MB007", "MB008"};
   if (!IsCategoryLevel(level)) return {};
   const std::string l = Trim(level);
-  return " LEFT JOIN $$INVMA INVMA ON INVMA.MA001='" + l + "' AND INVMA.MA002=" +
-         std::string(kColumns[l[0] - '1']) + " ";
+  return " LEFT JOIN $$INVMA INVMA ON INVMA.MA001='" + l +
+         "' AND INVMA.MA002=" + std::string(kColumns[l[0] - '1']) + " ";
 }
 
 std::string Detail(const SourceKind& kind, const Sorv07Options& o, std::string_view level) {

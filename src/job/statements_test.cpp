@@ -74,10 +74,9 @@ TEST(CandidateStatement, BothKindsAreOneUnionWithoutFilters) {
   Sorv07Options o;
   o.date_mode = '2';
   o.source_date = Range("20240301", "20240331");  // only date mode 1 filters on it
-  EXPECT_EQ(CandidateStatement(o, "NTD"), std::string(kDeliverySelect) +
-                                              std::string(kDeliveryWhere) + " UNION " +
-                                              std::string(kReturnSelect) +
-                                              std::string(kReturnWhere) + " ORDER BY TG001, TG002 ");
+  EXPECT_EQ(CandidateStatement(o, "NTD"),
+            std::string(kDeliverySelect) + std::string(kDeliveryWhere) + " UNION " +
+                std::string(kReturnSelect) + std::string(kReturnWhere) + " ORDER BY TG001, TG002 ");
 }
 
 TEST(CandidateStatement, QuotesInOptionValuesAreDoubled) {

@@ -49,7 +49,8 @@ TEST_F(JobDates, PeriodsUpToTheClosingDateGetNoInvoices) {
     const RunResult r = Run({{1, "2"}, {3, "202403"}});
     EXPECT_EQ(r.text, Summary(static_cast<int>(c.want.size()), 0));
     std::vector<std::string> got;
-    for (const Row& row : Rows("SELECT TB006 FROM ACRTB ORDER BY TB006")) got.push_back(row.at("TB006"));
+    for (const Row& row : Rows("SELECT TB006 FROM ACRTB ORDER BY TB006"))
+      got.push_back(row.at("TB006"));
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(r.log.size(), 4 * c.want.size());  // rejected documents leave no line
   }

@@ -17,22 +17,25 @@ class JobDispatch : public JobTest {
   // carries.
   void SignSetting(std::string_view mode, std::string_view flow = "") {
     Sql("UPDATE CMSMA SET MA060='Y'; DELETE FROM ADMMQ;");
-    Insert("ADMMQ", {{"MQ001", "ACRI02"}, {"MQ002", "****"}, {"MQ003", std::string(mode)},
+    Insert("ADMMQ", {{"MQ001", "ACRI02"},
+                     {"MQ002", "****"},
+                     {"MQ003", std::string(mode)},
                      {"MQ004", std::string(flow)}});
   }
   void AutoApprove() { Sql("UPDATE CMSMQ SET MQ015='Y' WHERE MQ001='AR01'"); }
   // The detail element of the queued e-sign job of a document.
   std::string JobElement(std::string_view key, int element) {
-    const auto rows = PlatformRows(
-        "SELECT QD003 FROM VLTQD JOIN VLTQJ ON QJ001=QD001 WHERE QJ004=? AND QD002=?",
-        {std::string(key), std::to_string(element)});
+    const auto rows =
+        PlatformRows("SELECT QD003 FROM VLTQD JOIN VLTQJ ON QJ001=QD001 WHERE QJ004=? AND QD002=?",
+                     {std::string(key), std::to_string(element)});
     return rows.empty() ? "<none>" : rows[0].at("QD003");
   }
 };
 
 TEST_F(JobDispatch, CommittedDocumentsAreApprovedInCreationOrder) {
   AutoApprove();
-  for (const char* n : {"20240301001", "20240302001", "20240303001"}) AddDelivery(Source{.number = n});
+  for (const char* n : {"20240301001", "20240302001", "20240303001"})
+    AddDelivery(Source{.number = n});
   const RunResult r = Run();
   EXPECT_EQ(r.text, Summary(3, 0));
   const std::vector<std::string> log = LogOutline(r.log);
@@ -51,12 +54,11 @@ TEST_F(JobDispatch, TheDocumentTypeSettingsChooseThePath) {
     std::string want;  // TA025, TA048 and the number of e-sign jobs
   };
   const Case kCases[] = {
-      {"", true, "Y/N/0"},    // no setting row: approval
-      {"", false, "N/N/0"},   // nothing approves automatically
-      {"N", true, "Y/0/0"},   // a setting row without e-sign: approval
-      {"C", true, "N/S/1"},   // e-sign instead of approval
-      {"Y", false, "N/S/1"},
-      {"X", true, "N/0/0"},   // an unknown mode: neither
+      {"", true, "Y/N/0"},                          // no setting row: approval
+      {"", false, "N/N/0"},                         // nothing approves automatically
+      {"N", true, "Y/0/0"},                         // a setting row without e-sign: approval
+      {"C", true, "N/S/1"},                         // e-sign instead of approval
+      {"Y", false, "N/S/1"}, {"X", true, "N/0/0"},  // an unknown mode: neither
   };
   int n = 0;
   for (const Case& c : kCases) {
@@ -69,7 +71,8 @@ TEST_F(JobDispatch, TheDocumentTypeSettingsChooseThePath) {
     const RunResult r = Run();
     EXPECT_EQ(r.text, Summary(1, 0));
     const std::string number = Value("SELECT TB002 FROM ACRTB WHERE TB006='" + source + "'");
-    const size_t jobs = PlatformRows("SELECT QJ001 FROM VLTQJ WHERE QJ004=?", {"AR01||" + number}).size();
+    const size_t jobs =
+        PlatformRows("SELECT QJ001 FROM VLTQJ WHERE QJ004=?", {"AR01||" + number}).size();
     EXPECT_EQ(Value("SELECT TA025 || '/' || TA048 FROM ACRTA WHERE TA002='" + number + "'") + "/" +
                   std::to_string(jobs),
               c.want);
@@ -79,10 +82,18 @@ TEST_F(JobDispatch, TheDocumentTypeSettingsChooseThePath) {
 TEST_F(JobDispatch, ESignJobsCarryTheDocumentAndItsApprovalFields) {
   AutoApprove();
   SignSetting("Y", "FLOW1");
-  Insert("ADMMR", {{"MR001", "ACRI02"}, {"MR002", "AR01"}, {"MR003", "1"}, {"MR004", "TA029"},
-                   {"MR005", "ACRTA"}, {"MR007", "Amount"}});
-  Insert("ADMMR", {{"MR001", "ACRI02"}, {"MR002", "AR01"}, {"MR003", "2"}, {"MR004", "TA004"},
-                   {"MR005", "ACRTA"}, {"MR007", "Customer"}});
+  Insert("ADMMR", {{"MR001", "ACRI02"},
+                   {"MR002", "AR01"},
+                   {"MR003", "1"},
+                   {"MR004", "TA029"},
+                   {"MR005", "ACRTA"},
+                   {"MR007", "Amount"}});
+  Insert("ADMMR", {{"MR001", "ACRI02"},
+                   {"MR002", "AR01"},
+                   {"MR003", "2"},
+                   {"MR004", "TA004"},
+                   {"MR005", "ACRTA"},
+                   {"MR007", "Customer"}});
   AddDelivery(Source{.number = "20240301001"});
   const RunResult r = Run();
   EXPECT_EQ(r.text, Summary(1, 0));
@@ -93,11 +104,10 @@ TEST_F(JobDispatch, ESignJobsCarryTheDocumentAndItsApprovalFields) {
   const std::vector<Row> jobs = PlatformRows(
       "SELECT QJ002, QJ003, QJ004, QJ005, QJ006, QJ007, QJ008, QJ009, QJ010, QJ011 FROM VLTQJ");
   ASSERT_EQ(jobs.size(), 1u);
-  const Row want = {{"QJ002", "DEMO"},   {"QJ003", "ACRI02"},
-                    {"QJ004", "AR01||20240331001"}, {"QJ005", "U01"},
-                    {"QJ006", "N"},      {"QJ007", ""},
-                    {"QJ008", "<null>"}, {"QJ009", "<null>"},
-                    {"QJ010", ""},       {"QJ011", "936"}};
+  const Row want = {{"QJ002", "DEMO"},   {"QJ003", "ACRI02"}, {"QJ004", "AR01||20240331001"},
+                    {"QJ005", "U01"},    {"QJ006", "N"},      {"QJ007", ""},
+                    {"QJ008", "<null>"}, {"QJ009", "<null>"}, {"QJ010", ""},
+                    {"QJ011", "936"}};
   EXPECT_EQ(jobs[0], want);
   const std::string key = "AR01||20240331001";
   EXPECT_EQ(JobElement(key, 3), "ACRTA.TA001 ='AR01' and ACRTA.TA002 = '20240331001' ");
@@ -113,8 +123,12 @@ TEST_F(JobDispatch, ESignJobsCarryTheDocumentAndItsApprovalFields) {
 TEST_F(JobDispatch, QuotesInTheDocumentTypeReachTheSigningSteps) {
   Sql("INSERT INTO CMSMQ (MQ001, MQ003, MQ006, MQ015) VALUES ('A''1', '61', 3, 'N');");
   SignSetting("Y");
-  Insert("ADMMR", {{"MR001", "ACRI02"}, {"MR002", "A'1"}, {"MR003", "1"}, {"MR004", "TA029"},
-                   {"MR005", "ACRTA"}, {"MR007", "Amount"}});
+  Insert("ADMMR", {{"MR001", "ACRI02"},
+                   {"MR002", "A'1"},
+                   {"MR003", "1"},
+                   {"MR004", "TA029"},
+                   {"MR005", "ACRTA"},
+                   {"MR007", "Amount"}});
   AddDelivery(Source{.number = "20240301001"});
   const RunResult r = Run({{12, "A'1"}});
   EXPECT_EQ(r.text, Summary(1, 0));

@@ -32,11 +32,11 @@ TEST_F(JobFailures, ARefusedLineRollsTheDocumentBackAndKeepsItFromApproval) {
   const RunResult r = Run();
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.text, Summary(1, 1));
-  EXPECT_THAT(LogOutline(r.log),
-              ElementsAre("ACRTA 20240331001", "ACRTB 20240331001 0001", "TOTALS 20240331001",
-                          "Commit !!", "ACRTA 20240331002", "ACRTB 20240331002 0001",
-                          "ACRTB 20240331002 0002", "RollBack !!",
-                          "AR01-20240331001 TransManger Success!!"));
+  EXPECT_THAT(
+      LogOutline(r.log),
+      ElementsAre("ACRTA 20240331001", "ACRTB 20240331001 0001", "TOTALS 20240331001", "Commit !!",
+                  "ACRTA 20240331002", "ACRTB 20240331002 0001", "ACRTB 20240331002 0002",
+                  "RollBack !!", "AR01-20240331001 TransManger Success!!"));
   EXPECT_EQ(Value("SELECT group_concat(TA002 || ':' || TA025) FROM ACRTA"), "20240331001:Y");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM ACRTB WHERE TB006='20240302001'"), "0");
   EXPECT_THAT(AlertLog(), Contains(HasSubstr("AR01-20240331002 rolled back: ")));
@@ -109,9 +109,8 @@ TEST_F(JobFailures, DatabasesOtherThanSqlServerAreRejected) {
     SetIniKey("MainDBType", type);
     const RunResult r = Run();
     EXPECT_EQ(r.error, "");
-    EXPECT_THAT(r.text, HasSubstr("Sorv07 cannot run on " + std::string(type == std::string("DB2")
-                                                                           ? "DB2"
-                                                                           : "Oracle")));
+    EXPECT_THAT(r.text, HasSubstr("Sorv07 cannot run on " +
+                                  std::string(type == std::string("DB2") ? "DB2" : "Oracle")));
     EXPECT_EQ(Count("ACRTA"), 0);
   }
 }

@@ -117,7 +117,8 @@ constexpr std::string_view kMasterData = R"sql(
 INSERT INTO CMSSY (SY001, SY002) VALUES ('SYS003', 'NTD'), ('SYS013', '20231231'), ('Sys001', '1');
 INSERT INTO CMSMA (MA001, MA002, MA060) VALUES ('DEMO', 'Demo', 'N');
 INSERT INTO ADMMF (MF001, MF002, MF004) VALUES ('U01', 'User', 'G1');
-INSERT INTO CMSMF (MF001, MF002, MF003, MF004) VALUES ('NTD', 'Dollar', 2, 0), ('USD', 'US dollar', 4, 2);
+INSERT INTO CMSMF (MF001, MF002, MF003, MF004) VALUES ('NTD', 'Dollar', 2, 0),
+  ('USD', 'US dollar', 4, 2);
 INSERT INTO CMSXR (XR001, XR002, XR003, XR004) VALUES ('USD', 'I', '20240101', 30.5);
 INSERT INTO CMSMQ (MQ001, MQ002, MQ003, MQ006, MQ015) VALUES
   ('AR01', 'Receivable invoice', '61', 3, 'N'),
@@ -185,8 +186,8 @@ Variant FromJson(const nlohmann::json& j) {
 }  // namespace
 
 std::string Summary(int commits, int rollbacks) {
-  return "Commits: " + std::to_string(commits) + " Records, RollBacks: " +
-         std::to_string(rollbacks) + " Records; ";
+  return "Commits: " + std::to_string(commits) +
+         " Records, RollBacks: " + std::to_string(rollbacks) + " Records; ";
 }
 
 std::vector<std::string> LogOutline(const std::vector<std::string>& log) {
@@ -263,41 +264,82 @@ int JobTest::Count(std::string_view table) {
 }
 
 std::vector<Row> JobTest::PlatformRows(std::string_view query,
-                                      const std::vector<std::string>& values) {
+                                       const std::vector<std::string>& values) {
   return Query(inst_.platform_database, query, values);
 }
 
 void JobTest::AddDelivery(const Source& s) {
-  Insert("COPTG", {{"TG001", s.type}, {"TG002", s.number}, {"TG003", s.date},
-                   {"TG004", s.customer}, {"TG005", "D01"}, {"TG006", s.salesperson},
-                   {"TG011", s.currency}, {"TG012", "1"}, {"TG016", s.invoice_kind},
-                   {"TG017", s.tax_kind}, {"TG020", "remark " + s.number}, {"TG023", "Y"},
-                   {"TG026", "T26"}, {"TG039", "INV"}, {"TG040", "T40"}, {"TG044", "0.05"},
-                   {"TG047", s.pay}, {"TG059", s.approved}, {"TG060", s.route}});
+  Insert("COPTG", {{"TG001", s.type},
+                   {"TG002", s.number},
+                   {"TG003", s.date},
+                   {"TG004", s.customer},
+                   {"TG005", "D01"},
+                   {"TG006", s.salesperson},
+                   {"TG011", s.currency},
+                   {"TG012", "1"},
+                   {"TG016", s.invoice_kind},
+                   {"TG017", s.tax_kind},
+                   {"TG020", "remark " + s.number},
+                   {"TG023", "Y"},
+                   {"TG026", "T26"},
+                   {"TG039", "INV"},
+                   {"TG040", "T40"},
+                   {"TG044", "0.05"},
+                   {"TG047", s.pay},
+                   {"TG059", s.approved},
+                   {"TG060", s.route}});
   for (const Line& l : s.lines) {
-    Insert("COPTH", {{"TH001", s.type}, {"TH002", s.number}, {"TH003", l.number},
-                     {"TH004", l.item}, {"TH005", "Item " + l.item}, {"TH006", "spec"},
-                     {"TH008", std::to_string(l.quantity)}, {"TH009", "PCS"},
-                     {"TH012", std::to_string(l.price)}, {"TH018", "H18"}, {"TH025", "1"},
-                     {"TH030", "H30"}, {"TH035", std::to_string(l.amount)},
-                     {"TH036", std::to_string(l.tax)}, {"TH037", std::to_string(l.local_amount)},
+    Insert("COPTH", {{"TH001", s.type},
+                     {"TH002", s.number},
+                     {"TH003", l.number},
+                     {"TH004", l.item},
+                     {"TH005", "Item " + l.item},
+                     {"TH006", "spec"},
+                     {"TH008", std::to_string(l.quantity)},
+                     {"TH009", "PCS"},
+                     {"TH012", std::to_string(l.price)},
+                     {"TH018", "H18"},
+                     {"TH025", "1"},
+                     {"TH030", "H30"},
+                     {"TH035", std::to_string(l.amount)},
+                     {"TH036", std::to_string(l.tax)},
+                     {"TH037", std::to_string(l.local_amount)},
                      {"TH038", std::to_string(l.local_tax)}});
   }
 }
 
 void JobTest::AddReturn(const Source& s) {
-  Insert("COPTI", {{"TI001", s.type}, {"TI002", s.number}, {"TI003", s.date},
-                   {"TI004", s.customer}, {"TI005", "D01"}, {"TI006", s.salesperson},
-                   {"TI008", s.currency}, {"TI009", "1"}, {"TI012", s.invoice_kind},
-                   {"TI013", s.tax_kind}, {"TI019", "Y"}, {"TI020", "remark " + s.number},
-                   {"TI022", "T26"}, {"TI036", "0.05"}, {"TI039", s.pay}, {"TI042", s.route},
+  Insert("COPTI", {{"TI001", s.type},
+                   {"TI002", s.number},
+                   {"TI003", s.date},
+                   {"TI004", s.customer},
+                   {"TI005", "D01"},
+                   {"TI006", s.salesperson},
+                   {"TI008", s.currency},
+                   {"TI009", "1"},
+                   {"TI012", s.invoice_kind},
+                   {"TI013", s.tax_kind},
+                   {"TI019", "Y"},
+                   {"TI020", "remark " + s.number},
+                   {"TI022", "T26"},
+                   {"TI036", "0.05"},
+                   {"TI039", s.pay},
+                   {"TI042", s.route},
                    {"TI043", s.approved}});
   for (const Line& l : s.lines) {
-    Insert("COPTJ", {{"TJ001", s.type}, {"TJ002", s.number}, {"TJ003", l.number},
-                     {"TJ004", l.item}, {"TJ005", "Item " + l.item}, {"TJ006", "spec"},
-                     {"TJ007", std::to_string(l.quantity)}, {"TJ008", "PCS"},
-                     {"TJ011", std::to_string(l.price)}, {"TJ023", "J23"}, {"TJ028", "J28"},
-                     {"TJ031", std::to_string(l.amount)}, {"TJ032", std::to_string(l.tax)},
+    Insert("COPTJ", {{"TJ001", s.type},
+                     {"TJ002", s.number},
+                     {"TJ003", l.number},
+                     {"TJ004", l.item},
+                     {"TJ005", "Item " + l.item},
+                     {"TJ006", "spec"},
+                     {"TJ007", std::to_string(l.quantity)},
+                     {"TJ008", "PCS"},
+                     {"TJ011", std::to_string(l.price)},
+                     {"TJ023", "J23"},
+                     {"TJ028", "J28"},
+                     {"TJ031", std::to_string(l.amount)},
+                     {"TJ032", std::to_string(l.tax)},
                      {"TJ033", std::to_string(l.local_amount)},
                      {"TJ034", std::to_string(l.local_tax)}});
   }
@@ -312,8 +354,7 @@ void JobTest::ClearInvoices() { Sql("DELETE FROM ACRTB; DELETE FROM ACRTA;"); }
 
 void JobTest::UseTestServer(std::string_view progid) {
   std::ofstream(inst_.registry_file, std::ios::app)
-      << "\n[HKEY_CLASSES_ROOT\\" << progid << "]\n\"Library\"=\"" << SORV07_TEST_SERVERS
-      << "\"\n";
+      << "\n[HKEY_CLASSES_ROOT\\" << progid << "]\n\"Library\"=\"" << SORV07_TEST_SERVERS << "\"\n";
 }
 
 void JobTest::UseMissingLibrary(std::string_view progid) {
@@ -374,7 +415,8 @@ RunResult JobTest::Run(const std::map<int, nlohmann::json>& options) {
 #endif
   if (fs::exists(log_file, ec)) {
     r.has_log = true;
-    const std::vector<std::string> lines = SplitLines(CodePageToUtf8(ReadFile(log_file), kCodePage));
+    const std::vector<std::string> lines =
+        SplitLines(CodePageToUtf8(ReadFile(log_file), kCodePage));
     size_t first = 0;
     while (first < lines.size() && lines[first] != kRule) ++first;
     size_t last = lines.size();

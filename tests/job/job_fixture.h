@@ -64,7 +64,8 @@ class JobTest : public ::testing::Test {
   std::string Value(std::string_view query);
   int Count(std::string_view table);
   // Statements on the platform database, values bound to the "?" in order.
-  std::vector<Row> PlatformRows(std::string_view query, const std::vector<std::string>& values = {});
+  std::vector<Row> PlatformRows(std::string_view query,
+                                const std::vector<std::string>& values = {});
 
   void AddDelivery(const Source& s);
   void AddReturn(const Source& s);

@@ -54,12 +54,12 @@ TEST_F(JobNumbering, NumbersTakenMeanwhileAreCountedUp) {
 
   const RunResult r = Run();
   EXPECT_EQ(r.text, Summary(2, 0));
-  EXPECT_THAT(LogOutline(r.log),
-              ElementsAre("ACRTA 20240331001", "ACRTA 20240331002", "ACRTA 20240331003",
-                          "ACRTB 20240331003 0001", "TOTALS 20240331003", "Commit !!",
-                          "ACRTA 20240331001", "ACRTA 20240331002", "ACRTA 20240331003",
-                          "ACRTA 20240331004", "ACRTB 20240331004 0001", "TOTALS 20240331004",
-                          "Commit !!"));
+  EXPECT_THAT(
+      LogOutline(r.log),
+      ElementsAre("ACRTA 20240331001", "ACRTA 20240331002", "ACRTA 20240331003",
+                  "ACRTB 20240331003 0001", "TOTALS 20240331003", "Commit !!", "ACRTA 20240331001",
+                  "ACRTA 20240331002", "ACRTA 20240331003", "ACRTA 20240331004",
+                  "ACRTB 20240331004 0001", "TOTALS 20240331004", "Commit !!"));
   EXPECT_EQ(Value("SELECT group_concat(TB002 || '<-' || TB006, ' ') FROM (SELECT * FROM ACRTB "
                   "ORDER BY TB002)"),
             "20240331003<-20240301001 20240331004<-20240302001");

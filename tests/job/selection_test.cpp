@@ -17,7 +17,8 @@ class JobSelection : public JobTest {
   // TB006 of every receivable line, then its document, sorted.
   std::vector<std::string> InvoicedSources() {
     std::vector<std::string> out;
-    for (const Row& r : Rows("SELECT DISTINCT TB006 FROM ACRTB WHERE TB001='AR01' ORDER BY TB006")) {
+    for (const Row& r :
+         Rows("SELECT DISTINCT TB006 FROM ACRTB WHERE TB001='AR01' ORDER BY TB006")) {
       out.push_back(r.at("TB006"));
     }
     return out;
@@ -30,7 +31,8 @@ TEST_F(JobSelection, DeliveriesBecomeOneDocumentEach) {
              Line{"0002", 200.5, 10.03, 200.5, 10.03, "I002", 2, 50}};
   AddDelivery(a);
   Source b{.number = "20240302001", .customer = "C002", .pay = "P30"};
-  b.lines = {Line{.number = "0001", .amount = 80, .tax = 4, .local_amount = 2440, .local_tax = 122}};
+  b.lines = {
+      Line{.number = "0001", .amount = 80, .tax = 4, .local_amount = 2440, .local_tax = 122}};
   AddDelivery(b);
 
   const RunResult r = Run();
@@ -60,16 +62,43 @@ TEST_F(JobSelection, DeliveriesBecomeOneDocumentEach) {
       "TA070, TA005, TA033, TA036, TA025, TA073, TA087, TA100, COMPANY, CREATOR, USR_GROUP, FLAG "
       "FROM ACRTA ORDER BY TA002");
   ASSERT_EQ(headers.size(), 2u);
-  const Row want_a = {
-      {"TA001", "AR01"}, {"TA002", "20240331001"}, {"TA003", "20240331"}, {"TA004", "C001"},
-      {"TA008", "Customer One"}, {"TA009", "NTD"}, {"TA010", "1.0"}, {"TA011", "A"},
-      {"TA012", "1"}, {"TA020", "20240331"}, {"TA021", "20240331"}, {"TA044", "20240331"},
-      {"TA045", "20240331"}, {"TA038", "20240331"}, {"TA040", "0.05"}, {"TA043", ""},
-      {"TA046", "0.0"}, {"TA048", "N"}, {"TA052", "R1"}, {"TA079", "1"}, {"TA080", "A25"},
-      {"TA081", "A46"}, {"TA082", "A71"}, {"TA097", "C001"}, {"TA022", "remark 20240301001"},
-      {"TA070", "D01"}, {"TA005", "T26"}, {"TA033", "INV"}, {"TA036", "T40"}, {"TA025", "N"},
-      {"TA073", "N"}, {"TA087", "1"}, {"TA100", "1"}, {"COMPANY", "DEMO"}, {"CREATOR", "U01"},
-      {"USR_GROUP", "G1"}, {"FLAG", "1"}};
+  const Row want_a = {{"TA001", "AR01"},
+                      {"TA002", "20240331001"},
+                      {"TA003", "20240331"},
+                      {"TA004", "C001"},
+                      {"TA008", "Customer One"},
+                      {"TA009", "NTD"},
+                      {"TA010", "1.0"},
+                      {"TA011", "A"},
+                      {"TA012", "1"},
+                      {"TA020", "20240331"},
+                      {"TA021", "20240331"},
+                      {"TA044", "20240331"},
+                      {"TA045", "20240331"},
+                      {"TA038", "20240331"},
+                      {"TA040", "0.05"},
+                      {"TA043", ""},
+                      {"TA046", "0.0"},
+                      {"TA048", "N"},
+                      {"TA052", "R1"},
+                      {"TA079", "1"},
+                      {"TA080", "A25"},
+                      {"TA081", "A46"},
+                      {"TA082", "A71"},
+                      {"TA097", "C001"},
+                      {"TA022", "remark 20240301001"},
+                      {"TA070", "D01"},
+                      {"TA005", "T26"},
+                      {"TA033", "INV"},
+                      {"TA036", "T40"},
+                      {"TA025", "N"},
+                      {"TA073", "N"},
+                      {"TA087", "1"},
+                      {"TA100", "1"},
+                      {"COMPANY", "DEMO"},
+                      {"CREATOR", "U01"},
+                      {"USR_GROUP", "G1"},
+                      {"FLAG", "1"}};
   EXPECT_EQ(headers[0], want_a);
   // The second customer is invoiced to the customer it names, and its payment term gives the
   // due dates: 30 days, month end + 10 days, discount 10 days at 2 %.
@@ -92,13 +121,13 @@ TEST_F(JobSelection, DeliveriesBecomeOneDocumentEach) {
       "TB051, TB052 FROM ACRTB ORDER BY TB002, TB003");
   ASSERT_EQ(lines.size(), 3u);
   const Row want_line = {
-      {"TB002", "20240331001"}, {"TB003", "0002"}, {"TB004", "1"}, {"TB005", "S201"},
-      {"TB006", "20240301001"}, {"TB007", "0002"}, {"TB008", "20240315"}, {"TB011", "H18"},
-      {"TB012", "N"}, {"TB013", "4111"}, {"TB015", "1.0"}, {"TB017", "200.5"},
-      {"TB018", "10.03"}, {"TB019", "200.5"}, {"TB020", "10.03"}, {"TB021", "D01"},
-      {"TB022", "2.0"}, {"TB023", "50.0"}, {"TB024", "1.0"}, {"TB039", "I002"},
-      {"TB040", "Item I002"}, {"TB041", "spec"}, {"TB042", "PCS"}, {"TB048", "H30"},
-      {"TB049", "1"}, {"TB051", "200.5"}, {"TB052", "10.03"}};
+      {"TB002", "20240331001"}, {"TB003", "0002"},  {"TB004", "1"},        {"TB005", "S201"},
+      {"TB006", "20240301001"}, {"TB007", "0002"},  {"TB008", "20240315"}, {"TB011", "H18"},
+      {"TB012", "N"},           {"TB013", "4111"},  {"TB015", "1.0"},      {"TB017", "200.5"},
+      {"TB018", "10.03"},       {"TB019", "200.5"}, {"TB020", "10.03"},    {"TB021", "D01"},
+      {"TB022", "2.0"},         {"TB023", "50.0"},  {"TB024", "1.0"},      {"TB039", "I002"},
+      {"TB040", "Item I002"},   {"TB041", "spec"},  {"TB042", "PCS"},      {"TB048", "H30"},
+      {"TB049", "1"},           {"TB051", "200.5"}, {"TB052", "10.03"}};
   EXPECT_EQ(lines[1], want_line);
 
   // Totals are the sums of the lines.
@@ -123,8 +152,9 @@ TEST_F(JobSelection, DeliveriesBecomeOneDocumentEach) {
 
 TEST_F(JobSelection, ReturnsKeepTheirSignsAndAreMarkedAsReturns) {
   Source r{.type = "S301", .number = "20240310001"};
-  r.lines = {Line{.number = "0001"},
-             Line{.number = "0002", .amount = -20, .tax = -1, .local_amount = -20, .local_tax = -1}};
+  r.lines = {
+      Line{.number = "0001"},
+      Line{.number = "0002", .amount = -20, .tax = -1, .local_amount = -20, .local_tax = -1}};
   AddReturn(r);
 
   const RunResult result = Run({{5, {2}}});
@@ -163,13 +193,25 @@ TEST_F(JobSelection, SourceKindOptionPicksDeliveriesReturnsOrBoth) {
 
 TEST_F(JobSelection, EachSelectionOptionFiltersDeliveriesAndReturns) {
   AddDelivery(Source{.number = "20240301001", .date = "20240301"});
-  AddDelivery(Source{.type = "S202", .number = "20240305001", .date = "20240305",
-                     .customer = "C002", .currency = "USD", .invoice_kind = "B", .tax_kind = "9",
+  AddDelivery(Source{.type = "S202",
+                     .number = "20240305001",
+                     .date = "20240305",
+                     .customer = "C002",
+                     .currency = "USD",
+                     .invoice_kind = "B",
+                     .tax_kind = "9",
                      .salesperson = "S02"});
-  AddDelivery(Source{.number = "20240320001", .date = "20240320", .invoice_kind = "C",
-                     .tax_kind = "2", .salesperson = "S03"});
-  AddReturn(Source{.type = "S301", .number = "20240306001", .date = "20240306",
-                   .customer = "C002", .invoice_kind = "B", .salesperson = "S02"});
+  AddDelivery(Source{.number = "20240320001",
+                     .date = "20240320",
+                     .invoice_kind = "C",
+                     .tax_kind = "2",
+                     .salesperson = "S03"});
+  AddReturn(Source{.type = "S301",
+                   .number = "20240306001",
+                   .date = "20240306",
+                   .customer = "C002",
+                   .invoice_kind = "B",
+                   .salesperson = "S02"});
   const std::string a = "20240301001", b = "20240305001", c = "20240320001", d = "20240306001";
   struct Case {
     int option;

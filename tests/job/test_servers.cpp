@@ -34,12 +34,12 @@ void TakeOpenLines() {
   }
   sqlite3_busy_timeout(db, 10000);
   char* error = nullptr;
-  const int rc = sqlite3_exec(
-      db,
-      "INSERT INTO ACRTA (TA001, TA002) VALUES ('XX', 'TAKEN');"
-      "INSERT INTO ACRTB (TB001, TB002, TB003, TB005, TB006, TB007) "
-      "SELECT 'XX', 'TAKEN', printf('%04d', rowid), TH001, TH002, TH003 FROM COPTH;",
-      nullptr, nullptr, &error);
+  const int rc =
+      sqlite3_exec(db,
+                   "INSERT INTO ACRTA (TA001, TA002) VALUES ('XX', 'TAKEN');"
+                   "INSERT INTO ACRTB (TB001, TB002, TB003, TB005, TB006, TB007) "
+                   "SELECT 'XX', 'TAKEN', printf('%04d', rowid), TH001, TH002, TH003 FROM COPTH;",
+                   nullptr, nullptr, &error);
   const std::string why = error ? error : "";
   sqlite3_free(error);
   sqlite3_close(db);
@@ -87,6 +87,7 @@ extern "C" __attribute__((visibility("default"))) tessary::Object* TessaryCreate
     const char* progid) {
   const std::string id = progid;
   if (id == "ValidatorS.Class1") return std::make_unique<tessary::TestValidator>().release();
-  if (id == "TransManager.TxnManager") return std::make_unique<tessary::FailingTransManager>().release();
+  if (id == "TransManager.TxnManager")
+    return std::make_unique<tessary::FailingTransManager>().release();
   return nullptr;
 }
