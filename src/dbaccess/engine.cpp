@@ -29,13 +29,7 @@ bool Contains(std::string_view text, std::string_view part) {
 std::string OdbcValue(std::string_view value) {
   const bool plain = value.find_first_of(";{}") == std::string_view::npos &&
                      (value.empty() || (value.front() != ' ' && value.back() != ' '));
-  if (plain) return std::string(value);
-  std::string out = "{";
-  for (char c : value) {
-    out += c;
-    if (c == '}') out += '}';
-  }
-  return out + "}";
+  return plain ? std::string(value) : Enclose(value, '{', '}');
 }
 
 std::string RegistryKey(std::string_view provider) {
@@ -131,6 +125,10 @@ int64_t Engine::Execute(Statement& statement, std::span<const Variant> params, R
   if (transaction_ == TransactionState::kRequested) {
     BeginWork();
     transaction_ = TransactionState::kBegun;
+  }
+  if (static_cast<int>(params.size()) < statement.ParamCount()) {
+    throw DatabaseError("the statement has " + std::to_string(statement.ParamCount()) +
+                        " parameters but " + std::to_string(params.size()) + " values were given");
   }
   return statement.Execute(params, result);
 }
@@ -292,6 +290,11 @@ void InferUnknownTypes(ResultSet& result) {
       break;
     }
   }
+}
+
+DatabaseError UnbindableValue(int number, const Variant& value) {
+  return DatabaseError("parameter " + std::to_string(number) + ": a value of type " +
+                       std::string(VarTypeName(value.Type())) + " cannot be bound");
 }
 
 void ThrowDatabaseError(const std::string& message, std::vector<EngineError::SubError> errors,

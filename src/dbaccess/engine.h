@@ -57,7 +57,8 @@ class Statement {
   // Number of "?" markers (one per placeholder occurrence).
   virtual int ParamCount() const = 0;
   // Binds params by position (integers, floating-point numbers, texts; dates as texts; Null and
-  // Empty as NULL) and runs the statement. When it returns columns and result is given, the rows
+  // Empty as NULL) and runs the statement. Needs at least ParamCount() values (Engine::Execute
+  // checks). When it returns columns and result is given, the rows
   // are stored there. Returns the number of rows an INSERT, UPDATE or DELETE changed, else 0.
   // Raises DatabaseError (DuplicateKeyError for a broken unique or primary key).
   virtual int64_t Execute(std::span<const Variant> params, ResultSet* result) = 0;
@@ -170,6 +171,9 @@ FieldType FieldTypeFromDeclared(std::string_view declared);
 // Columns whose type is still unknown take the type of their first non-NULL value (kString when
 // every value is NULL).
 void InferUnknownTypes(ResultSet& result);
+
+// The error for a parameter value no database takes (an array or an object).
+DatabaseError UnbindableValue(int number, const Variant& value);
 
 // Raises the error for an engine message: DuplicateKeyError when duplicate, else DatabaseError.
 [[noreturn]] void ThrowDatabaseError(const std::string& message,

@@ -152,6 +152,15 @@ class Lexer {
 
 }  // namespace
 
+std::string Enclose(std::string_view text, char open, char close) {
+  std::string out(1, open);
+  for (char c : text) {
+    out += c;
+    if (c == close) out += close;
+  }
+  return out + close;
+}
+
 bool IsDoubleByteCodePage(int code_page) {
   return code_page == 936 || code_page == 950 || code_page == 949 || code_page == 932;
 }

@@ -42,6 +42,9 @@ std::string PlaceholdersToMarkers(std::string_view sql, int code_page);
 // The name a word or quoted-name token stands for: [a]]b] gives a]b, "a""b" gives a"b.
 std::string NameValue(const Token& token);
 
+// The reverse: text between open and close with every close inside doubled ("a\"b" -> "a""b").
+std::string Enclose(std::string_view text, char open, char close);
+
 // True for the double-byte code pages whose lead bytes take the next byte with them.
 bool IsDoubleByteCodePage(int code_page);
 

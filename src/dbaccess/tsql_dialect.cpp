@@ -533,14 +533,7 @@ class Rewriter {
 
 }  // namespace
 
-std::string QuoteSqliteName(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
+std::string QuoteSqliteName(std::string_view name) { return Enclose(name, '"', '"'); }
 
 std::string TsqlToSqlite(std::string_view tsql, int code_page, const SchemaResolver& schema) {
   return Rewriter(tsql, code_page, schema).Run();

@@ -199,10 +199,6 @@ class OdbcStatement : public Statement {
   int ParamCount() const override { return params_; }
 
   int64_t Execute(std::span<const Variant> params, ResultSet* result) override {
-    if (static_cast<int>(params.size()) < params_) {
-      throw DatabaseError("the statement has " + std::to_string(params_) + " parameters but " +
-                          std::to_string(params.size()) + " values were given");
-    }
     SQLHSTMT s = stmt_.get();
     // Closes the cursor and drops the bindings even when a step raises.
     const std::unique_ptr<void, void (*)(void*)> close(s, [](void* h) {
@@ -299,8 +295,7 @@ class OdbcStatement : public Statement {
         length = static_cast<SQLLEN>(b.text.size());
         break;
       default:
-        throw DatabaseError("parameter " + std::to_string(number) + ": a value of type " +
-                            std::string(VarTypeName(v.Type())) + " cannot be bound");
+        throw UnbindableValue(number, v);
     }
     if (!SQL_SUCCEEDED(SQLBindParameter(stmt_.get(), number, SQL_PARAM_INPUT, c_type, sql_type,
                                         size, 0, data, length, &b.indicator))) {

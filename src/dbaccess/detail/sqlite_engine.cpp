@@ -96,10 +96,6 @@ class SqliteStatement : public Statement {
   int ParamCount() const override { return params_; }
 
   int64_t Execute(std::span<const Variant> params, ResultSet* result) override {
-    if (static_cast<int>(params.size()) < params_) {
-      throw DatabaseError("the statement has " + std::to_string(params_) + " parameters but " +
-                          std::to_string(params.size()) + " values were given");
-    }
     sqlite3* db = db_->get();
     size_t next = 0;
     int64_t changed = 0;
@@ -175,8 +171,7 @@ class SqliteStatement : public Statement {
         rc = BindText(s, p, codec_->ToDatabase(v.Text()));
         break;
       default:
-        throw DatabaseError("parameter " + std::to_string(p) + ": a value of type " +
-                            std::string(VarTypeName(v.Type())) + " cannot be bound");
+        throw UnbindableValue(p, v);
     }
     if (rc != SQLITE_OK) ThrowSqlite(db_->get(), *codec_);
   }
