@@ -2,6 +2,8 @@
 
 #include <uuid/uuid.h>
 
+#include <charconv>
+
 #include "batch/base_batch.h"
 #include "common/text.h"
 #include "platform/date_time.h"
@@ -33,10 +35,11 @@ std::string TdmBatch::GetSysValue(std::string_view name) const {
 }
 
 int TdmBatch::GetSys001() {
-  Sys001 = Variant(GetSysValue("Sys001")).TryToInt().value_or(1);
-  // Only a plain integer counts; "1.5" or "2e0" are not valid settings.
+  // Only a plain integer counts; anything else means the default kind 1.
   const std::string text = Trim(GetSysValue("Sys001"));
-  if (text.empty() || text.find_first_not_of("+-0123456789") != std::string::npos) Sys001 = 1;
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  Sys001 = !text.empty() && ec == std::errc() && end == text.data() + text.size() ? value : 1;
   return Sys001;
 }
 

@@ -128,6 +128,11 @@ void TdmBatch::Run(const Variant& params) {
     OpenLog();
     PrepareBatch();
     ResolvePrefix("All");
+  } else {
+    // The version probe must not become the candidate set of a run whose checks failed: the
+    // run reports that it has no statement instead of counting the probe's row as work done.
+    qryMain.Close();
+    qryMain.ClearSQL();
   }
 
   // 5.-9. Guarded: the end of the run always reports and writes the log.
