@@ -146,7 +146,7 @@ void SeedMasterData(sqlite3* db, int serial_length) {
   types.Add({kExportDeliveryType, "外销销货单", "28", 3, "N"});
   types.Add({kReturnType, "销货退回单", "29", 3, "N"});
   types.Add({kReceivableType, "应收结帐单", "61", serial_length, "Y"});
-  types.Add({"6102", "应收结帐单(人工)", "61", serial_length, "N"});
+  types.Add({kManualReceivableType, "应收结帐单(人工核准)", "61", serial_length, "N"});
 
   RowWriter customers(db, "COPMA",
                       "MA001, MA002, MA003, MA010, MA025, MA043, MA044, MA045, MA046, MA065, "
@@ -518,14 +518,14 @@ OpenWork CountOpenWork(const fs::path& company_database) {
   return open;
 }
 
-Variant RunParams() {
+Variant RunParams(std::string_view receivable_type) {
   Variant options = Variant::CreateArray(0, 17);
   for (int i = 0; i <= 17; ++i) options[i] = std::string();
   options[1] = Variant::ArrayOf({"1"});                    // date mode: source dates
   options[2] = Variant::ArrayOf({kFirstDate, kLastDate});  // source date range
   options[5] = Variant::ArrayOf({3});                      // deliveries and returns
   options[11] = Variant::ArrayOf({0});                     // any tax kind
-  options[12] = kReceivableType;
+  options[12] = receivable_type;
   options[13] = kInvoiceDate;
   options[16] = "Y";  // batch log on
   return Variant::ArrayOf({kQueueId, kCompanyId, kUserId, options, kCompanyId, kLogSuffix});

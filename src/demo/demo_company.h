@@ -16,8 +16,9 @@ namespace tessary::demo {
 inline constexpr std::string_view kCompanyId = "DEMO";         // company id and its database
 inline constexpr std::string_view kBranchDatabase = "BRANCH";  // invoices the other routes
 inline constexpr std::string_view kUserId = "ADMIN";
-inline constexpr std::string_view kReceivableType = "6101";   // option 12 of RunParams
-inline constexpr std::string_view kInvoiceDate = "20240331";  // option 13 of RunParams
+inline constexpr std::string_view kReceivableType = "6101";        // option 12 of RunParams
+inline constexpr std::string_view kManualReceivableType = "6102";  // approved by hand
+inline constexpr std::string_view kInvoiceDate = "20240331";       // option 13 of RunParams
 
 struct SeedOptions {
   int documents = 200;         // source documents, deliveries and returns together
@@ -61,9 +62,10 @@ struct OpenWork {
 OpenWork CountOpenWork(const std::filesystem::path& company_database);
 
 // The run-parameter array that makes the job invoice the seeded documents of DEMO: date mode
-// "1" over 20240301..20240331, deliveries and returns, receivable type kReceivableType,
-// invoice date kInvoiceDate, batch log on.
-Variant RunParams();
+// "1" over 20240301..20240331, deliveries and returns, the receivable type (kReceivableType,
+// approved automatically; kManualReceivableType is not), invoice date kInvoiceDate, batch log
+// on.
+Variant RunParams(std::string_view receivable_type = kReceivableType);
 
 struct DemoInstallation {
   Installation installation;
