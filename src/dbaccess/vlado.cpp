@@ -29,10 +29,11 @@ std::string_view TrimBlanks(std::string_view s) {
 
 // ---- Field -----------------------------------------------------------------------------------
 
-std::string Field::AsString() const { return value_->IsNull() ? std::string() : value_->ToText(); }
-double Field::AsFloat() const { return value_->IsNull() ? 0.0 : value_->ToDouble(); }
-int64_t Field::AsInteger() const { return value_->IsNull() ? 0 : value_->ToInt64(); }
-DateTime Field::AsDateTime() const { return value_->IsNull() ? DateTime{} : value_->ToDate(); }
+const Variant& Field::Value() const { return query_->CurrentValue(index_); }
+std::string Field::AsString() const { return IsNull() ? std::string() : Value().ToText(); }
+double Field::AsFloat() const { return IsNull() ? 0.0 : Value().ToDouble(); }
+int64_t Field::AsInteger() const { return IsNull() ? 0 : Value().ToInt64(); }
+DateTime Field::AsDateTime() const { return IsNull() ? DateTime{} : Value().ToDate(); }
 
 // ---- TVlADOConnection ------------------------------------------------------------------------
 
@@ -292,8 +293,14 @@ Field TVlADOQuery::MakeField(int index) const {
   const Column& c = columns_[static_cast<size_t>(index)];
   f.name_ = c.name;
   f.type_ = c.type;
-  f.value_ = rows_.empty() ? &null_ : &rows_[cursor_][static_cast<size_t>(index)];
+  f.query_ = this;
+  f.index_ = index;
   return f;
+}
+
+const Variant& TVlADOQuery::CurrentValue(int index) const {
+  if (rows_.empty() || index >= FieldCount()) return null_;
+  return rows_[cursor_][static_cast<size_t>(index)];
 }
 
 int TVlADOQuery::FindColumn(std::string_view name) const {

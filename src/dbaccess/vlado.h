@@ -39,13 +39,17 @@ enum class FieldType {
   kBlob
 };
 
-// One column of the current row of an open query.
+class TVlADOQuery;
+
+// One column of an open query. Its value is always that of the query's current row (a Field
+// taken once follows the cursor); it lives as long as its query.
 class Field {
  public:
   const std::string& Name() const { return name_; }
   FieldType DataType() const { return type_; }
-  const Variant& Value() const { return *value_; }
-  bool IsNull() const { return value_->IsNull(); }
+  // Null when the query has no rows (or was closed since).
+  const Variant& Value() const;
+  bool IsNull() const { return Value().IsNull(); }
   // NULL reads as "", 0 and 0.0.
   std::string AsString() const;
   double AsFloat() const;
@@ -56,7 +60,8 @@ class Field {
   friend class TVlADOQuery;
   std::string name_;
   FieldType type_ = FieldType::kUnknown;
-  const Variant* value_ = nullptr;
+  const TVlADOQuery* query_ = nullptr;
+  int index_ = 0;
 };
 
 // One placeholder of a statement. The value is used at the next open or execution. Every
@@ -89,7 +94,6 @@ class TParam {
   bool assigned_ = false;
 };
 
-class TVlADOQuery;
 class Engine;
 class Statement;
 struct ResultSet;
@@ -217,6 +221,7 @@ class TVlADOQuery {
 
  private:
   friend class TVlADOConnection;
+  friend class Field;
   struct Column {
     std::string name;
     FieldType type;
@@ -225,6 +230,7 @@ class TVlADOQuery {
   Engine& RequireEngine(std::string_view what) const;
   int64_t Run(ResultSet* result);
   Field MakeField(int index) const;
+  const Variant& CurrentValue(int index) const;
   int FindColumn(std::string_view name) const;
   void DropStatement() { statement_.reset(); }
 

@@ -91,9 +91,10 @@ TEST_P(VladoTest, ReadsBufferedRowsWithFieldsByName) {
   EXPECT_EQ(q->Fields(0).Name(), "K");
   EXPECT_FALSE(q->FindField("nothing"));
 
+  const Field key = q->FieldByName("K");
   q->Next();
   EXPECT_FALSE(q->Eof());
-  EXPECT_EQ(q->FieldByName("K").AsString(), "b");
+  EXPECT_EQ(key.AsString(), "b");  // a field follows the cursor
   for (const char* name : {"N", "R", "D", "S"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(q->FieldByName(name).IsNull());
