@@ -16,11 +16,6 @@
 #include "platform/codepage.h"
 #include "platform/exception.h"
 
-#ifndef SORV07_HOST
-#include "job/sorv07.h"
-#include "servers/stand_in_servers.h"
-#endif
-
 extern char** environ;
 
 namespace tessary::jobtest {
@@ -139,7 +134,6 @@ INSERT INTO MTPMB (MB001, MB002, MB011) VALUES ('R1', '01', 'DEMO'), ('R2', '01'
   ('R2', '02', 'OTHER');
 )sql";
 
-#ifdef SORV07_HOST
 // Runs argv and returns its exit status and standard output.
 std::pair<int, std::string> RunProcess(const std::vector<std::string>& argv) {
   int pipe_fds[2];
@@ -168,20 +162,6 @@ std::pair<int, std::string> RunProcess(const std::vector<std::string>& argv) {
   waitpid(pid, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
-#else
-Variant FromJson(const nlohmann::json& j) {
-  if (j.is_array()) {
-    std::vector<Variant> items;
-    for (const auto& e : j) items.push_back(FromJson(e));
-    return Variant::ArrayOf(std::move(items));
-  }
-  if (j.is_string()) return Variant(Ansi(j.get<std::string>()));
-  if (j.is_number_integer()) return Variant(static_cast<int32_t>(j.get<int64_t>()));
-  if (j.is_number()) return Variant(j.get<double>());
-  if (j.is_boolean()) return Variant(j.get<bool>());
-  return Variant::Null();
-}
-#endif
 
 }  // namespace
 
@@ -389,7 +369,6 @@ RunResult JobTest::Run(const std::map<int, nlohmann::json>& options) {
   fs::remove(log_file, ec);
 
   RunResult r;
-#ifdef SORV07_HOST
   const auto [status, out] =
       RunProcess({SORV07_HOST, "run", "--registry", inst_.registry_file.string(), "--module",
                   SORV07_MODULE, "--json", "--params", params.dump()});
@@ -402,18 +381,8 @@ RunResult JobTest::Run(const std::map<int, nlohmann::json>& options) {
   r.text = j.value("resultText", "");
   if (j.contains("error") && j["error"].is_string()) r.error = j["error"];
   EXPECT_EQ(status, r.error.empty() ? 0 : 1) << out;
-#else
-  RegisterStandInServers();
-  TdmSorv07 job;
-  try {
-    job.Run(FromJson(params));
-  } catch (const std::exception& e) {
-    r.error = ToUtf8(e.what());
-  }
-  r.code = ToUtf8(job.ResultCode);
-  r.text = ToUtf8(job.ResultText);
-#endif
-  if (fs::exists(log_file, ec)) {
+  if (j.contains("logFile") && j["logFile"].is_string()) {
+    EXPECT_EQ(fs::path(j["logFile"].get<std::string>()), log_file);
     r.has_log = true;
     const std::vector<std::string> lines =
         SplitLines(CodePageToUtf8(ReadFile(log_file), kCodePage));

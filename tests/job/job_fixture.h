@@ -2,8 +2,8 @@
 
 // Shared fixture of the invoice job's end-to-end tests: a fresh installation per test with a
 // small set of master data, helpers to add source documents and to read rows, and one call
-// that runs the job (through the host and the plug-in when they are built, otherwise in
-// process) and returns its result and batch log.
+// that runs the job through the host tessary-batch and the plug-in and returns its result and
+// batch log.
 
 #include <gtest/gtest.h>
 
