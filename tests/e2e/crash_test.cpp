@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -14,24 +13,17 @@
 #include "host_process.h"
 #include "receivables.h"
 #include "schema/sqlite_file.h"
+#include "temp_dir.h"
 
 namespace tessary::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-class CrashTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tessary-crash-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
-};
+using CrashTest = TempDirTest;
 
 TEST_F(CrashTest, KilledRunsLeaveWholeDocumentsAndTheNextRunInvoicesTheRestOnce) {
   // Enough documents that a run is still busy when the poll below has seen a few of them.
@@ -77,6 +69,30 @@ TEST_F(CrashTest, KilledRunsLeaveWholeDocumentsAndTheNextRunInvoicesTheRestOnce)
   EXPECT_EQ(count("SELECT COUNT(*) FROM ACRTA"), all_documents);
   EXPECT_EQ(count("SELECT COUNT(*) FROM ACRTB WHERE TB012 <> 'V'"),
             earlier_live_lines + demo.seeded.open_lines);
+}
+
+// The check above would pass on anything if it saw no faults; each broken document is named.
+TEST_F(CrashTest, TheFaultCheckNamesEachKindOfBrokenDocument) {
+  struct Case {
+    const char* breakage;  // statements on a seeded company with earlier receivables
+    const char* fault;
+  };
+  constexpr Case kCases[] = {
+      {"DELETE FROM ACRTB WHERE TB002 = (SELECT MIN(TA002) FROM ACRTA)", "header without lines"},
+      {"DELETE FROM ACRTA WHERE TA002 = (SELECT MIN(TA002) FROM ACRTA)", "lines without header"},
+      {"UPDATE ACRTA SET TA030 = TA030 + 1 WHERE TA002 = (SELECT MIN(TA002) FROM ACRTA)",
+       "totals are not the sums of the lines"},
+      {"INSERT INTO ACRTB (TB001, TB002, TB003, TB005, TB006, TB007, TB012) SELECT TB001, TB002, "
+       "'9999', TB005, TB006, TB007, 'N' FROM ACRTB WHERE TB012 = 'N' LIMIT 1",
+       "source line invoiced more than once"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.fault);
+    const demo::DemoInstallation demo = demo::BuildDemoInstallation(dir_, {.documents = 10});
+    ASSERT_THAT(ReceivableFaults(demo.company_database), IsEmpty());
+    SqliteFile::Open(demo.company_database).Run(c.breakage);
+    EXPECT_THAT(ReceivableFaults(demo.company_database), ElementsAre(HasSubstr(c.fault)));
+  }
 }
 
 }  // namespace

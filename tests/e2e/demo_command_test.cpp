@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +10,7 @@
 #include "host_process.h"
 #include "receivables.h"
 #include "schema/sqlite_file.h"
+#include "temp_dir.h"
 
 namespace tessary::e2e {
 namespace {
@@ -19,25 +19,14 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-class DemoCommandTest : public ::testing::Test {
+class DemoCommandTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tessary-demo-command-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   nlohmann::json RunDemoJson(const fs::path& dir) {
     const HostResult r =
         RunHost({"demo", "--dir", dir.string(), "--documents", "20", "--json"}, dir_);
     EXPECT_EQ(r.status, 0) << r.errors;
     return nlohmann::json::parse(r.output);
   }
-
-  fs::path dir_;
 };
 
 TEST_F(DemoCommandTest, PrintsWhatTheRunWroteToTheDatabase) {
