@@ -134,8 +134,9 @@ int64_t Engine::Execute(Statement& statement, std::span<const Variant> params, R
 }
 
 void Engine::StartTransaction() {
-  if (transaction_ != TransactionState::kNone)
+  if (transaction_ != TransactionState::kNone) {
     throw DatabaseError("a transaction is already active");
+  }
   transaction_ = TransactionState::kRequested;
 }
 
@@ -144,11 +145,17 @@ void Engine::Rollback() { EndTransaction(false); }
 
 void Engine::EndTransaction(bool commit) {
   if (transaction_ == TransactionState::kNone) throw DatabaseError("no transaction is active");
-  if (transaction_ == TransactionState::kBegun) {
+  const bool begun = transaction_ == TransactionState::kBegun;
+  if (commit) {
     // A failed commit leaves the transaction open for the caller's rollback.
-    commit ? CommitWork() : RollbackWork();
+    if (begun) CommitWork();
+    transaction_ = TransactionState::kNone;
+    return;
   }
+  // A rollback ends the transaction even when the database reports an error, so the next
+  // StartTransaction is not refused.
   transaction_ = TransactionState::kNone;
+  if (begun) RollbackWork();
 }
 
 std::filesystem::path DatabaseFile(std::string_view data_source, std::string_view name) {

@@ -395,17 +395,29 @@ class OdbcEngine : public Engine {
     }
   }
 
-  void SetAutocommit(bool on) {
-    const auto value = reinterpret_cast<SQLPOINTER>(
+  static SQLPOINTER Autocommit(bool on) {
+    return reinterpret_cast<SQLPOINTER>(
         static_cast<uintptr_t>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF));
-    if (!SQL_SUCCEEDED(SQLSetConnectAttr(session_->dbc.get(), SQL_ATTR_AUTOCOMMIT, value, 0))) {
+  }
+
+  void SetAutocommit(bool on) {
+    if (!SQL_SUCCEEDED(
+            SQLSetConnectAttr(session_->dbc.get(), SQL_ATTR_AUTOCOMMIT, Autocommit(on), 0))) {
       ThrowOdbc(SQL_HANDLE_DBC, session_->dbc.get(), *codec_, "cannot switch autocommit");
     }
   }
 
   void End(SQLSMALLINT completion) {
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, session_->dbc.get(), completion))) {
-      ThrowOdbc(SQL_HANDLE_DBC, session_->dbc.get(), *codec_, "cannot end the transaction");
+      try {
+        ThrowOdbc(SQL_HANDLE_DBC, session_->dbc.get(), *codec_, "cannot end the transaction");
+      } catch (const DatabaseError&) {
+        // After a rollback the transaction is over for the caller whatever the driver said.
+        if (completion == SQL_ROLLBACK) {
+          SQLSetConnectAttr(session_->dbc.get(), SQL_ATTR_AUTOCOMMIT, Autocommit(true), 0);
+        }
+        throw;
+      }
     }
     SetAutocommit(true);
   }
