@@ -198,6 +198,10 @@ struct SourceDocument {
   bool approved = true;
   std::vector<SourceLine> lines;
   double amount = 0, tax = 0, local_amount = 0, local_tax = 0;
+
+  // Domestic and export sales are separate departments.
+  std::string_view Department() const { return customer->currency == 0 ? "S10" : "S20"; }
+  std::string OrderReference() const { return "PO-" + number.substr(2); }
 };
 
 // Writes the source documents and the receivable documents of earlier runs that point at
@@ -233,15 +237,14 @@ class DocumentWriter {
     const Customer& c = *d.customer;
     const CurrencyRow& cur = kCurrencies[c.currency];
     const double tax_rate = c.tax_kind == "9" ? 0.0 : kTaxRate;
-    const std::string department = c.currency == 0 ? "S10" : "S20";
-    const std::string salesperson = c.currency == 0 ? "E001" : "E002";
-    const std::string order_ref = "PO-" + d.number.substr(2);
+    const std::string_view salesperson = c.currency == 0 ? "E001" : "E002";
+    const std::string order_ref = d.OrderReference();
     const std::string remark = d.lines.size() > 3 ? "分批出货" : "";
     const std::vector<SqlValue> header = {d.type,
                                           d.number,
                                           d.date,
                                           c.code,
-                                          department,
+                                          d.Department(),
                                           salesperson,
                                           "01",
                                           c.full_name,
@@ -268,6 +271,7 @@ class DocumentWriter {
                                           "N",
                                           c.full_name,
                                           c.tax_id};
+    // The return tables have the same columns in the same order, less the last few.
     if (d.is_return) {
       returns_.Add(std::span(header).first(28));
     } else {
@@ -343,7 +347,7 @@ class DocumentWriter {
                       d.date,
                       "N",
                       d.route,
-                      c.currency == 0 ? "S10" : "S20",
+                      d.Department(),
                       d.is_return ? "2" : "1",
                       c.code});
     int line_number = 0;
@@ -358,7 +362,7 @@ class DocumentWriter {
                              d.number,
                              l.number,
                              d.date,
-                             "PO-" + d.number.substr(2),
+                             d.OrderReference(),
                              line_state,
                              d.is_return ? category.return_account : category.sales_account,
                              1,
@@ -366,7 +370,7 @@ class DocumentWriter {
                              l.tax,
                              l.local_amount,
                              l.local_tax,
-                             c.currency == 0 ? "S10" : "S20",
+                             d.Department(),
                              l.quantity,
                              l.price,
                              1,
