@@ -256,6 +256,32 @@ TEST_P(VladoTest, CommitKeepsAndRollbackUndoesTheWorkOfEveryQuery) {
   EXPECT_THAT([&] { db_.Rollback(); }, ThrowsMessage<DatabaseError>(HasSubstr("no transaction")));
 }
 
+TEST_P(VladoTest, UnitOfWorkRolledBackAfterAnErrorLeavesNothingAndTheNextOneCommits) {
+  auto insert = Query("INSERT INTO D1.dbo.ACRTA (TA001, TA002) VALUES ('A1', :TA002)");
+  insert->GetParam(0).SetAsString("0001");
+  EXPECT_THROW(insert->ExecSQL(), DuplicateKeyError);  // attaches D1 outside the units
+  // The second unit's second number is taken: the whole unit goes.
+  const std::pair<std::string, std::string> units[] = {{"0009", "0002"}, {"0010", "0001"}};
+  for (const auto& [first, second] : units) {
+    SCOPED_TRACE(first);
+    db_.StartTransaction();
+    try {
+      for (const std::string& number : {first, second}) {
+        insert->GetParam(0).SetAsString(number);
+        insert->ExecSQL();
+      }
+      db_.Commit();
+    } catch (const DatabaseError&) {
+      db_.Rollback();
+    }
+  }
+  EXPECT_EQ(*files_.Scalar("D1",
+                           "SELECT group_concat(TA002, ',') FROM (SELECT TA002 FROM ACRTA "
+                           "ORDER BY TA002)"),
+            "0001,0002,0009");
+  EXPECT_FALSE(db_.InTransaction());
+}
+
 TEST_P(VladoTest, AttachesACompanyDatabaseNamedInAStatement) {
   struct Case {
     std::string_view sql;
