@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/log_spool.h"
 #include "dbaccess/vlado.h"
 #include "platform/variant.h"
 
@@ -127,9 +128,9 @@ class TdmBatch {
   // Audit overrides.
   std::string AuditCompany, AuditUser, AuditGroup, AuditDate;
 
-  // Log.
+  // Log: the lines of the open log, spooled outside memory.
   bool LogEnabled = false;
-  std::optional<std::vector<std::string>> LogLines;
+  std::optional<LogSpool> LogLines;
 
   // Backend servers.
   Variant Counter, TransManager, Validator;
@@ -165,6 +166,7 @@ class TdmBatch {
   std::vector<db::TVlADOQuery*> components_;
   std::vector<std::unique_ptr<db::TVlADOQuery>> added_;
   std::string connect_error_;  // why SetCompany left the connection closed
+  bool log_failed_ = false;    // the log could not be opened
 };
 
 }  // namespace tessary

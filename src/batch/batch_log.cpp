@@ -1,7 +1,5 @@
 // The HTML batch log of a run and the two message lookups of TdmBatch.
 
-#include <fstream>
-
 #include "batch/base_batch.h"
 #include "common/text.h"
 #include "config/tessary_ini.h"
@@ -37,30 +35,35 @@ constexpr std::string_view kDefaultHomePage = "http://localhost/";
 void TdmBatch::OpenLog() {
   if (!LogEnabled) return;
   const DateTime now = Now();
-  LogLines.emplace();
-  LogLines->push_back("<HTML>");
-  LogLines->push_back("<BODY>");
-  LogLines->push_back("<BODY BGCOLOR=\"#FFFFFF\" TEXT=\"#0000FF\" BACKGROUND=\"rightbg.gif\">");
-  LogLines->push_back("<FONT SIZE=3>");
-  LogLines->push_back("<PRE>");
-  LogLines->push_back("LogFile of " + EscapeHtml(BatchID) + " User :" + EscapeHtml(UserID) +
-                      " DateTime: " + ShortDateText(now) + " " + LongTimeText(now));
-  LogLines->push_back(kRuleLine);
+  LogLines = LogSpool::Create();
+  if (!LogLines) {
+    log_failed_ = true;
+    return;
+  }
+  LogLines->Add("<HTML>");
+  LogLines->Add("<BODY>");
+  LogLines->Add("<BODY BGCOLOR=\"#FFFFFF\" TEXT=\"#0000FF\" BACKGROUND=\"rightbg.gif\">");
+  LogLines->Add("<FONT SIZE=3>");
+  LogLines->Add("<PRE>");
+  LogLines->Add("LogFile of " + EscapeHtml(BatchID) + " User :" + EscapeHtml(UserID) +
+                " DateTime: " + ShortDateText(now) + " " + LongTimeText(now));
+  LogLines->Add(kRuleLine);
 }
 
 void TdmBatch::WriteLog(std::string_view line) {
-  if (LogEnabled && LogLines) LogLines->push_back(EscapeHtml(line));
+  if (LogEnabled && LogLines) LogLines->Add(EscapeHtml(line));
 }
 
 bool TdmBatch::FlushLog() {
-  if (!LogEnabled || !LogLines) return true;
-  LogLines->push_back("</PRE>");
-  LogLines->push_back("<CENTER>");
-  LogLines->push_back("<A HREF=\"" + GetLogHomePage() +
-                      "\"><IMG SRC=\"logos64.gif\" ALT=\"Quorvane\" border=0></A>");
-  LogLines->push_back("</CENTER>");
-  LogLines->push_back("</BODY>");
-  LogLines->push_back("</HTML>");
+  if (!LogEnabled) return true;
+  if (!LogLines) return !log_failed_;
+  LogLines->Add("</PRE>");
+  LogLines->Add("<CENTER>");
+  LogLines->Add("<A HREF=\"" + GetLogHomePage() +
+                "\"><IMG SRC=\"logos64.gif\" ALT=\"Quorvane\" border=0></A>");
+  LogLines->Add("</CENTER>");
+  LogLines->Add("</BODY>");
+  LogLines->Add("</HTML>");
   bool ok = true;
   try {
     const std::string name = QueueID + LogNameSuffix + ".htm";
@@ -70,10 +73,7 @@ bool TdmBatch::FlushLog() {
     } else if (!DirectoryExists(LogDir) && !ForceDirectories(LogDir)) {
       ok = false;
     } else {
-      std::ofstream out(ToOsPath(LogDir + name), std::ios::binary | std::ios::trunc);
-      for (const std::string& line : *LogLines) out << line << "\r\n";
-      out.close();
-      ok = static_cast<bool>(out);
+      ok = LogLines->SaveTo(ToOsPath(LogDir + name));
     }
   } catch (const std::exception&) {
     ok = false;

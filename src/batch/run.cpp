@@ -90,6 +90,7 @@ void TdmBatch::Run(const Variant& params) {
   LogDir.clear();
   InitDone = false;
   LogLines.reset();
+  log_failed_ = false;
 
   // 2. Parameters; the company opens the connection.
   UnpackParams(params);
