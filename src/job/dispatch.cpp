@@ -5,6 +5,7 @@
 #include "platform/ole_object.h"
 
 namespace tessary {
+
 void TdmSorv07::AfterBatch() {
   TdmBatch::AfterBatch();
   if (!prepared_) return;

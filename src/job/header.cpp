@@ -34,12 +34,6 @@ constexpr std::pair<std::string_view, bool> kPaymentTermColumns[] = {
     {"NA009", true},  {"NA010", false}, {"NA011", false}, {"NA012", false}, {"NA013", false},
     {"NA014", true},  {"NA015", true},  {"NA018", false}, {"NA019", false}};
 
-// The renumbering ran out: the document is rolled back and the run ends after it.
-class NumberingExhausted : public Exception {
- public:
-  using Exception::Exception;
-};
-
 }  // namespace
 
 bool TdmSorv07::RequestNumber() {
@@ -180,8 +174,8 @@ void TdmSorv07::InsertHeader() {
   SetResult(text);
   // The numbers have run out: the run ends after this document.
   qryMain.Last();
-  throw NumberingExhausted("no free document number: " + last_tried +
-                           " is taken and cannot be counted up further");
+  // Raising rolls the document back, counted as such.
+  throw Exception("no free document number (the last one tried, " + last_tried + ", was taken)");
 }
 
 }  // namespace tessary

@@ -75,7 +75,7 @@ void TdmSorv07::WriteLines() {
   Variant& v = line_values_;
   line_count_ = 0;
   for (qryTemp.First(); !qryTemp.Eof(); qryTemp.Next()) {
-    if (options_.date_mode == '2' && !InWindow()) continue;
+    if (!RowIncluded()) continue;
     ++line_count_;
     v[kTB001] = options_.document_type;
     v[kTB002] = number_;

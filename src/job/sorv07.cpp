@@ -140,20 +140,20 @@ bool TdmSorv07::BeforeOneBatch() {
 
     one_value_[0] = qryTemp.FieldByName("CORP").AsString();
     Exec(qryTemp1, one_value_);
-    bool in_window = true;
     if (options_.date_mode == '2') {
       const std::optional<int> closing_day =
           qryTemp1.Eof() ? std::nullopt
                          : Variant(Trim(qryTemp1.FieldByName("MA043").AsString())).TryToInt();
       window_ = MakeClosingWindow(options_.period, closing_day.value_or(0));
-      in_window = FindRowInWindow();
     }
+    // The cursor stays on the row found; its values go into the header.
+    const bool accept = FindIncludedRow();
 
+    // The number is asked for also when the window rejects the document.
     invoice_date_ =
         CorrectMonthEnd(options_.date_mode == '1' ? options_.invoice_date : window_.end);
     if (!RequestNumber()) return false;
 
-    const bool accept = in_window && (options_.date_mode == '1' || InWindow());
     if (accept) FillHeaderValues();
     CountCommits = accept;
     return accept;
@@ -169,14 +169,15 @@ bool TdmSorv07::RouteBelongsToCompany() {
   return !qryMTPMB.Eof() && Trim(qryMTPMB.FieldByName("MB011").AsString()) == Trim(CompanyDB);
 }
 
-bool TdmSorv07::InWindow() const {
+bool TdmSorv07::RowIncluded() const {
   return !qryTemp.Eof() &&
-         InClosingWindow(qryTemp.FieldByName("TG003").AsString(), window_, closing_date_);
+         (options_.date_mode == '1' ||
+          InClosingWindow(qryTemp.FieldByName("TG003").AsString(), window_, closing_date_));
 }
 
-bool TdmSorv07::FindRowInWindow() {
+bool TdmSorv07::FindIncludedRow() {
   for (; !qryTemp.Eof(); qryTemp.Next()) {
-    if (InWindow()) return true;
+    if (RowIncluded()) return true;
   }
   return false;
 }
@@ -208,13 +209,11 @@ void TdmSorv07::DoOneBatch() {
 }
 
 bool TdmSorv07::SourceLinesTaken() {
-  key_values_[0] = qryTemp.FieldByName("TG001").AsString();
-  key_values_[1] = qryTemp.FieldByName("TG002").AsString();
+  key_values_[0] = qryMain.FieldByName("TG001").AsString();
+  key_values_[1] = qryMain.FieldByName("TG002").AsString();
   std::vector<std::string> open_lines;
   for (qryTemp.First(); !qryTemp.Eof(); qryTemp.Next()) {
-    if (options_.date_mode == '1' || InWindow()) {
-      open_lines.push_back(qryTemp.FieldByName("TH003").AsString());
-    }
+    if (RowIncluded()) open_lines.push_back(qryTemp.FieldByName("TH003").AsString());
   }
   Exec(SelectLiveLines, key_values_);
   for (; !SelectLiveLines.Eof(); SelectLiveLines.Next()) {

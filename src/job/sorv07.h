@@ -6,6 +6,7 @@
 // the committed documents for approval or electronic signing after the last one.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/base_batch.h"
@@ -64,8 +65,11 @@ class TdmSorv07 : public TdmBatch {
 
   // Acceptance and header (BeforeOneBatch).
   bool RouteBelongsToCompany();
-  bool FindRowInWindow();
-  bool InWindow() const;
+  // True when the current detail row goes into the document: any row in date mode 1, a row
+  // inside the closing-day window in date mode 2.
+  bool RowIncluded() const;
+  // Moves the detail cursor to the first included row from the current one.
+  bool FindIncludedRow();
   bool RequestNumber();
   void FillHeaderValues();
 

@@ -130,6 +130,18 @@ std::string Detail(const SourceKind& kind, const Sorv07Options& o, std::string_v
   return std::string(kind.detail_select) + CategoryJoin(level) + where;
 }
 
+// The statement of the options' source kind: deliveries, returns, or both joined by joiner;
+// then order.
+template <typename Build>
+std::string ByKind(const Sorv07Options& o, std::string_view joiner, std::string_view order,
+                   Build build) {
+  std::string text;
+  if (o.source_kind != 2) text = build(kDeliveries);
+  if (o.source_kind == 3) text += joiner;
+  if (o.source_kind != 1) text += build(kReturns);
+  return text + std::string(order);
+}
+
 }  // namespace
 
 bool IsCategoryLevel(std::string_view level) {
@@ -138,19 +150,13 @@ bool IsCategoryLevel(std::string_view level) {
 }
 
 std::string CandidateStatement(const Sorv07Options& options, std::string_view local_currency) {
-  std::string text;
-  if (options.source_kind != 2) text = Candidate(kDeliveries, options, local_currency);
-  if (options.source_kind == 3) text += " UNION ";
-  if (options.source_kind != 1) text += Candidate(kReturns, options, local_currency);
-  return text + " ORDER BY TG001, TG002 ";
+  return ByKind(options, " UNION ", " ORDER BY TG001, TG002 ",
+                [&](const SourceKind& kind) { return Candidate(kind, options, local_currency); });
 }
 
 std::string DetailStatement(const Sorv07Options& options, std::string_view category_level) {
-  std::string text;
-  if (options.source_kind != 2) text = Detail(kDeliveries, options, category_level);
-  if (options.source_kind == 3) text += " UNION ALL ";
-  if (options.source_kind != 1) text += Detail(kReturns, options, category_level);
-  return text + " ORDER BY TH001,TH002,TH003 ";
+  return ByKind(options, " UNION ALL ", " ORDER BY TH001,TH002,TH003 ",
+                [&](const SourceKind& kind) { return Detail(kind, options, category_level); });
 }
 
 }  // namespace tessary
