@@ -141,5 +141,28 @@ TEST_F(JobFailures, LinesInvoicedByAnotherRunMeanwhileAreNotInvoicedTwice) {
   EXPECT_EQ(Value("SELECT group_concat(TB001 || '/' || TB007) FROM ACRTB"), "XX/0001");
 }
 
+TEST_F(JobFailures, TwoRunsAtTheSameTimeInvoiceEachLineOnce) {
+  for (int i = 1; i <= 40; ++i) {
+    Source s{.number = "202403" + std::to_string(10000 + i)};
+    s.lines.push_back(Line{.number = "0002", .amount = 7});
+    AddDelivery(s);
+  }
+  const std::vector<RunResult> runs = RunTogether(2);
+  int commits = 0;
+  for (const RunResult& r : runs) {
+    EXPECT_EQ(r.error, "");
+    for (const std::string& line : r.log) commits += line == "Commit !!";
+  }
+  EXPECT_EQ(commits, 40);
+  // Every source line has one live receivable line, in a document of its own source document.
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM ACRTB"), "80");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM (SELECT TB005, TB006, TB007 FROM ACRTB GROUP BY TB005, "
+                  "TB006, TB007 HAVING COUNT(*) > 1)"),
+            "0");
+  EXPECT_EQ(Value("SELECT COUNT(DISTINCT TB006) || '/' || COUNT(DISTINCT TB002) FROM ACRTB"),
+            "40/40");
+  EXPECT_EQ(Value("SELECT COUNT(*) FROM ACRTA WHERE TA029 <> 107"), "0");
+}
+
 }  // namespace
 }  // namespace tessary::jobtest

@@ -134,8 +134,13 @@ INSERT INTO MTPMB (MB001, MB002, MB011) VALUES ('R1', '01', 'DEMO'), ('R2', '01'
   ('R2', '02', 'OTHER');
 )sql";
 
-// Runs argv and returns its exit status and standard output.
-std::pair<int, std::string> RunProcess(const std::vector<std::string>& argv) {
+// A started process whose standard output is read through a pipe.
+struct Process {
+  pid_t pid = 0;
+  int out = -1;
+};
+
+Process Start(const std::vector<std::string>& argv) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw Exception("cannot create a pipe");
   posix_spawn_file_actions_t actions;
@@ -145,21 +150,27 @@ std::pair<int, std::string> RunProcess(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  Process p;
+  const int rc = posix_spawn(&p.pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   if (rc != 0) {
     close(pipe_fds[0]);
     throw Exception("cannot start " + argv[0]);
   }
+  p.out = pipe_fds[0];
+  return p;
+}
+
+// Waits for the process; its exit status and standard output.
+std::pair<int, std::string> Finish(const Process& p) {
   std::string out;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
-  close(pipe_fds[0]);
+  while ((n = read(p.out, buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  close(p.out);
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(p.pid, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
@@ -208,6 +219,11 @@ void JobTest::SetUp() {
   unsetenv("SORV07_TEST_NUMBERS");
   unsetenv("SORV07_TEST_TAKE_LINES");
   Sql(kMasterData);
+  // As after a first run: both databases in WAL mode already. (Runs that start together on
+  // fresh files race to switch the mode, and the loser fails with "database is locked".)
+  for (const fs::path& db : {inst_.platform_database, inst_.company_databases[0]}) {
+    Query(db, "PRAGMA journal_mode=WAL");
+  }
 }
 
 void JobTest::TearDown() {
@@ -354,6 +370,11 @@ void JobTest::SetIniKey(std::string_view key, std::string_view value) {
 }
 
 RunResult JobTest::Run(const std::map<int, nlohmann::json>& options) {
+  return RunTogether(1, options)[0];
+}
+
+std::vector<RunResult> JobTest::RunTogether(int runs,
+                                            const std::map<int, nlohmann::json>& options) {
   nlohmann::json job_options = nlohmann::json::array();
   for (int i = 0; i < 18; ++i) job_options.push_back("");
   job_options[1] = nlohmann::json::array({"1"});
@@ -362,37 +383,44 @@ RunResult JobTest::Run(const std::map<int, nlohmann::json>& options) {
   job_options[13] = "20240331";
   job_options[16] = "Y";  // batch log on
   for (const auto& [n, value] : options) job_options[n] = value;
-  const nlohmann::json params = {"Q1", "DEMO", "U01", job_options, "DEMO", ""};
 
-  const fs::path log_file = inst_.log_dir / "Q1.htm";
-  std::error_code ec;
-  fs::remove(log_file, ec);
-
-  RunResult r;
-  const auto [status, out] =
-      RunProcess({SORV07_HOST, "run", "--registry", inst_.registry_file.string(), "--module",
-                  SORV07_MODULE, "--json", "--params", params.dump()});
-  const nlohmann::json j = nlohmann::json::parse(out, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
-    ADD_FAILURE() << "host exit status " << status << ", output: " << out;
-    return r;
+  std::vector<Process> processes;
+  std::vector<fs::path> log_files;
+  for (int i = 1; i <= runs; ++i) {
+    const std::string queue = "Q" + std::to_string(i);
+    log_files.push_back(inst_.log_dir / (queue + ".htm"));
+    std::error_code ec;
+    fs::remove(log_files.back(), ec);
+    const nlohmann::json params = {queue, "DEMO", "U01", job_options, "DEMO", ""};
+    processes.push_back(Start({SORV07_HOST, "run", "--registry", inst_.registry_file.string(),
+                               "--module", SORV07_MODULE, "--json", "--params", params.dump()}));
   }
-  r.code = j.value("resultCode", "");
-  r.text = j.value("resultText", "");
-  if (j.contains("error") && j["error"].is_string()) r.error = j["error"];
-  EXPECT_EQ(status, r.error.empty() ? 0 : 1) << out;
-  if (j.contains("logFile") && j["logFile"].is_string()) {
-    EXPECT_EQ(fs::path(j["logFile"].get<std::string>()), log_file);
+
+  std::vector<RunResult> results;
+  for (int i = 0; i < runs; ++i) {
+    const auto [status, out] = Finish(processes[i]);
+    RunResult& r = results.emplace_back();
+    const nlohmann::json j = nlohmann::json::parse(out, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+      ADD_FAILURE() << "host exit status " << status << ", output: " << out;
+      continue;
+    }
+    r.code = j.value("resultCode", "");
+    r.text = j.value("resultText", "");
+    if (j.contains("error") && j["error"].is_string()) r.error = j["error"];
+    EXPECT_EQ(status, r.error.empty() ? 0 : 1) << out;
+    if (!j.contains("logFile") || !j["logFile"].is_string()) continue;
+    EXPECT_EQ(fs::path(j["logFile"].get<std::string>()), log_files[i]);
     r.has_log = true;
     const std::vector<std::string> lines =
-        SplitLines(CodePageToUtf8(ReadFile(log_file), kCodePage));
+        SplitLines(CodePageToUtf8(ReadFile(log_files[i]), kCodePage));
     size_t first = 0;
     while (first < lines.size() && lines[first] != kRule) ++first;
     size_t last = lines.size();
     while (last > first + 1 && lines[last - 1] != kRule) --last;
-    for (size_t i = first + 1; i + 1 < last; ++i) r.log.push_back(lines[i]);
+    for (size_t k = first + 1; k + 1 < last; ++k) r.log.push_back(lines[k]);
   }
-  return r;
+  return results;
 }
 
 std::vector<std::string> JobTest::AlertLog() {

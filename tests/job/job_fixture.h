@@ -83,6 +83,8 @@ class JobTest : public ::testing::Test {
   // Runs the job with the default options (date mode 1, both kinds, receivable type AR01,
   // invoice date 20240331) changed by options (number -> JSON value).
   RunResult Run(const std::map<int, nlohmann::json>& options = {});
+  // Starts runs processes of the job at once (queues Q1, Q2, ...) and waits for all of them.
+  std::vector<RunResult> RunTogether(int runs, const std::map<int, nlohmann::json>& options = {});
 
   // The lines of the alert logs of the installation (UTF-8).
   std::vector<std::string> AlertLog();
