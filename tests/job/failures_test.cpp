@@ -48,7 +48,9 @@ TEST_F(JobFailures, HeaderValuesThatCannotBeComputedSkipTheDocument) {
   AddDelivery(Source{.number = "20240302001"});
   const RunResult r = Run();
   EXPECT_EQ(r.text, Summary(1, 0));
-  EXPECT_EQ(LogOutline(r.log).front(), "BeforeOneBatch or AfterOneBatch Error!!");
+  EXPECT_THAT(LogOutline(r.log),
+              ElementsAre("BeforeOneBatch or AfterOneBatch Error!!", "ACRTA 20240331001",
+                          "ACRTB 20240331001 0001", "TOTALS 20240331001", "Commit !!"));
   EXPECT_THAT(AlertLog(), Contains(HasSubstr("S201-20240301001 skipped: ")));
   EXPECT_EQ(Value("SELECT TB006 FROM ACRTB"), "20240302001");
 }

@@ -14,7 +14,7 @@ using ::testing::StartsWith;
 
 class JobSelection : public JobTest {
  protected:
-  // TB006 of every receivable line, then its document, sorted.
+  // The source documents (TB006) that receivable lines of type AR01 point to, sorted.
   std::vector<std::string> InvoicedSources() {
     std::vector<std::string> out;
     for (const Row& r :
