@@ -1,5 +1,9 @@
 // The receivable header: number request, header values and the insert with renumbering.
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "common/date_format.h"
 #include "common/text.h"
 #include "job/literal.h"

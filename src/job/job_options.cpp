@@ -2,6 +2,9 @@
 
 #include "job/job_options.h"
 
+#include <optional>
+#include <string>
+
 #include "common/date_format.h"
 #include "common/sql_condition.h"
 #include "common/text.h"

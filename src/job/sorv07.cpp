@@ -2,11 +2,13 @@
 
 #include "job/sorv07.h"
 
-#include "common/date_format.h"
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "common/text.h"
 #include "diagnostics/alert_log.h"
 #include "job/statements.h"
-#include "platform/codepage.h"
 #include "platform/exception.h"
 
 namespace tessary {
