@@ -155,7 +155,12 @@ int main(int argc, char** argv) {
     if (password_action == "encode") {
       std::cout << tessary::EncodeSQLSa(tessary::Ansi(password_text)) << "\n";
     } else {
-      std::cout << tessary::ToUtf8(tessary::DecodeSQLSa(password_text)) << "\n";
+      const std::string plain = tessary::DecodeSQLSa(password_text);
+      if (plain == tessary::kDecodeErrorMarker) {
+        throw Exception("\"" + password_text +
+                        "\" is not a stored password: it must be pairs of hexadecimal digits");
+      }
+      std::cout << tessary::ToUtf8(plain) << "\n";
     }
     return 0;
   } catch (const std::exception& e) {
