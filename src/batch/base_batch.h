@@ -6,6 +6,7 @@
 // the progress window and ends the run with a summary line in the batch log.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -157,7 +158,15 @@ class TdmBatch {
   void PrepareMessageQuery();
   // Runs DoOneBatch/DoSingleBatch in a transaction; true after commit or requested rollback.
   bool RunUnit(bool single);
-  void StartServer(Variant& holder, std::string_view progid);
+  // Starts a server into its holder (kept when it holds one) and runs then; any failure empties
+  // the holder and reports the framework text of failure_key.
+  void StartServer(Variant& holder, std::string_view progid, std::string_view failure_key,
+                   std::string_view failure_utf8, const std::function<void()>& then = {});
+  void ReadSysSettings();
+  // Runs a one-parameter statement on qryMain and calls read on its first row, if any; qryMain
+  // is closed and emptied afterwards, also when the statement fails.
+  void ReadFirstRow(std::string_view statement, std::string_view param, std::string_view value,
+                    const std::function<void()>& read);
 
   // Selects the query components a prefix resolution works on: all for "All", else the first
   // of that name (both without case).

@@ -1,6 +1,8 @@
 // Backend servers of TdmBatch: starting them, the per-program transaction server and the
 // counter's generic call.
 
+#include <algorithm>
+
 #include "batch/base_batch.h"
 #include "common/text.h"
 #include "platform/codepage.h"
@@ -8,77 +10,58 @@
 
 namespace tessary {
 
-void TdmBatch::StartServer(Variant& holder, std::string_view progid) {
-  if (!holder.IsObject()) holder = Variant(CreateOleObject(progid));
+void TdmBatch::StartServer(Variant& holder, std::string_view progid,
+                           std::string_view failure_key, std::string_view failure_utf8,
+                           const std::function<void()>& then) {
+  try {
+    if (!holder.IsObject()) holder = Variant(CreateOleObject(progid));
+    if (then) then();
+  } catch (const std::exception&) {
+    holder = Variant();
+    SetResult(GetFrameworkText(failure_key, Ansi(failure_utf8)));
+  }
+}
+
+void TdmBatch::ReadSysSettings() {
+  SysSettings.emplace();
+  Variant args[] = {Variant(CompanyID)};
+  const Variant info = Invoke(Counter, "GetSysInfo", args);
+  if (info.IsEmpty()) return;
+  const VarArray& table = info.Array();
+  const ArrayBound columns = table.Bound(2);
+  for (int i = columns.low; i <= columns.high; ++i) {
+    const std::string name = table.At({0, i}).ToText();
+    const std::string value = table.At({1, i}).ToText();
+    auto same = [&](const auto& entry) { return SameText(entry.first, name); };
+    if (auto it = std::find_if(SysSettings->begin(), SysSettings->end(), same);
+        it != SysSettings->end()) {
+      it->second = value;
+    } else {
+      SysSettings->emplace_back(name, value);
+    }
+  }
 }
 
 void TdmBatch::StartServers() {
   if (ServerSet & (1 | 2)) {
-    try {
-      StartServer(Counter, "CounterS.Class1");
-      SysSettings.emplace();
-      if (Counter.IsObject()) {
-        Variant args[] = {Variant(CompanyID)};
-        const Variant info = Invoke(Counter, "GetSysInfo", args);
-        if (!info.IsEmpty()) {
-          const VarArray& table = info.Array();
-          const ArrayBound columns = table.Bound(2);
-          for (int i = columns.low; i <= columns.high; ++i) {
-            const std::string name = table.At({0, i}).ToText();
-            const std::string value = table.At({1, i}).ToText();
-            bool replaced = false;
-            for (auto& [n, v] : *SysSettings) {
-              if (SameText(n, name)) {
-                v = value;
-                replaced = true;
-                break;
-              }
-            }
-            if (!replaced) SysSettings->emplace_back(name, value);
-          }
-        }
-      }
-    } catch (const std::exception&) {
-      Counter = Variant();
-      SetResult(GetFrameworkText("sRunCounterFailed", Ansi("无法启动后端柜台(Counter)")));
-    }
+    StartServer(Counter, "CounterS.Class1", "sRunCounterFailed", "无法启动后端柜台(Counter)",
+                [this] { ReadSysSettings(); });
   }
   if (ServerSet & 8) {
-    try {
-      StartServer(TransManager, "TransManager.TxnManager");
-    } catch (const std::exception&) {
-      TransManager = Variant();
-      SetResult(GetFrameworkText("sRunTransFailed", Ansi("无法启动后端审核员(TransManager)")));
-    }
+    StartServer(TransManager, "TransManager.TxnManager", "sRunTransFailed",
+                "无法启动后端审核员(TransManager)");
   }
   if (ServerSet & 4) {
-    try {
-      StartServer(Validator, "ValidatorS.Class1");
-    } catch (const std::exception&) {
-      Validator = Variant();
-      SetResult(GetFrameworkText("sRunValidFailed", Ansi("无法启动后端检查员(Validator)")));
-    }
+    StartServer(Validator, "ValidatorS.Class1", "sRunValidFailed", "无法启动后端检查员(Validator)");
   }
 }
 
 void TdmBatch::StartProgramServer() {
   if (!ProgramCode.empty()) {
-    try {
-      SetSQL(qryMain, " SELECT * FROM VLTMC WHERE MC005=:MC005");
-      ResolvePrefix("qryMain");
-      qryMain.ParamByName("MC005").SetAsString(ProgramCode);
-      qryMain.Open();
-      if (!qryMain.Eof()) {
-        ProgramServerClass = qryMain.FieldByName("MC003").AsString();
-        ProgramCode = qryMain.FieldByName("MC004").AsString();
-      }
-    } catch (...) {
-      qryMain.Close();
-      qryMain.ClearSQL();
-      throw;
-    }
-    qryMain.Close();
-    qryMain.ClearSQL();
+    ReadFirstRow(" SELECT * FROM VLTMC WHERE MC005=:MC005", "MC005", ProgramCode, [this] {
+      ProgramServerClass = qryMain.FieldByName("MC003").AsString();
+      ProgramCode = qryMain.FieldByName("MC004").AsString();
+    });
   }
   if (!Trim(ProgramServerClass).empty()) {
     TransManager = Variant();

@@ -90,14 +90,14 @@ void TdmBatch::ResolveLinePrefix(std::string_view query_name, std::string_view q
   }
 }
 
-std::string TdmBatch::GetUserGroup() {
-  std::string group;
+void TdmBatch::ReadFirstRow(std::string_view statement, std::string_view param,
+                            std::string_view value, const std::function<void()>& read) {
   try {
-    SetSQL(qryMain, " SELECT MF004 FROM $$ADMMF WHERE MF001=:MF001");
+    SetSQL(qryMain, statement);
     ResolvePrefix("qryMain");
-    qryMain.ParamByName("MF001").SetAsString(UserID);
+    qryMain.ParamByName(param).SetAsString(value);
     qryMain.Open();
-    if (!qryMain.Eof()) group = qryMain.FieldByName("MF004").AsString();
+    if (!qryMain.Eof()) read();
   } catch (...) {
     qryMain.Close();
     qryMain.ClearSQL();
@@ -105,6 +105,12 @@ std::string TdmBatch::GetUserGroup() {
   }
   qryMain.Close();
   qryMain.ClearSQL();
+}
+
+std::string TdmBatch::GetUserGroup() {
+  std::string group;
+  ReadFirstRow(" SELECT MF004 FROM $$ADMMF WHERE MF001=:MF001", "MF001", UserID,
+               [&] { group = qryMain.FieldByName("MF004").AsString(); });
   return group;
 }
 

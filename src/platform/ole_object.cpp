@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/ascii.h"
 #include "platform/dynamic_library.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
@@ -10,12 +11,6 @@
 
 namespace tessary {
 namespace {
-
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 struct ClassTable {
   std::mutex mu;

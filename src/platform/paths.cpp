@@ -4,18 +4,13 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/registry_file.h"
 
 namespace tessary {
 namespace {
-
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 

@@ -4,17 +4,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
 
 namespace tessary {
 namespace {
-
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string NormaliseKey(std::string_view key) {
   std::string k = UpperAscii(key);
