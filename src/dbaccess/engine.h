@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "dbaccess/vlado.h"
+#include "platform/codepage.h"
 #include "platform/registry_file.h"
 #include "platform/variant.h"
 
@@ -47,6 +48,8 @@ struct TextCodec {
   bool utf8 = false;  // the database keeps UTF-8; false: it speaks the code page itself
   std::string ToDatabase(std::string_view text) const;
   std::string FromDatabase(std::string_view text) const;
+  // True when both conversions leave text as it is (pure ASCII, or no conversion at all).
+  bool Unchanged(std::string_view text) const { return !utf8 || code_page == 65001 || IsAscii(text); }
 };
 
 // A compiled statement. Execution binds, runs to the end and resets in one call, so one compiled

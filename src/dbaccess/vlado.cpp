@@ -12,11 +12,20 @@
 namespace tessary::db {
 namespace {
 
+// Names compare without case in the "C" character type the system keeps: only ASCII letters
+// have a case.
+char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+           return FoldCase(x) == FoldCase(y);
          });
+}
+
+bool LessNoCase(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(FoldCase(x)) < static_cast<unsigned char>(FoldCase(y));
+  });
 }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -145,8 +154,6 @@ void TVlADOQuery::SetSQLLine(int index, std::string_view line) {
   TextChanged();
 }
 
-std::string TVlADOQuery::SQLText() const { return text_; }
-
 void TVlADOQuery::SetSQLText(std::string_view text) {
   lines_.clear();
   size_t start = 0;
@@ -249,6 +256,7 @@ void TVlADOQuery::Open() {
   }
   columns_.clear();
   for (ColumnInfo& c : result.columns) columns_.push_back({std::move(c.name), c.type});
+  IndexColumnNames();
   rows_ = std::move(result.rows);
   cursor_ = 0;
   eof_ = rows_.empty();
@@ -303,11 +311,33 @@ const Variant& TVlADOQuery::CurrentValue(int index) const {
   return rows_[cursor_][static_cast<size_t>(index)];
 }
 
-int TVlADOQuery::FindColumn(std::string_view name) const {
+void TVlADOQuery::IndexColumnNames() {
+  const bool same = std::equal(columns_.begin(), columns_.end(), indexed_names_.begin(),
+                               indexed_names_.end(),
+                               [](const Column& c, const std::string& n) { return c.name == n; });
+  if (same) return;
+  indexed_names_.clear();
+  name_order_.clear();
   for (size_t i = 0; i < columns_.size(); ++i) {
-    if (EqualNoCase(columns_[i].name, name)) return static_cast<int>(i);
+    indexed_names_.push_back(columns_[i].name);
+    name_order_.push_back(static_cast<int>(i));
   }
-  return -1;
+  std::stable_sort(name_order_.begin(), name_order_.end(), [this](int a, int b) {
+    return LessNoCase(columns_[static_cast<size_t>(a)].name, columns_[static_cast<size_t>(b)].name);
+  });
+}
+
+int TVlADOQuery::FindColumn(std::string_view name) const {
+  // Columns are there only while the query is open, and then name_order_ indexes them.
+  if (columns_.empty()) return -1;
+  const auto at = std::lower_bound(name_order_.begin(), name_order_.end(), name,
+                                   [this](int i, std::string_view n) {
+                                     return LessNoCase(columns_[static_cast<size_t>(i)].name, n);
+                                   });
+  if (at == name_order_.end() || !EqualNoCase(columns_[static_cast<size_t>(*at)].name, name)) {
+    return -1;
+  }
+  return *at;
 }
 
 Field TVlADOQuery::Fields(int index) const {

@@ -177,7 +177,7 @@ class TVlADOQuery {
   const std::string& SQLLine(int index) const;
   void SetSQLLine(int index, std::string_view line);
   // Lines joined, each ended by "\r\n", as the platform's string list gives its text.
-  std::string SQLText() const;
+  const std::string& SQLText() const { return text_; }
   void SetSQLText(std::string_view text);  // split at line ends
 
   // Placeholders ":name" in order of appearance (outside string literals and comments).
@@ -232,6 +232,7 @@ class TVlADOQuery {
   Field MakeField(int index) const;
   const Variant& CurrentValue(int index) const;
   int FindColumn(std::string_view name) const;
+  void IndexColumnNames();
   void DropStatement() { statement_.reset(); }
 
   std::string name_;
@@ -243,6 +244,11 @@ class TVlADOQuery {
   bool active_ = false;
   std::shared_ptr<Statement> statement_;  // compiled while prepared, see engine.h
   std::vector<Column> columns_;
+  // Positions of columns_ ordered by name without case (the first column of a name first), for
+  // FieldByName. Kept with the names it was built for: a statement opened again mostly gives
+  // the same columns.
+  std::vector<int> name_order_;
+  std::vector<std::string> indexed_names_;
   std::vector<std::vector<Variant>> rows_;
   size_t cursor_ = 0;
   bool eof_ = true;

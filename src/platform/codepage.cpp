@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,13 +18,6 @@
 
 namespace tessary {
 namespace {
-
-bool IsAscii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -131,6 +126,22 @@ std::string IconvName(int code_page) {
     case 54936: return "GB18030";
     default: return "CP" + std::to_string(code_page);
   }
+}
+
+bool IsAscii(std::string_view text) {
+  // Eight bytes at a time: fetched texts are converted one by one, and nearly all are ASCII.
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  const char* p = text.data();
+  size_t left = text.size();
+  for (; left >= sizeof(uint64_t); p += sizeof(uint64_t), left -= sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & kHighBits) != 0) return false;
+  }
+  for (; left > 0; ++p, --left) {
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+  }
+  return true;
 }
 
 std::string Utf8ToCodePage(std::string_view utf8, int code_page) {

@@ -10,6 +10,9 @@ namespace tessary {
 // Read once per process.
 int SystemCodePage();
 
+// True when every byte of text is below 0x80: the same text in every supported code page.
+bool IsAscii(std::string_view text);
+
 // Conversions between code-page bytes and Unicode. Characters the target cannot hold become
 // '?'; malformed input bytes become '?' too. Pure ASCII is passed through unchanged.
 std::string Utf8ToCodePage(std::string_view utf8, int code_page);

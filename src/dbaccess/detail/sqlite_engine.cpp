@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,68 @@ using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalize>;
 
 void Exec(sqlite3* db, const TextCodec& codec, const std::string& sql) {
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSqlite(db, codec);
+}
+
+StatementPtr Prepare(sqlite3* db, const TextCodec& codec, const std::string& sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) !=
+      SQLITE_OK) {
+    ThrowSqlite(db, codec);
+  }
+  return StatementPtr(raw);
+}
+
+// What one run of a statement gave: its first row's first column as text, or the error.
+struct StepResult {
+  int code = SQLITE_OK;  // extended result code of a failed step; SQLITE_OK when it ran
+  std::string message;   // the error in the code page
+  std::string first;
+};
+
+// Runs s once and leaves it ready for its next use. The error is taken before the reset.
+StepResult StepOnce(sqlite3* db, const TextCodec& codec, sqlite3_stmt* s) {
+  StepResult r;
+  const int rc = sqlite3_step(s);
+  if (rc == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    if (text != nullptr) r.first = text;
+  } else if (rc != SQLITE_DONE) {
+    r.code = sqlite3_extended_errcode(db);
+    r.message = codec.FromDatabase(sqlite3_errmsg(db));
+  }
+  sqlite3_reset(s);
+  return r;
+}
+
+[[noreturn]] void ThrowStep(const StepResult& r) {
+  ThrowDatabaseError(r.message, {{r.code, r.message}},
+                     r.code == SQLITE_CONSTRAINT_UNIQUE || r.code == SQLITE_CONSTRAINT_PRIMARYKEY);
+}
+
+bool IsBusy(int code) {
+  return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED;
+}
+
+// Puts schema ("main" or a quoted attached name) into write-ahead logging unless it is there
+// already, and lets commits wait for the log only, not for the database file (a commit survives
+// the process, as before; only the machine failing may lose the last ones). Runs that open the
+// same new file at the same moment race to switch the mode, and SQLite does not wait for the
+// loser, so a switch refused as busy is tried again until the busy timeout has passed.
+void UseWriteAheadLog(sqlite3* db, const TextCodec& codec, const std::string& schema) {
+  const StatementPtr read_mode = Prepare(db, codec, "PRAGMA " + schema + ".journal_mode");
+  const StatementPtr set_wal = Prepare(db, codec, "PRAGMA " + schema + ".journal_mode=WAL");
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  while (true) {
+    StepResult r = StepOnce(db, codec, read_mode.get());
+    if (r.code == SQLITE_OK && sqlite3_stricmp(r.first.c_str(), "wal") == 0) break;
+    // A database that cannot log ahead (one in memory) keeps its mode, as SQLite decides.
+    if (r.code == SQLITE_OK) r = StepOnce(db, codec, set_wal.get());
+    if (r.code == SQLITE_OK) break;
+    if (!IsBusy(r.code) || std::chrono::steady_clock::now() >= deadline) ThrowStep(r);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Exec(db, codec, "PRAGMA " + schema + ".synchronous=NORMAL");
 }
 
 Variant Integer(int64_t v, FieldType type) {
@@ -88,9 +152,14 @@ Variant ColumnValue(sqlite3_stmt* s, int c, FieldType type, const TextCodec& cod
 class SqliteStatement : public Statement {
  public:
   SqliteStatement(std::shared_ptr<SqliteHandle> db, std::shared_ptr<TextCodec> codec,
-                  std::vector<StatementPtr> parts)
-      : db_(std::move(db)), codec_(std::move(codec)), parts_(std::move(parts)) {
-    for (const auto& p : parts_) params_ += sqlite3_bind_parameter_count(p.get());
+                  std::vector<StatementPtr> statements)
+      : db_(std::move(db)), codec_(std::move(codec)) {
+    for (StatementPtr& s : statements) {
+      Part& part = parts_.emplace_back();
+      part.params = sqlite3_bind_parameter_count(s.get());
+      part.statement = std::move(s);
+      params_ += part.params;
+    }
   }
 
   int ParamCount() const override { return params_; }
@@ -99,18 +168,20 @@ class SqliteStatement : public Statement {
     sqlite3* db = db_->get();
     size_t next = 0;
     int64_t changed = 0;
-    for (const auto& part : parts_) {
-      sqlite3_stmt* s = part.get();
+    for (Part& part : parts_) {
+      sqlite3_stmt* s = part.statement.get();
       // Reset even when binding or stepping raises, so the statement is ready for its next use
-      // and holds no read lock.
+      // and holds no read lock; clearing the bindings lets go of the texts bound in place.
       const std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> reset(s, [](sqlite3_stmt* p) {
         sqlite3_reset(p);
         sqlite3_clear_bindings(p);
       });
-      const int count = sqlite3_bind_parameter_count(s);
-      for (int p = 1; p <= count; ++p) Bind(s, p, params[next++]);
+      for (int p = 1; p <= part.params; ++p) Bind(s, p, params[next++]);
       const int columns = sqlite3_column_count(s);
-      if (columns > 0 && result != nullptr) ReadColumns(s, columns, *result);
+      if (columns > 0 && result != nullptr) {
+        result->columns = Columns(part, columns);
+        result->rows.clear();
+      }
       const int64_t before = sqlite3_total_changes64(db);
       while (true) {
         const int rc = sqlite3_step(s);
@@ -133,14 +204,29 @@ class SqliteStatement : public Statement {
   }
 
  private:
-  void ReadColumns(sqlite3_stmt* s, int columns, ResultSet& result) const {
-    result.columns.clear();
-    result.rows.clear();
+  // One statement of the text, with its result columns as declared, read once: SQLite gives
+  // them anew only when it compiles the statement again (after a schema change).
+  struct Part {
+    StatementPtr statement;
+    int params = 0;
+    std::vector<ColumnInfo> columns;
+    int compiled = -1;  // SQLITE_STMTSTATUS_REPREPARE when the columns were read
+  };
+
+  const std::vector<ColumnInfo>& Columns(Part& part, int columns) const {
+    sqlite3_stmt* s = part.statement.get();
+    const int compiled = sqlite3_stmt_status(s, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (compiled == part.compiled && part.columns.size() == static_cast<size_t>(columns)) {
+      return part.columns;
+    }
+    part.columns.clear();
     for (int c = 0; c < columns; ++c) {
       const char* declared = sqlite3_column_decltype(s, c);
-      result.columns.push_back({codec_->FromDatabase(sqlite3_column_name(s, c)),
-                                FieldTypeFromDeclared(declared == nullptr ? "" : declared)});
+      part.columns.push_back({codec_->FromDatabase(sqlite3_column_name(s, c)),
+                              FieldTypeFromDeclared(declared == nullptr ? "" : declared)});
     }
+    part.compiled = compiled;
+    return part.columns;
   }
 
   void Bind(sqlite3_stmt* s, int p, const Variant& v) const {
@@ -168,7 +254,14 @@ class SqliteStatement : public Statement {
         rc = BindText(s, p, DateParamText(v.ToDate(), Dialect::kSqlite));
         break;
       case VarType::kString:
-        rc = BindText(s, p, codec_->ToDatabase(v.Text()));
+        // A text the conversion leaves as it is is bound in place: the value outlives the
+        // execution, whose end clears the bindings.
+        if (codec_->Unchanged(v.Text())) {
+          rc = sqlite3_bind_text64(s, p, v.Text().data(), v.Text().size(), SQLITE_STATIC,
+                                   SQLITE_UTF8);
+        } else {
+          rc = BindText(s, p, codec_->ToDatabase(v.Text()));
+        }
         break;
       default:
         throw UnbindableValue(p, v);
@@ -182,20 +275,25 @@ class SqliteStatement : public Statement {
 
   std::shared_ptr<SqliteHandle> db_;
   std::shared_ptr<TextCodec> codec_;
-  std::vector<StatementPtr> parts_;
+  std::vector<Part> parts_;
   int params_ = 0;
 };
 
 class SqliteEngine : public Engine {
  public:
   SqliteEngine(EngineSetup setup, std::shared_ptr<SqliteHandle> db)
-      : Engine(std::move(setup), true), db_(std::move(db)) {}
+      : Engine(std::move(setup), true),
+        db_(std::move(db)),
+        // Compiled once: a run begins and commits a transaction per document.
+        begin_(Prepare(db_->get(), *codec_, "BEGIN IMMEDIATE")),
+        commit_(Prepare(db_->get(), *codec_, "COMMIT")),
+        rollback_(Prepare(db_->get(), *codec_, "ROLLBACK")) {}
 
-  void BeginWork() override { Exec(db_->get(), *codec_, "BEGIN IMMEDIATE"); }
-  void CommitWork() override { Exec(db_->get(), *codec_, "COMMIT"); }
+  void BeginWork() override { Run(begin_); }
+  void CommitWork() override { Run(commit_); }
   void RollbackWork() override {
     // A failed statement may have rolled the transaction back already.
-    if (sqlite3_get_autocommit(db_->get()) == 0) Exec(db_->get(), *codec_, "ROLLBACK");
+    if (sqlite3_get_autocommit(db_->get()) == 0) Run(rollback_);
   }
 
  protected:
@@ -218,26 +316,31 @@ class SqliteEngine : public Engine {
 
   void AttachFile(const std::string& schema, const std::filesystem::path& file) override {
     sqlite3* db = db_->get();
-    sqlite3_stmt* raw = nullptr;
-    const std::string sql = "ATTACH DATABASE ? AS " + schema;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
-      ThrowSqlite(db, *codec_);
-    const StatementPtr attach(raw);
+    const StatementPtr attach = Prepare(db, *codec_, "ATTACH DATABASE ? AS " + schema);
     const std::string path = file.string();
-    sqlite3_bind_text(raw, 1, path.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(raw) != SQLITE_DONE) ThrowSqlite(db, *codec_);
-    Exec(db, *codec_, "PRAGMA " + schema + ".journal_mode=WAL");
+    sqlite3_bind_text(attach.get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(attach.get()) != SQLITE_DONE) ThrowSqlite(db, *codec_);
+    UseWriteAheadLog(db, *codec_, schema);
   }
 
  private:
+  void Run(const StatementPtr& statement) {
+    const StepResult r = StepOnce(db_->get(), *codec_, statement.get());
+    if (r.code != SQLITE_OK) ThrowStep(r);
+  }
+
   std::shared_ptr<SqliteHandle> db_;
+  StatementPtr begin_, commit_, rollback_;
 };
 
 }  // namespace
 
 std::unique_ptr<Engine> OpenSqliteEngine(EngineSetup setup, const std::filesystem::path& file) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  // A connection serves one thread at a time, so SQLite's own locking of each call is not
+  // needed.
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto db = std::make_shared<SqliteHandle>(raw);
   const TextCodec codec{setup.code_page, true};
   if (rc != SQLITE_OK) {
@@ -246,8 +349,9 @@ std::unique_ptr<Engine> OpenSqliteEngine(EngineSetup setup, const std::filesyste
         codec.FromDatabase(raw == nullptr ? sqlite3_errstr(rc) : sqlite3_errmsg(raw)));
   }
   sqlite3_extended_result_codes(raw, 1);
+  // First, so that every later step waits for other connections instead of failing.
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  Exec(raw, codec, "PRAGMA journal_mode=WAL");
+  UseWriteAheadLog(raw, codec, "main");
   return std::make_unique<SqliteEngine>(std::move(setup), std::move(db));
 }
 
