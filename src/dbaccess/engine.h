@@ -49,7 +49,9 @@ struct TextCodec {
   std::string ToDatabase(std::string_view text) const;
   std::string FromDatabase(std::string_view text) const;
   // True when both conversions leave text as it is (pure ASCII, or no conversion at all).
-  bool Unchanged(std::string_view text) const { return !utf8 || code_page == 65001 || IsAscii(text); }
+  bool Unchanged(std::string_view text) const {
+    return !utf8 || code_page == 65001 || IsAscii(text);
+  }
 };
 
 // A compiled statement. Execution binds, runs to the end and resets in one call, so one compiled

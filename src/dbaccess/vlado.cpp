@@ -312,9 +312,9 @@ const Variant& TVlADOQuery::CurrentValue(int index) const {
 }
 
 void TVlADOQuery::IndexColumnNames() {
-  const bool same = std::equal(columns_.begin(), columns_.end(), indexed_names_.begin(),
-                               indexed_names_.end(),
-                               [](const Column& c, const std::string& n) { return c.name == n; });
+  const bool same =
+      std::equal(columns_.begin(), columns_.end(), indexed_names_.begin(), indexed_names_.end(),
+                 [](const Column& c, const std::string& n) { return c.name == n; });
   if (same) return;
   indexed_names_.clear();
   name_order_.clear();

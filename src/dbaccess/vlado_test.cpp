@@ -119,6 +119,57 @@ TEST_P(VladoTest, ReadsBufferedRowsWithFieldsByName) {
               ThrowsMessage<DatabaseError>(HasSubstr("Field 'K' not found")));
 }
 
+TEST_P(VladoTest, FieldByNameTakesTheFirstColumnOfANameWhateverTheCaseAndFollowsNewColumns) {
+  const std::string wide = Ansi("客户");  // a name in the code page, bytes from 0x80 up
+  auto q = Query("SELECT K AS Name, N AS NAME, 'x' AS Name2, S AS " + wide + ", R AS z_ FROM T " +
+                 "WHERE K = 'a'");
+  q->Open();
+  struct Case {
+    std::string name;
+    int index;  // -1: no such column
+  };
+  const Case cases[] = {{"name", 0}, {"NAME", 0}, {"nAmE", 0}, {"Name2", 2}, {"NAME2", 2},
+                        {wide, 3},   {"Z_", 4},   {"z_", 4},   {"Nam", -1},  {"Name22", -1},
+                        {"", -1},    {"[", -1},   {"~", -1},   {"\x7f", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Field> f = q->FindField(c.name);
+    ASSERT_EQ(f.has_value(), c.index >= 0);
+    if (f) {
+      EXPECT_EQ(f->Name(), q->Fields(c.index).Name());
+    }
+  }
+  EXPECT_EQ(q->FieldByName("name").AsString(), "a");
+  EXPECT_EQ(q->FieldByName(wide).AsString(), "x");
+
+  // Opened again with other columns, the names are those of the new statement.
+  q->SetSQLText("SELECT N AS NAME, K AS OTHER FROM T WHERE K = 'a'");
+  q->Open();
+  EXPECT_EQ(q->FieldByName("Name").AsInteger(), 1);
+  EXPECT_EQ(q->FieldByName("other").AsString(), "a");
+  EXPECT_FALSE(q->FindField("Name2"));
+  EXPECT_FALSE(q->FindField(wide));
+}
+
+TEST_P(VladoTest, UnpreparingAndPreparingAgainReusesTheCompiledStatement) {
+  Engine& engine = db_.engine();
+  auto q = Query("SELECT K FROM T WHERE K = :K");
+  q->Prepare();
+  q->GetParam(0).SetAsString("a");
+  q->Open();
+  const int64_t compiled = engine.CompileCount();
+  // What the framework does before every execution with new values.
+  for (const char* key : {"b", "a", "b"}) {
+    SCOPED_TRACE(key);
+    q->Close();
+    q->UnPrepare();
+    q->GetParam(0).SetAsString(key);
+    q->Open();
+    EXPECT_EQ(q->FieldByName("K").AsString(), key);
+  }
+  EXPECT_EQ(engine.CompileCount(), compiled);
+}
+
 TEST_P(VladoTest, EmptyResultIsAtItsEnd) {
   auto q = Query("SELECT K FROM T WHERE K = 'none'");
   q->Open();

@@ -36,10 +36,13 @@ void WriteFile(const fs::path& file, std::string_view bytes) {
   if (!out) Fail(file, "write", "write error");
 }
 
-// One transaction: a file sync per statement would make building take seconds.
+// One transaction: a file sync per statement would make building take seconds. The database is
+// left in write-ahead logging, the mode every connection of the system uses, so that runs starting
+// together on a new installation need not race to switch it.
 SqliteFile CreateDatabase(const fs::path& file, std::string_view schema) {
   SqliteFile db = SqliteFile::Create(file);
   db.Run("BEGIN;\n" + std::string(schema) + "\nCOMMIT;");
+  db.Run("PRAGMA journal_mode=WAL");
   return db;
 }
 

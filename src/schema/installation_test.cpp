@@ -97,6 +97,11 @@ TEST_F(InstallationTest, WritesRegistryConfigurationAndDatabases) {
     EXPECT_EQ(Rows(db, "SELECT count(*) FROM sqlite_master WHERE name='ACRTB_SOURCE'"),
               std::vector<std::string>{"1"});
   }
+  // Every database logs ahead from the start, as every connection of the system wants it.
+  for (const auto& db : {inst.platform_database, inst.company_databases[0]}) {
+    SCOPED_TRACE(db.string());
+    EXPECT_EQ(Rows(db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  }
 }
 
 TEST_F(InstallationTest, TheServerConfigurationReaderFindsTheDatabases) {

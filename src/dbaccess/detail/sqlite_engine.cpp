@@ -82,9 +82,7 @@ StepResult StepOnce(sqlite3* db, const TextCodec& codec, sqlite3_stmt* s) {
                      r.code == SQLITE_CONSTRAINT_UNIQUE || r.code == SQLITE_CONSTRAINT_PRIMARYKEY);
 }
 
-bool IsBusy(int code) {
-  return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED;
-}
+bool IsBusy(int code) { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED; }
 
 // Puts schema ("main" or a quoted attached name) into write-ahead logging unless it is there
 // already, and lets commits wait for the log only, not for the database file (a commit survives
