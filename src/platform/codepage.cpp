@@ -94,6 +94,19 @@ std::string Convert(std::string_view in, const std::string& to, const std::strin
   return slot->Convert(in, replacement);
 }
 
+// The converter between UTF-8 and a code page, found without building the iconv names: the
+// sqlite engine converts every bound and fetched text that is not ASCII.
+Iconv& CodePageConverter(int code_page, bool to_code_page) {
+  thread_local std::map<std::pair<int, bool>, std::unique_ptr<Iconv>> cache;
+  auto& slot = cache[{code_page, to_code_page}];
+  if (!slot) {
+    const std::string name = IconvName(code_page);
+    slot = to_code_page ? std::make_unique<Iconv>(name, "UTF-8")
+                        : std::make_unique<Iconv>("UTF-8", name);
+  }
+  return *slot;
+}
+
 int CodePageFromLocale() {
   std::setlocale(LC_CTYPE, "");
   const std::string codeset = Upper(nl_langinfo(CODESET));
@@ -146,12 +159,12 @@ bool IsAscii(std::string_view text) {
 
 std::string Utf8ToCodePage(std::string_view utf8, int code_page) {
   if (IsAscii(utf8) || code_page == 65001) return std::string(utf8);
-  return Convert(utf8, IconvName(code_page), "UTF-8", "?");
+  return CodePageConverter(code_page, true).Convert(utf8, "?");
 }
 
 std::string CodePageToUtf8(std::string_view bytes, int code_page) {
   if (IsAscii(bytes) || code_page == 65001) return std::string(bytes);
-  return Convert(bytes, "UTF-8", IconvName(code_page), "?");
+  return CodePageConverter(code_page, false).Convert(bytes, "?");
 }
 
 std::u16string CodePageToUtf16(std::string_view bytes, int code_page) {

@@ -44,20 +44,24 @@ std::optional<int64_t> RoundToInt64(double v) {
 std::string FloatText(double v, int digits) {
   if (std::isnan(v)) return "NAN";
   if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+  // The general format with a precision is printf's "%.*g" in the "C" locale, without its cost.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-  std::string s = buf;
-  const auto e = s.find('e');
-  if (e == std::string::npos) return s;
-  std::string mant = s.substr(0, e);
-  std::string exp = s.substr(e + 1);
-  std::string sign;
+  const char* const end =
+      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits).ptr;
+  const std::string_view s(buf, static_cast<size_t>(end - buf));
+  const size_t e = s.find('e');
+  if (e == std::string_view::npos) return std::string(s);
+  // "1.5e-07" -> "1.5E-7": no plus sign, no leading zeros in the exponent.
+  std::string out(s.substr(0, e));
+  out += 'E';
+  std::string_view exp = s.substr(e + 1);
   if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
-    if (exp[0] == '-') sign = "-";
-    exp.erase(0, 1);
+    if (exp[0] == '-') out += '-';
+    exp.remove_prefix(1);
   }
-  while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-  return mant + "E" + sign + exp;
+  while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
+  out += exp;
+  return out;
 }
 
 std::string CurrencyText(Currency c) {

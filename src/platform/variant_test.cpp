@@ -3,6 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+
 #include "platform/exception.h"
 
 namespace tessary {
@@ -41,6 +47,69 @@ TEST(VariantTest, ToTextFollowsThePlatformConversion) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(c.in.ToText(), c.want);
+  }
+}
+
+TEST(VariantTest, FloatingPointTextHasFifteenDigitsAndThePlatformsExponent) {
+  struct Case {
+    Variant in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {Variant(0.0), "0"},
+      {Variant(-0.0), "-0"},
+      {Variant(0.1), "0.1"},
+      {Variant(0.1 + 0.2), "0.3"},
+      {Variant(1.0 / 3), "0.333333333333333"},
+      {Variant(2.0 / 3), "0.666666666666667"},
+      {Variant(15.03), "15.03"},
+      {Variant(-15.03), "-15.03"},
+      {Variant(300.5), "300.5"},
+      {Variant(1e20), "1E20"},
+      {Variant(-1e20), "-1E20"},
+      {Variant(1.5e-7), "1.5E-7"},
+      {Variant(1e-5), "1E-5"},
+      {Variant(0.0001), "0.0001"},
+      {Variant(1.25e100), "1.25E100"},
+      {Variant(5e-324), "4.94065645841247E-324"},
+      {Variant(1.7976931348623157e308), "1.79769313486232E308"},
+      {Variant(123456789012345.0), "123456789012345"},
+      {Variant(1234567890123456.0), "1.23456789012346E15"},
+      {Variant(999999999999999.0), "999999999999999"},
+      {Variant(9999999999999999.0), "1E16"},
+      {Variant(9007199254740993.0), "9.00719925474099E15"},
+      {Variant(0.5), "0.5"},
+      {Variant(2.5), "2.5"},
+      {Variant(1234.5678), "1234.5678"},
+      {Variant(std::numeric_limits<double>::infinity()), "INF"},
+      {Variant(-std::numeric_limits<double>::infinity()), "-INF"},
+      {Variant(std::numeric_limits<double>::quiet_NaN()), "NAN"},
+      {Variant(0.1f), "0.1"},
+      {Variant(16777217.0f), "1.677722E7"},
+      {Variant(1.0f / 3), "0.3333333"},
+      {Variant(3.4e38f), "3.4E38"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(c.in.ToText(), c.want);
+  }
+  // Across magnitudes the text is that of printf's "%.15g" with the exponent rewritten.
+  std::mt19937_64 random(20240331);
+  for (int i = 0; i < 20000; ++i) {
+    uint64_t bits = random();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (!std::isfinite(v)) continue;
+    if (i % 2 == 0) v = std::ldexp(static_cast<double>(bits % 10000000) / 100, i % 64 - 32);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    std::string want = buf;
+    if (const size_t e = want.find('e'); e != std::string::npos) {
+      const std::string digits = want.substr(e + 2);
+      const size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+      want = want.substr(0, e) + "E" + (want[e + 1] == '-' ? "-" : "") + digits.substr(first);
+    }
+    ASSERT_EQ(Variant(v).ToText(), want) << buf;
   }
 }
 
