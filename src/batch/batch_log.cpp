@@ -51,7 +51,13 @@ void TdmBatch::OpenLog() {
 }
 
 void TdmBatch::WriteLog(std::string_view line) {
-  if (LogEnabled && LogLines) LogLines->Add(EscapeHtml(line));
+  if (!LogEnabled || !LogLines) return;
+  // Most lines have nothing to escape and go out as they are.
+  if (line.find_first_of("&<>") == std::string_view::npos) {
+    LogLines->Add(line);
+  } else {
+    LogLines->Add(EscapeHtml(line));
+  }
 }
 
 bool TdmBatch::FlushLog() {

@@ -115,7 +115,10 @@ class TestJob : public TdmBatch {
     SetSQL(insert_, " INSERT INTO $$DONE(ID, NAME) VALUES(:ID, :NAME) ");
     SkipFields = skip;
   }
-  void BeforeBatch() override { calls.push_back("BeforeBatch"); }
+  void BeforeBatch() override {
+    calls.push_back("BeforeBatch");
+    for (const std::string& line : log_lines) WriteLog(line);
+  }
   void AfterBatch() override { calls.push_back("AfterBatch"); }
   bool BeforeOneBatch() override {
     const bool ok = TdmBatch::BeforeOneBatch();
@@ -147,6 +150,7 @@ class TestJob : public TdmBatch {
   bool loop = true, count_commits = true;
   int before_fails = 0, do_fails = 0, quiet = 0;
   std::vector<std::string> calls;
+  std::vector<std::string> log_lines;  // written by BeforeBatch
   std::vector<bool> single_results;
   db::TVlADOQuery& insert_ = AddQuery("qryInsert");
 };
@@ -177,6 +181,29 @@ TEST(BatchRunTest, CountsCommitsAndRollbacksAndWritesTheLog) {
                                     "<CENTER>\r\n<A HREF=\""));
   EXPECT_THAT(log, HasSubstr("\"><IMG SRC=\"logos64.gif\" ALT=\"Quorvane\" border=0></A>\r\n"
                              "</CENTER>\r\n</BODY>\r\n</HTML>\r\n"));
+}
+
+TEST(BatchRunTest, LogLinesKeepTheirTextInThePage) {
+  Installation inst;
+  TestJob job;
+  struct Case {
+    std::string line, logged;
+  };
+  const Case cases[] = {
+      {"INSERT INTO ACRTB( TB001 )VALUES('6101')", "INSERT INTO ACRTB( TB001 )VALUES('6101')"},
+      {"a<b>c & d", "a&lt;b&gt;c &amp; d"},
+      {"&amp;", "&amp;amp;"},
+      {"<", "&lt;"},
+      {Ansi("客户 \"X\" 'Y'"), Ansi("客户 \"X\" 'Y'")},
+      {"", ""},
+  };
+  std::string want;
+  for (const Case& c : cases) {
+    job.log_lines.push_back(c.line);
+    want += c.logged + "\r\n";
+  }
+  job.Run(Params());
+  EXPECT_THAT(inst.LogFile("Q17.htm"), HasSubstr(std::string(69, '=') + "\r\n" + want));
 }
 
 TEST(BatchRunTest, SkipFieldsAndUncountedCommits) {

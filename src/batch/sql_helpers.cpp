@@ -10,10 +10,13 @@
 namespace tessary {
 namespace {
 
-// First word of the trimmed statement in upper case.
+// First word of the trimmed statement in upper case. Works on a view: statements run once per
+// document are long.
 std::string StatementVerb(std::string_view statement) {
-  const std::string s = Trim(statement);
-  return UpperCase(s.substr(0, s.find(' ')));
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!statement.empty() && blank(statement.front())) statement.remove_prefix(1);
+  while (!statement.empty() && blank(statement.back())) statement.remove_suffix(1);
+  return UpperCase(statement.substr(0, statement.find(' ')));
 }
 
 // The part of text before the first needle, and what follows it.
@@ -114,6 +117,9 @@ bool TdmBatch::ExecSQLParams(db::TVlADOQuery& query, const Variant& values) {
         break;
       case VarType::kDate:
         p.SetAsDateTime(v.ToDate());
+        break;
+      case VarType::kString:
+        p.SetValue(v);
         break;
       default:
         p.SetAsString(v.ToText());
