@@ -53,17 +53,29 @@ bool IsNumericLineValue(int value) {
 
 // "INSERT INTO ACRTB( TB001, ... TB042 )VALUES(...)" with the values filled in.
 std::string LineLogText(const Variant& values) {
-  std::string columns, literals;
-  for (const LineColumn& c : kLineColumns) {
-    if (!columns.empty()) {
-      columns += ",";
-      literals += ",";
+  // The column list is the same for every line.
+  static const std::string kHead = [] {
+    std::string head = "INSERT INTO ACRTB(";
+    for (const LineColumn& c : kLineColumns) {
+      if (&c != kLineColumns) head += ",";
+      head += " ";
+      head += c.name;
     }
-    columns += " " + std::string(c.name);
-    literals += c.value < 0 ? std::string(c.constant)
-                            : LiteralValue(values[c.value], IsNumericLineValue(c.value));
+    return head + " )VALUES(";
+  }();
+  std::string text;
+  text.reserve(kHead.size() * 2);
+  text += kHead;
+  for (const LineColumn& c : kLineColumns) {
+    if (&c != kLineColumns) text += ",";
+    if (c.value < 0) {
+      text += c.constant;
+    } else {
+      AppendLiteral(text, values[c.value], IsNumericLineValue(c.value));
+    }
   }
-  return "INSERT INTO ACRTB(" + columns + " )VALUES(" + literals + ")";
+  text += ')';
+  return text;
 }
 
 }  // namespace

@@ -16,13 +16,38 @@ bool IsNameChar(char c) {
 }  // namespace
 
 std::string LiteralValue(const Variant& value, bool numeric) {
-  const std::string text = value.ToText();
-  return numeric ? text : QuotedStr(text);
+  std::string out;
+  AppendLiteral(out, value, numeric);
+  return out;
+}
+
+void AppendLiteral(std::string& out, const Variant& value, bool numeric) {
+  // Texts are read in place; only other values need their text made.
+  std::string converted;
+  if (!value.IsText()) converted = value.ToText();
+  const std::string& text = value.IsText() ? value.Text() : converted;
+  if (numeric) {
+    out += text;
+    return;
+  }
+  out += '\'';
+  for (size_t start = 0;;) {
+    const size_t quote = text.find('\'', start);
+    if (quote == std::string::npos) {
+      out.append(text, start);
+      break;
+    }
+    out.append(text, start, quote + 1 - start);
+    out += '\'';
+    start = quote + 1;
+  }
+  out += '\'';
 }
 
 std::string LiteralStatement(std::string_view statement, const Variant& values,
                              std::initializer_list<std::string_view> numeric_names) {
   std::string out;
+  out.reserve(statement.size() * 2);
   int index = values.LowBound();
   for (size_t i = 0; i < statement.size();) {
     if (statement.compare(i, 2, "$$") == 0) {
@@ -36,7 +61,7 @@ std::string LiteralStatement(std::string_view statement, const Variant& values,
       const std::string_view name = statement.substr(i + 1, end - i - 1);
       const bool numeric =
           std::find(numeric_names.begin(), numeric_names.end(), name) != numeric_names.end();
-      out += LiteralValue(values[index++], numeric);
+      AppendLiteral(out, values[index++], numeric);
       i = end;
       continue;
     }

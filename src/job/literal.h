@@ -14,6 +14,8 @@ namespace tessary {
 // A value as the log writes it: bare for a numeric column, otherwise in single quotes with
 // quotes inside doubled.
 std::string LiteralValue(const Variant& value, bool numeric);
+// Appends LiteralValue(value, numeric) to out.
+void AppendLiteral(std::string& out, const Variant& value, bool numeric);
 
 // statement with the "$$" markers dropped, each ":name" placeholder replaced, in order, by the
 // literal of values[i] (numeric when the name is one of numeric_names), trimmed. Placeholders

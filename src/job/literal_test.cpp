@@ -5,6 +5,36 @@
 namespace tessary {
 namespace {
 
+TEST(LiteralValue, QuotesTextsAndWritesNumbersBare) {
+  struct Case {
+    Variant value;
+    bool numeric;
+    std::string want;
+  };
+  const Case cases[] = {
+      {Variant("AR01"), false, "'AR01'"},
+      {Variant("O'K"), false, "'O''K'"},
+      {Variant("''"), false, "''''''"},
+      {Variant("a'b'c"), false, "'a''b''c'"},
+      {Variant(""), false, "''"},
+      {Variant::Null(), false, "''"},
+      {Variant(12.5), false, "'12.5'"},
+      {Variant(12.5), true, "12.5"},
+      {Variant(0.1), true, "0.1"},
+      {Variant(1e20), true, "1E20"},
+      {Variant(int32_t{0}), true, "0"},
+      {Variant("7"), true, "7"},
+      {Variant(), true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(LiteralValue(c.value, c.numeric), c.want);
+    std::string appended = "x,";
+    AppendLiteral(appended, c.value, c.numeric);
+    EXPECT_EQ(appended, "x," + c.want);
+  }
+}
+
 TEST(LiteralStatement, FillsPlaceholdersInOrderAndDropsTheMarker) {
   const Variant values =
       Variant::ArrayOf({Variant("AR01"), Variant(12.5), Variant("O'K"), Variant(int32_t{0})});
