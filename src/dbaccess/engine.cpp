@@ -121,7 +121,8 @@ std::string Engine::ResolveSchema(const std::string& database) {
   return quoted;
 }
 
-int64_t Engine::Execute(Statement& statement, std::span<const Variant> params, ResultSet* result) {
+int64_t Engine::Execute(Statement& statement, std::span<const Variant* const> params,
+                        ResultSet* result) {
   if (transaction_ == TransactionState::kRequested) {
     BeginWork();
     transaction_ = TransactionState::kBegun;

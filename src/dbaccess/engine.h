@@ -61,12 +61,12 @@ class Statement {
   virtual ~Statement() = default;
   // Number of "?" markers (one per placeholder occurrence).
   virtual int ParamCount() const = 0;
-  // Binds params by position (integers, floating-point numbers, texts; dates as texts; Null and
-  // Empty as NULL) and runs the statement. Needs at least ParamCount() values (Engine::Execute
+  // Binds the values params point to by position (integers, floating-point numbers, texts;
+  // dates as texts; Null and Empty as NULL) and runs the statement. Needs at least ParamCount() values (Engine::Execute
   // checks). When it returns columns and result is given, the rows
   // are stored there. Returns the number of rows an INSERT, UPDATE or DELETE changed, else 0.
   // Raises DatabaseError (DuplicateKeyError for a broken unique or primary key).
-  virtual int64_t Execute(std::span<const Variant> params, ResultSet* result) = 0;
+  virtual int64_t Execute(std::span<const Variant* const> params, ResultSet* result) = 0;
 };
 
 // Where the engine finds its databases and how it talks to them.
@@ -92,7 +92,7 @@ class Engine {
 
   // Runs a compiled statement of this engine (see Statement::Execute), first beginning the
   // transaction that StartTransaction asked for.
-  int64_t Execute(Statement& statement, std::span<const Variant> params, ResultSet* result);
+  int64_t Execute(Statement& statement, std::span<const Variant* const> params, ResultSet* result);
 
   // One transaction at a time. The database transaction begins with the first statement after
   // StartTransaction, so that statement may still attach the databases it names. Each raises

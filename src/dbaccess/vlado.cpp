@@ -232,7 +232,8 @@ int64_t TVlADOQuery::Run(ResultSet* result) {
                         " parameters in the statement, the query " +
                         std::to_string(GetParamsCount()));
   }
-  std::vector<Variant> values;
+  // The values stay in the parameters: the engine binds them from there.
+  std::vector<const Variant*> values;
   values.reserve(params_.size());
   for (const TParam& p : params_) {
     const TParam* source = &p;
@@ -242,7 +243,7 @@ int64_t TVlADOQuery::Run(ResultSet* result) {
       });
       if (named != params_.end()) source = &*named;
     }
-    values.push_back(source->value_);
+    values.push_back(&source->value_);
   }
   return engine.Execute(*statement, values, result);
 }

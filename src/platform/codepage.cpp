@@ -12,7 +12,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/exception.h"
 
@@ -36,6 +38,21 @@ class Iconv {
   Iconv(const Iconv&) = delete;
   Iconv& operator=(const Iconv&) = delete;
   ~Iconv() { iconv_close(cd_); }
+
+  // Converts all of in, or nullopt when any of it cannot be converted.
+  std::optional<std::string> ConvertExactly(std::string_view in) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char buffer[16];
+    char* src = const_cast<char*>(in.data());
+    size_t src_left = in.size();
+    char* dst = buffer;
+    size_t dst_left = sizeof buffer;
+    if (iconv(cd_, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1) ||
+        iconv(cd_, nullptr, nullptr, &dst, &dst_left) == static_cast<size_t>(-1)) {
+      return std::nullopt;
+    }
+    return std::string(buffer, sizeof buffer - dst_left);
+  }
 
   // Converts all of in; a byte or character that cannot be converted becomes replacement.
   std::string Convert(std::string_view in, std::string_view replacement) {
@@ -107,6 +124,92 @@ Iconv& CodePageConverter(int code_page, bool to_code_page) {
   return *slot;
 }
 
+// UTF-8 into a double-byte code page (936, 950) character by character: iconv gives each
+// character's bytes once, and later texts reuse them. Fetched texts repeat the same few
+// thousand characters, and iconv's cost per call is far above that of the table.
+class Utf8ToDoubleByte {
+ public:
+  explicit Utf8ToDoubleByte(int code_page)
+      : iconv_(CodePageConverter(code_page, true)), table_(0x10000, 0) {}
+
+  // The text in the code page, or nullopt for a text the table does not serve (malformed
+  // UTF-8, characters beyond U+FFFF): iconv converts those whole, with its own replacements.
+  std::optional<std::string> Convert(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* const end = p + utf8.size();
+    while (p < end) {
+      if (*p < 0x80) {
+        out += static_cast<char>(*p++);
+        continue;
+      }
+      const std::optional<size_t> length = SequenceLength(p, end);
+      if (!length) return std::nullopt;
+      const uint32_t code = *length == 2
+                                ? ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu)
+                                : ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+      uint32_t& entry = table_[code];
+      if (entry == 0) entry = Lookup(std::string_view(reinterpret_cast<const char*>(p), *length));
+      if (entry == kNotHeld) return std::nullopt;
+      if (entry == kUnmappable) {
+        out += '?';  // what the whole conversion writes for it
+      } else {
+        const size_t bytes = entry >> 16;
+        out += static_cast<char>(entry & 0xFF);
+        if (bytes == 2) out += static_cast<char>((entry >> 8) & 0xFF);
+      }
+      p += *length;
+    }
+    return out;
+  }
+
+ private:
+  // Table entries: 0 not looked up yet; else the byte count in bits 16 and up and the bytes
+  // (first in the low byte), or one of the markers below.
+  static constexpr uint32_t kUnmappable = 0xFFFFFFFF;
+  static constexpr uint32_t kNotHeld = 0xFFFFFFFE;
+
+  // Length of the well-formed two- or three-byte sequence at p (no overlong forms, no
+  // surrogates), or nullopt.
+  static std::optional<size_t> SequenceLength(const unsigned char* p, const unsigned char* end) {
+    const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+      if (end - p >= 2 && continuation(p[1])) return 2;
+      return std::nullopt;
+    }
+    if (p[0] >= 0xE0 && p[0] <= 0xEF && end - p >= 3 && continuation(p[1]) && continuation(p[2])) {
+      if (p[0] == 0xE0 && p[1] < 0xA0) return std::nullopt;  // overlong
+      if (p[0] == 0xED && p[1] > 0x9F) return std::nullopt;  // surrogate
+      return 3;
+    }
+    return std::nullopt;
+  }
+
+  uint32_t Lookup(std::string_view character) {
+    const std::optional<std::string> bytes = iconv_.ConvertExactly(character);
+    if (!bytes || bytes->empty()) return kUnmappable;
+    if (bytes->size() > 2) return kNotHeld;
+    uint32_t entry = static_cast<uint32_t>(bytes->size()) << 16;
+    entry |= static_cast<unsigned char>((*bytes)[0]);
+    if (bytes->size() == 2)
+      entry |= static_cast<uint32_t>(static_cast<unsigned char>((*bytes)[1])) << 8;
+    return entry;
+  }
+
+  Iconv& iconv_;
+  std::vector<uint32_t> table_;  // by code point U+0000..U+FFFF
+};
+
+// The table of a double-byte code page, or null for the other code pages.
+Utf8ToDoubleByte* DoubleByteTable(int code_page) {
+  if (code_page != 936 && code_page != 950) return nullptr;
+  thread_local std::map<int, std::unique_ptr<Utf8ToDoubleByte>> tables;
+  auto& slot = tables[code_page];
+  if (!slot) slot = std::make_unique<Utf8ToDoubleByte>(code_page);
+  return slot.get();
+}
+
 int CodePageFromLocale() {
   std::setlocale(LC_CTYPE, "");
   const std::string codeset = Upper(nl_langinfo(CODESET));
@@ -159,6 +262,9 @@ bool IsAscii(std::string_view text) {
 
 std::string Utf8ToCodePage(std::string_view utf8, int code_page) {
   if (IsAscii(utf8) || code_page == 65001) return std::string(utf8);
+  if (Utf8ToDoubleByte* table = DoubleByteTable(code_page)) {
+    if (std::optional<std::string> out = table->Convert(utf8)) return *std::move(out);
+  }
   return CodePageConverter(code_page, true).Convert(utf8, "?");
 }
 

@@ -1,6 +1,10 @@
 #include "platform/codepage.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <optional>
+#include <string>
 
 namespace tessary {
 namespace {
@@ -20,6 +24,76 @@ TEST(CodePageTest, UnrepresentableAndMalformedBytesBecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToCodePage("a未b", 437), "a?b");
   EXPECT_EQ(CodePageToUtf8("a\x81", 936), "a?");
   EXPECT_EQ(Utf8ToCodePage("plain", 936), "plain");
+}
+
+// One character through iconv on its own; nullopt when the code page cannot hold it.
+std::optional<std::string> IconvCharacter(const std::string& utf8, const char* to) {
+  iconv_t cd = iconv_open(to, "UTF-8");
+  char buffer[16];
+  char* src = const_cast<char*>(utf8.data());
+  size_t src_left = utf8.size();
+  char* dst = buffer;
+  size_t dst_left = sizeof buffer;
+  const bool ok = iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<size_t>(-1);
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  return std::string(buffer, sizeof buffer - dst_left);
+}
+
+std::string Utf8Of(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+TEST(CodePageTest, EveryCharacterOfTheBasicPlaneConvertsAsIconvConvertsIt) {
+  for (const auto& [code_page, name] : {std::pair{936, "CP936"}, std::pair{950, "BIG5"}}) {
+    SCOPED_TRACE(code_page);
+    std::string text, want;
+    for (char32_t c = 0x20; c <= 0xFFFF; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;  // surrogates are no characters
+      const std::string utf8 = Utf8Of(c);
+      text += utf8 + "a";
+      want += IconvCharacter(utf8, name).value_or("?") + "a";
+    }
+    // Twice: first finding each character's bytes, then reusing them.
+    EXPECT_EQ(Utf8ToCodePage(text, code_page), want);
+    EXPECT_EQ(Utf8ToCodePage(text, code_page), want);
+  }
+}
+
+TEST(CodePageTest, MalformedUtf8AndCharactersBeyondTheBasicPlaneBecomeQuestionMarks) {
+  struct Case {
+    std::string in;
+    std::string gb, big5;
+  };
+  const Case cases[] = {
+      {"a\xE6\x9C\xAA", "a\xCE\xB4", "a\xA5\xBC"},
+      {"a\xE6\x9C", "a?", "a?"},                       // cut short
+      {"\xE6\x9C\xAA\xC2", "\xCE\xB4?", "\xA5\xBC?"},  // cut short at the end
+      {"\xE6", "?", "?"},
+      {"x\xC0\xAFy", "x?y", "x?y"},          // overlong
+      {"\xE0\x80\xAFy", "?y", "?y"},         // overlong
+      {"\xED\xA0\x80z", "?z", "?z"},         // surrogate
+      {"\xF0\x9F\x98\x80!", "?!", "?!"},     // beyond U+FFFF
+      {"\x80\x80", "??", "??"},              // stray continuation bytes
+      {"\xE2\x82\xAC", "\x80", "\xA3\xE1"},  // euro sign
+      {"\xC2\xA0", "?", "?"},                // no-break space: not held
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    EXPECT_EQ(Utf8ToCodePage(c.in, 936), c.gb);
+    EXPECT_EQ(Utf8ToCodePage(c.in, 950), c.big5);
+  }
 }
 
 }  // namespace

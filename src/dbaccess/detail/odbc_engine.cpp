@@ -198,7 +198,7 @@ class OdbcStatement : public Statement {
 
   int ParamCount() const override { return params_; }
 
-  int64_t Execute(std::span<const Variant> params, ResultSet* result) override {
+  int64_t Execute(std::span<const Variant* const> params, ResultSet* result) override {
     SQLHSTMT s = stmt_.get();
     // Closes the cursor and drops the bindings even when a step raises.
     const std::unique_ptr<void, void (*)(void*)> close(s, [](void* h) {
@@ -207,7 +207,7 @@ class OdbcStatement : public Statement {
     });
     std::vector<Buffer> buffers(static_cast<size_t>(params_));  // never resized: bound addresses
     for (int p = 0; p < params_; ++p)
-      Bind(p, params[static_cast<size_t>(p)], buffers[static_cast<size_t>(p)]);
+      Bind(p, *params[static_cast<size_t>(p)], buffers[static_cast<size_t>(p)]);
     const SQLRETURN rc = SQLExecute(s);
     if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) Fail("the statement failed");
     int64_t changed = 0;

@@ -162,7 +162,7 @@ class SqliteStatement : public Statement {
 
   int ParamCount() const override { return params_; }
 
-  int64_t Execute(std::span<const Variant> params, ResultSet* result) override {
+  int64_t Execute(std::span<const Variant* const> params, ResultSet* result) override {
     sqlite3* db = db_->get();
     size_t next = 0;
     int64_t changed = 0;
@@ -174,7 +174,7 @@ class SqliteStatement : public Statement {
         sqlite3_reset(p);
         sqlite3_clear_bindings(p);
       });
-      for (int p = 1; p <= part.params; ++p) Bind(s, p, params[next++]);
+      for (int p = 1; p <= part.params; ++p) Bind(s, p, *params[next++]);
       const int columns = sqlite3_column_count(s);
       if (columns > 0 && result != nullptr) {
         result->columns = Columns(part, columns);
@@ -252,8 +252,8 @@ class SqliteStatement : public Statement {
         rc = BindText(s, p, DateParamText(v.ToDate(), Dialect::kSqlite));
         break;
       case VarType::kString:
-        // A text the conversion leaves as it is is bound in place: the value outlives the
-        // execution, whose end clears the bindings.
+        // A text the conversion leaves as it is is bound in place: the caller's value outlives
+        // the execution, whose end clears the bindings.
         if (codec_->Unchanged(v.Text())) {
           rc = sqlite3_bind_text64(s, p, v.Text().data(), v.Text().size(), SQLITE_STATIC,
                                    SQLITE_UTF8);
