@@ -72,11 +72,13 @@ class Iconv {
         dst_left = out.size() - used;
         continue;
       }
-      // EILSEQ or EINVAL: skip one input character and write the replacement.
+      // EILSEQ or EINVAL: skip one input character and write the replacement. The buffer grows
+      // only when it lacks room, so a text full of such characters is not copied over and
+      // over.
       const size_t used = out.size() - dst_left;
-      out.resize(used);
-      out += replacement;
-      out.resize(out.size() + src_left * 4 + 16);
+      const size_t needed = used + replacement.size() + src_left * 4 + 16;
+      if (out.size() < needed) out.resize(std::max(needed, out.size() * 2));
+      std::memcpy(out.data() + used, replacement.data(), replacement.size());
       dst = out.data() + used + replacement.size();
       dst_left = out.size() - used - replacement.size();
       const size_t skip = std::min(src_left, utf8_source_ ? Utf8Length(*src) : 1);
