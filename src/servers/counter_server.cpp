@@ -1,6 +1,7 @@
 // The counter server "CounterS.Class1": system settings and the named functions of GetCounter.
 
 #include <map>
+#include <optional>
 
 #include "common/text.h"
 #include "platform/date_time.h"
@@ -36,6 +37,7 @@ class CounterServer : public StandInServer {
 
   // Row 0 the setting names, row 1 their values, one column per setting; empty without any.
   Variant GetSysInfo(const std::string& company_id) {
+    local_currencies_.clear();
     const std::string table = QualifiedTable(Database().CompanyDatabase(company_id), "CMSSY");
     db::TVlADOQuery& q =
         Database().Open("SELECT SY001, SY002 FROM " + table + " ORDER BY SY001", {});
@@ -151,13 +153,8 @@ class CounterServer : public StandInServer {
 
   Variant ExchangeRate(const std::string& company_db, const std::string& currency,
                        const std::string& kind, const std::string& date) {
-    db::TVlADOQuery& local = Database().Open(
-        "SELECT SY002 FROM " + QualifiedTable(company_db, "CMSSY") + " WHERE SY001=:SY001",
-        {Variant("SYS003")});
-    if (!local.IsEmpty() && !Trim(currency).empty() &&
-        Trim(local.Fields(0).AsString()) == Trim(currency)) {
-      return Variant(1.0);
-    }
+    const std::optional<std::string>& local = LocalCurrency(company_db);
+    if (local && !Trim(currency).empty() && *local == Trim(currency)) return Variant(1.0);
     db::TVlADOQuery& q = Database().Open(
         "SELECT TOP 1 XR004 FROM " + QualifiedTable(company_db, "CMSXR") +
             " WHERE XR001=:XR001 AND XR002=:XR002 AND XR003<=:XR003 ORDER BY XR003 DESC",
@@ -167,6 +164,20 @@ class CounterServer : public StandInServer {
                       "' on or before '" + date + "' in table CMSXR of " + company_db);
     }
     return Variant(q.Fields(0).AsFloat());
+  }
+
+  // The local currency (CMSSY SYS003, trimmed) of a company database, nullopt without the
+  // setting. Read once per run: a company does not change its local currency while a run
+  // writes its documents, and the next run's GetSysInfo lets it be read again.
+  const std::optional<std::string>& LocalCurrency(const std::string& company_db) {
+    const auto known = local_currencies_.find(company_db);
+    if (known != local_currencies_.end()) return known->second;
+    db::TVlADOQuery& q = Database().Open(
+        "SELECT SY002 FROM " + QualifiedTable(company_db, "CMSSY") + " WHERE SY001=:SY001",
+        {Variant("SYS003")});
+    std::optional<std::string> local;
+    if (!q.IsEmpty()) local = Trim(q.Fields(0).AsString());
+    return local_currencies_.emplace(company_db, std::move(local)).first->second;
   }
 
   // Queues every job of the argument array; 0 when all are queued.
@@ -224,6 +235,8 @@ class CounterServer : public StandInServer {
   }
 
   std::map<std::string, UdfRun, TextLess> udf_runs_;  // by company database
+  // By company database; emptied by GetSysInfo, with which every run begins.
+  std::map<std::string, std::optional<std::string>> local_currencies_;
 };
 
 }  // namespace

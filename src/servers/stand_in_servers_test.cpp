@@ -125,6 +125,32 @@ TEST_F(ServersTest, ExchangeRateOfTheLatestDateNotAfterTheDate) {
   }
 }
 
+TEST_F(ServersTest, LocalCurrencyIsReadOncePerRun) {
+  Company(
+      "INSERT INTO CMSSY (SY001, SY002) VALUES ('SYS003', ' NTD ');"
+      "INSERT INTO CMSXR (XR001, XR002, XR003, XR004) VALUES ('USD', 'I', '20240101', 30),"
+      " ('NTD', 'I', '20240101', 0.033)");
+  const ObjectPtr counter = CreateOleObject(kCounterProgId);
+  const auto rate = [&](std::string_view currency) {
+    return Counter(counter, "ExchangeRate",
+                   Variant::ArrayOf({Variant(currency), Variant("I"), Variant("20240301")}))
+        .ToDouble();
+  };
+  EXPECT_DOUBLE_EQ(rate("NTD"), 1.0);
+  EXPECT_DOUBLE_EQ(rate("USD"), 30.0);
+  // A run's documents all see the local currency the run began with ...
+  Company("UPDATE CMSSY SET SY002 = 'USD' WHERE SY001 = 'SYS003'");
+  EXPECT_DOUBLE_EQ(rate("NTD"), 1.0);
+  // ... and the next run, which begins by reading the system settings, sees the new one.
+  Call(counter, "GetSysInfo", {Variant("C1")});
+  EXPECT_DOUBLE_EQ(rate("USD"), 1.0);
+  EXPECT_DOUBLE_EQ(rate("NTD"), 0.033);
+  // Without the setting every currency needs its rate.
+  Company("DELETE FROM CMSSY");
+  Call(counter, "GetSysInfo", {Variant("C1")});
+  EXPECT_DOUBLE_EQ(rate("USD"), 30.0);
+}
+
 TEST_F(ServersTest, PaymentDayAnswersFourDates) {
   const ObjectPtr counter = CreateOleObject(kCounterProgId);
   const Variant term =
@@ -345,8 +371,12 @@ TEST_F(ServersTest, TransactionManagerApprovesReceivableDocuments) {
   const ObjectPtr manager = CreateOleObject(kTransManagerProgId);
   Call(manager, "DoIt", {Approval("TXNACRI02", "C1", "DO", "2024030001")});
   Call(manager, "CloseCom", {});
+  // Closing ends the call's work but keeps the connection: the next document needs no
+  // configuration to connect again.
+  ::setenv("TESSARY_REGISTRY", (dir_ / "missing.reg").c_str(), 1);
   Call(manager, "DoIt", {Approval("TXNACRI02", "C1", "DO", "2024030002")});
   Call(manager, "CloseCom", {});
+  ::setenv("TESSARY_REGISTRY", inst_.registry_file.c_str(), 1);
   EXPECT_EQ(Company("SELECT TA002, TA025, MODIFIER, FLAG, length(MODI_DATE) FROM ACRTA "
                     "ORDER BY TA002"),
             (std::vector<std::string>{"2024030001|Y|U1|2|17", "2024030002|Y|U1|1|17"}));

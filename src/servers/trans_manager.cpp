@@ -22,7 +22,9 @@ class TransManager : public StandInServer {
       return Variant();
     }
     if (SameText(method, "CloseCom")) {
-      Database().Close();
+      // The connection stays: the job closes after every document, and opening again would
+      // read the database schema anew each time.
+      Database().EndWork();
       return Variant();
     }
     UnknownMethod(method);

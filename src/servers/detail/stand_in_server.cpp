@@ -102,6 +102,11 @@ std::string ServerDatabase::CompanyDatabase(std::string_view company_id) {
   return database;
 }
 
+void ServerDatabase::EndWork() {
+  for (auto& [sql, query] : statements_) query->Close();
+  if (connection_ && connection_->InTransaction()) connection_->Rollback();
+}
+
 void ServerDatabase::Close() {
   statements_.clear();
   if (connection_) connection_->Close();

@@ -35,6 +35,10 @@ class ServerDatabase {
   // is not registered or its database name is not a plain name.
   std::string CompanyDatabase(std::string_view company_id);
 
+  // Ends the work of a call: rolls back a transaction left open and closes the open queries.
+  // The connection and the compiled statements stay for the next call.
+  void EndWork();
+
   // Frees the statements and closes the connection; the next call opens it again.
   void Close();
 
