@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <utility>
 
 #include "dbaccess/engine.h"
@@ -22,10 +23,11 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
          });
 }
 
-bool LessNoCase(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(FoldCase(x)) < static_cast<unsigned char>(FoldCase(y));
-  });
+// FNV-1a of the name without case.
+size_t HashNoCase(std::string_view name) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(FoldCase(c))) * 1099511628211ULL;
+  return static_cast<size_t>(hash);
 }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -318,27 +320,31 @@ void TVlADOQuery::IndexColumnNames() {
                  [](const Column& c, const std::string& n) { return c.name == n; });
   if (same) return;
   indexed_names_.clear();
-  name_order_.clear();
+  size_t slots = 8;
+  while (slots < columns_.size() * 2) slots *= 2;
+  name_slots_.assign(slots, -1);
   for (size_t i = 0; i < columns_.size(); ++i) {
     indexed_names_.push_back(columns_[i].name);
-    name_order_.push_back(static_cast<int>(i));
+    for (size_t at = HashNoCase(columns_[i].name);; ++at) {
+      int& slot = name_slots_[at & (slots - 1)];
+      if (slot < 0) {
+        slot = static_cast<int>(i);
+        break;
+      }
+      if (EqualNoCase(columns_[static_cast<size_t>(slot)].name, columns_[i].name)) break;
+    }
   }
-  std::stable_sort(name_order_.begin(), name_order_.end(), [this](int a, int b) {
-    return LessNoCase(columns_[static_cast<size_t>(a)].name, columns_[static_cast<size_t>(b)].name);
-  });
 }
 
 int TVlADOQuery::FindColumn(std::string_view name) const {
-  // Columns are there only while the query is open, and then name_order_ indexes them.
+  // Columns are there only while the query is open, and then name_slots_ indexes them.
   if (columns_.empty()) return -1;
-  const auto at = std::lower_bound(name_order_.begin(), name_order_.end(), name,
-                                   [this](int i, std::string_view n) {
-                                     return LessNoCase(columns_[static_cast<size_t>(i)].name, n);
-                                   });
-  if (at == name_order_.end() || !EqualNoCase(columns_[static_cast<size_t>(*at)].name, name)) {
-    return -1;
+  const size_t mask = name_slots_.size() - 1;
+  for (size_t at = HashNoCase(name);; ++at) {
+    const int slot = name_slots_[at & mask];
+    if (slot < 0) return -1;
+    if (EqualNoCase(columns_[static_cast<size_t>(slot)].name, name)) return slot;
   }
-  return *at;
 }
 
 Field TVlADOQuery::Fields(int index) const {

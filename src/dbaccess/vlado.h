@@ -244,10 +244,10 @@ class TVlADOQuery {
   bool active_ = false;
   std::shared_ptr<Statement> statement_;  // compiled while prepared, see engine.h
   std::vector<Column> columns_;
-  // Positions of columns_ ordered by name without case (the first column of a name first), for
-  // FieldByName. Kept with the names it was built for: a statement opened again mostly gives
-  // the same columns.
-  std::vector<int> name_order_;
+  // Hash table of the positions of columns_ by name without case (the first column of a name
+  // only), -1 for a free slot, for FieldByName. Kept with the names it was built for: a
+  // statement opened again mostly gives the same columns.
+  std::vector<int> name_slots_;
   std::vector<std::string> indexed_names_;
   std::vector<std::vector<Variant>> rows_;
   size_t cursor_ = 0;
