@@ -52,8 +52,10 @@ void TdmBatch::OpenLog() {
 
 void TdmBatch::WriteLog(std::string_view line) {
   if (!LogEnabled || !LogLines) return;
-  // Most lines have nothing to escape and go out as they are.
-  if (line.find_first_of("&<>") == std::string_view::npos) {
+  // Most lines have nothing to escape and go out as they are. (Three searches for one character
+  // each are much faster than one search for any of three.)
+  const auto lacks = [line](char c) { return line.find(c) == std::string_view::npos; };
+  if (lacks('&') && lacks('<') && lacks('>')) {
     LogLines->Add(line);
   } else {
     LogLines->Add(EscapeHtml(line));

@@ -30,8 +30,10 @@ LogSpool::~LogSpool() {
 }
 
 void LogSpool::Add(std::string_view line) {
-  if (std::fwrite(line.data(), 1, line.size(), file_.get()) != line.size() ||
-      std::fputs("\r\n", file_.get()) == EOF) {
+  // The spool belongs to one run on one thread: the stream needs no locking.
+  std::FILE* f = file_.get();
+  if (fwrite_unlocked(line.data(), 1, line.size(), f) != line.size() ||
+      fwrite_unlocked("\r\n", 1, 2, f) != 2) {
     failed_ = true;
   }
 }
