@@ -39,22 +39,73 @@ std::optional<int64_t> RoundToInt64(double v) {
   return static_cast<int64_t>(std::nearbyint(v));
 }
 
-// Shortest text with up to the given significant digits, exponent written as the platform
-// does ("1E20", "1.5E-7").
+// "%.*g" of the number -digits- x 10^exponent (digits: its significant digits, the first one
+// before the point, without trailing zeros) with the platform's exponent form.
+std::string GeneralText(bool negative, std::string_view digits, int exponent, int precision) {
+  std::string out;
+  if (negative) out += '-';
+  if (exponent < -4 || exponent >= precision) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'E';
+    if (exponent < 0) out += '-';
+    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    return out;
+  }
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out += digits;
+    return out;
+  }
+  const size_t whole = static_cast<size_t>(exponent) + 1;
+  if (digits.size() <= whole) {
+    out += digits;
+    out.append(whole - digits.size(), '0');
+    return out;
+  }
+  out += digits.substr(0, whole);
+  out += '.';
+  out += digits.substr(whole);
+  return out;
+}
+
+// "%.*g" of v with the exponent written as the platform does ("1E20", "1.5E-7").
 std::string FloatText(double v, int digits) {
   if (std::isnan(v)) return "NAN";
   if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-  // The general format with a precision is printf's "%.*g" in the "C" locale, without its cost.
   char buf[64];
-  const char* const end =
-      std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits).ptr;
+  // The shortest digits that read back as v. When there are no more of them than "%.*g" keeps,
+  // they are exactly the digits it writes: v lies within half a unit in its last binary place
+  // of them, far less than half a unit of the last decimal digit kept. (Not so for subnormal
+  // numbers, whose binary places are few.) Most values take this path; the others go through
+  // the slower conversion with a precision.
+  const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+  const std::string_view text(buf, static_cast<size_t>(end - buf));
+  const size_t e = text.find('e');
+  char significant[32];
+  size_t count = 0;
+  for (char c : text.substr(0, e)) {
+    if (c >= '0' && c <= '9') significant[count++] = c;
+  }
+  const bool normal = v == 0 || std::fabs(v) >= std::numeric_limits<double>::min();
+  if (normal && static_cast<int>(count) <= digits) {
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), end, exponent);
+    return GeneralText(std::signbit(v), std::string_view(significant, count), exponent, digits);
+  }
+  // The general format with a precision is "%.*g" in the "C" locale.
+  end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits).ptr;
   const std::string_view s(buf, static_cast<size_t>(end - buf));
-  const size_t e = s.find('e');
-  if (e == std::string_view::npos) return std::string(s);
+  const size_t at = s.find('e');
+  if (at == std::string_view::npos) return std::string(s);
   // "1.5e-07" -> "1.5E-7": no plus sign, no leading zeros in the exponent.
-  std::string out(s.substr(0, e));
+  std::string out(s.substr(0, at));
   out += 'E';
-  std::string_view exp = s.substr(e + 1);
+  std::string_view exp = s.substr(at + 1);
   if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
     if (exp[0] == '-') out += '-';
     exp.remove_prefix(1);
@@ -102,25 +153,27 @@ std::string_view VarTypeName(VarType type) {
 }
 
 Variant::Variant(ObjectPtr v) : v_(std::move(v)) {}
-Variant::Variant(VarArray v) : v_(ArrayBox{std::make_unique<VarArray>(std::move(v))}) {}
-
-Variant::Variant(const Variant& other) { *this = other; }
+Variant::Variant(VarArray v) : v_(ArrayBox(std::make_unique<VarArray>(std::move(v)))) {}
 
 Variant& Variant::operator=(const Variant& other) {
   if (this == &other) return *this;
-  if (const auto* box = std::get_if<ArrayBox>(&other.v_)) {
-    v_ = ArrayBox{std::make_unique<VarArray>(*box->p)};
+  if (v_.index() == other.v_.index() && !IsArray()) {
+    v_ = other.v_;  // in place: a text keeps its buffer
   } else {
-    std::visit(
-        [this](const auto& x) {
-          if constexpr (!std::is_same_v<std::decay_t<decltype(x)>, ArrayBox>) v_ = x;
-        },
-        other.v_);
+    *this = Variant(other);  // copied before the old value goes, which may hold other
   }
   return *this;
 }
 
-Variant::~Variant() = default;
+Variant::ArrayBox::ArrayBox(const ArrayBox& other)
+    : p(std::make_unique<VarArray>(*other.p)) {}
+
+Variant::ArrayBox& Variant::ArrayBox::operator=(const ArrayBox& other) {
+  p = std::make_unique<VarArray>(*other.p);
+  return *this;
+}
+
+Variant::ArrayBox::~ArrayBox() = default;
 
 Variant Variant::Null() {
   Variant v;

@@ -65,11 +65,12 @@ class Variant {
   Variant(ObjectPtr v);
   Variant(VarArray v);
 
-  Variant(const Variant& other);
+  Variant(const Variant& other) = default;
   Variant(Variant&&) noexcept = default;
+  // other may be an element of this Variant's own array.
   Variant& operator=(const Variant& other);
   Variant& operator=(Variant&&) noexcept = default;
-  ~Variant();
+  ~Variant() = default;
 
   static Variant Null();
   // A one-dimensional array indexed from 0 holding the given elements.
@@ -128,8 +129,16 @@ class Variant {
   struct NullTag {
     friend bool operator==(NullTag, NullTag) = default;
   };
+  // Owns the elements; copying copies them.
   struct ArrayBox {
     std::unique_ptr<VarArray> p;
+    ArrayBox() = default;
+    explicit ArrayBox(std::unique_ptr<VarArray> array) : p(std::move(array)) {}
+    ArrayBox(const ArrayBox& other);
+    ArrayBox(ArrayBox&&) noexcept = default;
+    ArrayBox& operator=(const ArrayBox& other);
+    ArrayBox& operator=(ArrayBox&&) noexcept = default;
+    ~ArrayBox();
   };
   using Storage = std::variant<std::monostate, NullTag, int16_t, int32_t, uint8_t, int64_t, float,
                                double, bool, Currency, DateTime, std::string, ObjectPtr, ArrayBox>;

@@ -72,6 +72,8 @@ TEST(VariantTest, FloatingPointTextHasFifteenDigitsAndThePlatformsExponent) {
       {Variant(0.0001), "0.0001"},
       {Variant(1.25e100), "1.25E100"},
       {Variant(5e-324), "4.94065645841247E-324"},
+      {Variant(1e-310), "9.99999999999997E-311"},
+      {Variant(2.2250738585072014e-308), "2.2250738585072E-308"},
       {Variant(1.7976931348623157e308), "1.79769313486232E308"},
       {Variant(123456789012345.0), "123456789012345"},
       {Variant(1234567890123456.0), "1.23456789012346E15"},
@@ -95,12 +97,16 @@ TEST(VariantTest, FloatingPointTextHasFifteenDigitsAndThePlatformsExponent) {
   }
   // Across magnitudes the text is that of printf's "%.15g" with the exponent rewritten.
   std::mt19937_64 random(20240331);
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 100000; ++i) {
     uint64_t bits = random();
     double v;
     std::memcpy(&v, &bits, sizeof v);
     if (!std::isfinite(v)) continue;
-    if (i % 2 == 0) v = std::ldexp(static_cast<double>(bits % 10000000) / 100, i % 64 - 32);
+    // Besides any bit pattern: amounts with few digits, as invoices hold them, at every scale.
+    if (i % 4 == 1) v = std::ldexp(static_cast<double>(bits % 10000000) / 100, i % 64 - 32);
+    if (i % 4 == 2) v = static_cast<double>(bits % 100000000) / 100 * std::pow(10.0, i % 40 - 20);
+    if (i % 4 == 3)
+      v = static_cast<double>(static_cast<int64_t>(bits % 2000000000000000) - 1000000000000000);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15g", v);
     std::string want = buf;
@@ -111,6 +117,35 @@ TEST(VariantTest, FloatingPointTextHasFifteenDigitsAndThePlatformsExponent) {
     }
     ASSERT_EQ(Variant(v).ToText(), want) << buf;
   }
+}
+
+TEST(VariantTest, CopiesAreDeepAndAVariantTakesAnElementOfItsOwnArray) {
+  Variant a = Variant::ArrayOf({Variant(1), Variant("text"), Variant::ArrayOf({Variant(2)})});
+  Variant b = a;
+  b[1] = "changed";
+  b[2][0] = 3;
+  EXPECT_EQ(a[1].ToText(), "text");
+  EXPECT_EQ(a[2][0].ToInt(), 2);
+  Variant c;
+  c = a;
+  EXPECT_EQ(c[2][0].ToInt(), 2);
+
+  Variant own = a;
+  own = own[2];  // the array that held the element goes
+  ASSERT_TRUE(own.IsArray());
+  EXPECT_EQ(own[0].ToInt(), 2);
+  own = a;
+  own = own[1];
+  EXPECT_EQ(own.ToText(), "text");
+  own = a;
+  own = own[0];
+  EXPECT_EQ(own.ToInt(), 1);
+  Variant text("a longer text than fits inline");
+  text = Variant("short");
+  EXPECT_EQ(text.ToText(), "short");
+  const Variant& same = text;
+  text = same;
+  EXPECT_EQ(text.ToText(), "short");
 }
 
 TEST(VariantTest, NumericConversions) {
