@@ -49,13 +49,22 @@ std::string LiteralStatement(std::string_view statement, const Variant& values,
   std::string out;
   out.reserve(statement.size() * 2);
   int index = values.LowBound();
+  const int high = values.HighBound();
+  size_t copied = 0;  // statement[copied, i) is still to be written
   for (size_t i = 0; i < statement.size();) {
+    if (statement[i] != '$' && statement[i] != ':') {
+      ++i;
+      continue;
+    }
     if (statement.compare(i, 2, "$$") == 0) {
+      out.append(statement, copied, i - copied);
       i += 2;
+      copied = i;
       continue;
     }
     if (statement[i] == ':' && i + 1 < statement.size() && IsNameChar(statement[i + 1]) &&
-        index <= values.HighBound()) {
+        index <= high) {
+      out.append(statement, copied, i - copied);
       size_t end = i + 1;
       while (end < statement.size() && IsNameChar(statement[end])) ++end;
       const std::string_view name = statement.substr(i + 1, end - i - 1);
@@ -63,10 +72,12 @@ std::string LiteralStatement(std::string_view statement, const Variant& values,
           std::find(numeric_names.begin(), numeric_names.end(), name) != numeric_names.end();
       AppendLiteral(out, values[index++], numeric);
       i = end;
+      copied = i;
       continue;
     }
-    out += statement[i++];
+    ++i;
   }
+  out.append(statement, copied);
   return Trim(out);
 }
 

@@ -46,6 +46,23 @@ TEST(LiteralStatement, FillsPlaceholdersInOrderAndDropsTheMarker) {
   // Placeholders beyond the values stay as written.
   EXPECT_EQ(LiteralStatement("X=:A AND Y=:B", Variant::ArrayOf({Variant("1")}), {}),
             "X='1' AND Y=:B");
+
+  struct Case {
+    std::string_view statement, want;
+  };
+  const Variant two = Variant::ArrayOf({Variant("$$:X"), Variant(7)});
+  const Case cases[] = {
+      {"$$T $ $$$ :: : x:A", "T $ $ :: : x'$$:X'"},  // a value is written as it is
+      {"$$", ""},
+      {"$", "$"},
+      {"  :A,:B,:C  ", "'$$:X',7,:C"},
+      {"a$$b:", "ab:"},
+      {":A$$:B", "'$$:X'7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    EXPECT_EQ(LiteralStatement(c.statement, two, {"B"}), c.want);
+  }
 }
 
 }  // namespace
