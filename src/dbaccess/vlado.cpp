@@ -174,6 +174,7 @@ void TVlADOQuery::SetSQLText(std::string_view text) {
 void TVlADOQuery::TextChanged() {
   Close();
   UnPrepare();
+  DropStatement();
   text_.clear();
   for (const std::string& line : lines_) text_ += line + "\r\n";
   const int code_page = connection_ != nullptr ? connection_->CodePage() : SystemCodePage();
@@ -206,10 +207,7 @@ TParam& TVlADOQuery::ParamByName(std::string_view name) {
 
 void TVlADOQuery::Prepare() { prepared_ = true; }
 
-void TVlADOQuery::UnPrepare() {
-  prepared_ = false;
-  statement_.reset();
-}
+void TVlADOQuery::UnPrepare() { prepared_ = false; }
 
 Engine& TVlADOQuery::RequireEngine(std::string_view what) const {
   if (connection_ == nullptr) {
@@ -224,11 +222,10 @@ int64_t TVlADOQuery::Run(ResultSet* result) {
                   [](const std::string& l) { return TrimBlanks(l).empty(); })) {
     throw DatabaseError(name_ + ": no statement to run");
   }
-  std::shared_ptr<Statement> statement = statement_;
-  if (!statement) {
-    statement = engine.Compile(text_);
-    if (prepared_) statement_ = statement;
-  }
+  // Kept also when not prepared: the engine's cache would give the same statement back, only
+  // after a look-up of the whole text.
+  if (!statement_) statement_ = engine.Compile(text_);
+  const std::shared_ptr<Statement> statement = statement_;
   if (statement->ParamCount() != GetParamsCount()) {
     throw DatabaseError(name_ + ": the database sees " + std::to_string(statement->ParamCount()) +
                         " parameters in the statement, the query " +

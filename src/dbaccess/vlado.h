@@ -188,7 +188,9 @@ class TVlADOQuery {
 
   // Marks the statement for compiling once: the first open or execution compiles it and later
   // ones reuse it with new values. (Like ADO, preparing checks nothing yet: a statement still
-  // holding the table marker is prepared before the marker is resolved.)
+  // holding the table marker is prepared before the marker is resolved.) UnPrepare clears the
+  // mark; the compiled statement, which the engine shares between queries of the same text
+  // anyway, is kept until the text, the connection or its code page changes.
   void Prepare();
   void UnPrepare();
   bool Prepared() const { return prepared_; }
@@ -242,7 +244,7 @@ class TVlADOQuery {
   std::vector<TParam> params_;
   bool prepared_ = false;
   bool active_ = false;
-  std::shared_ptr<Statement> statement_;  // compiled while prepared, see engine.h
+  std::shared_ptr<Statement> statement_;  // compiled for text_, see engine.h
   std::vector<Column> columns_;
   // Hash table of the positions of columns_ by name without case (the first column of a name
   // only), -1 for a free slot, for FieldByName. Kept with the names it was built for: a

@@ -142,7 +142,7 @@ Variant ColumnValue(sqlite3_stmt* s, int c, FieldType type, const TextCodec& cod
       if (type == FieldType::kDateTime) {
         if (auto d = TryParseDateTime(text)) return Variant(*d);
       }
-      return Variant(codec.FromDatabase(text));
+      return Variant(codec.Unchanged(text) ? std::string(text) : codec.FromDatabase(text));
     }
   }
 }
