@@ -37,6 +37,8 @@ class CounterServer : public StandInServer {
 
   // Row 0 the setting names, row 1 their values, one column per setting; empty without any.
   Variant GetSysInfo(const std::string& company_id) {
+    // A run begins here (see GetUDFTimes and LocalCurrency).
+    run_started_[company_id] = StampText(Now());
     local_currencies_.clear();
     const std::string table = QualifiedTable(Database().CompanyDatabase(company_id), "CMSSY");
     db::TVlADOQuery& q =
@@ -71,7 +73,7 @@ class CounterServer : public StandInServer {
     };
 
     if (SameText(name, "GetUDFTimes")) {
-      return GetUDFTimes(company_db, TextOf(values(1)[0], name, "the program code"));
+      return GetUDFTimes(company_id, company_db, TextOf(values(1)[0], name, "the program code"));
     }
     if (SameText(name, "DoUpdateUDFFields")) {
       return DoUpdateUDFFields(company_id, company_db, TextOf(values(1)[0], name, "the run id"));
@@ -91,8 +93,15 @@ class CounterServer : public StandInServer {
   }
 
   // The time stamp from which rows count as created by the run, or "" when the program has no
-  // user-defined field rules.
-  Variant GetUDFTimes(const std::string& company_db, const std::string& program) {
+  // user-defined field rules. A run asks after its preparation, which has already fixed the
+  // creation time its rows will carry; so the stamp is the time the run began, its GetSysInfo
+  // for the company, and only without one the current time.
+  Variant GetUDFTimes(const std::string& company_id, const std::string& company_db,
+                      const std::string& program) {
+    const auto started = run_started_.find(company_id);
+    const std::string since = started != run_started_.end() ? started->second : StampText(Now());
+    // Used once: a later run that does not begin with GetSysInfo must not reach back to this one.
+    if (started != run_started_.end()) run_started_.erase(started);
     db::TVlADOQuery& q = Database().Open(
         "SELECT COUNT(*) AS N FROM " + QualifiedTable(company_db, "ADMUF") + " WHERE UF001=:UF001",
         {Variant(program)});
@@ -100,7 +109,6 @@ class CounterServer : public StandInServer {
       udf_runs_.erase(company_db);
       return Variant("");
     }
-    const std::string since = StampText(Now());
     udf_runs_[company_db] = {program, since};
     return Variant(since);
   }
@@ -237,6 +245,7 @@ class CounterServer : public StandInServer {
   std::map<std::string, UdfRun, TextLess> udf_runs_;  // by company database
   // By company database; emptied by GetSysInfo, with which every run begins.
   std::map<std::string, std::optional<std::string>> local_currencies_;
+  std::map<std::string, std::string> run_started_;  // GetSysInfo's time stamp by company id
 };
 
 }  // namespace

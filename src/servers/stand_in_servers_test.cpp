@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
+#include "platform/date_time.h"
 #include "platform/exception.h"
 #include "platform/ole_object.h"
 #include "schema/installation.h"
@@ -243,6 +246,32 @@ TEST_F(ServersTest, UserDefinedFieldsOfTheRowsARunCreated) {
   EXPECT_THAT([&] { Counter(counter, "DoUpdateUDFFields", Variant::ArrayOf({Variant("g2")})); },
               ThrowsMessage<OleError>(HasSubstr("not a plain column name")));
   EXPECT_EQ(Platform("SELECT COUNT(*) FROM VLTUR"), std::vector<std::string>{"1"});
+}
+
+TEST_F(ServersTest, UserDefinedFieldsReachTheRowsCreatedSinceTheRunBegan) {
+  Company(
+      "INSERT INTO ADMUF (UF001, UF002, UF003, UF004) VALUES ('SORV07', 'ACRTA', 'UDF01', "
+      "'batch')");
+  const ObjectPtr counter = CreateOleObject(kCounterProgId);
+  const auto udf_times = [&] {
+    return Counter(counter, "GetUDFTimes", Variant::ArrayOf({Variant("SORV07")})).ToText();
+  };
+  // A run begins with the system settings, then fixes the creation time of its rows while it
+  // prepares, and only then asks for the stamp.
+  Call(counter, "GetSysInfo", {Variant("C1")});
+  const std::string created = StampText(Now());
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  const std::string since = udf_times();
+  EXPECT_LE(since, created);
+  Company("INSERT INTO ACRTA (TA001, TA002, CREATE_DATE) VALUES ('A1', 'run', '" + created +
+          "'), ('A1', 'before', '20000101000000000')");
+  EXPECT_TRUE(Counter(counter, "DoUpdateUDFFields", Variant::ArrayOf({Variant("g")})).ToBool());
+  EXPECT_EQ(Company("SELECT TA002, UDF01 FROM ACRTA ORDER BY TA002"),
+            (std::vector<std::string>{"before|", "run|batch"}));
+
+  // The start of a run counts once: asking again without a new beginning takes the time asked.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  EXPECT_GT(udf_times(), created);
 }
 
 TEST_F(ServersTest, CounterRefusesWhatItDoesNotServe) {
