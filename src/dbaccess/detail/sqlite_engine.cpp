@@ -117,28 +117,32 @@ Variant Integer(int64_t v, FieldType type) {
 // A column value read as the declared type asks: ADO hands a numeric column's value as a number
 // and a date column's as a date, whatever SQLite's storage class of the value is.
 Variant ColumnValue(sqlite3_stmt* s, int c, FieldType type, const TextCodec& codec) {
-  switch (sqlite3_column_type(s, c)) {
+  // One look-up of the value, read then with the value functions: every column_* call would
+  // look the column up again. (The value is SQLite's "unprotected" kind, which is safe while one
+  // thread uses the connection, as the engine always does.)
+  sqlite3_value* value = sqlite3_column_value(s, c);
+  switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
       return Variant::Null();
     case SQLITE_INTEGER: {
-      const int64_t v = sqlite3_column_int64(s, c);
+      const int64_t v = sqlite3_value_int64(value);
       if (type == FieldType::kFloat) return Variant(static_cast<double>(v));
       if (type == FieldType::kString) return Variant(std::to_string(v));
       return Integer(v, type);
     }
     case SQLITE_FLOAT:
       if (type == FieldType::kString) {
-        return Variant(reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
+        return Variant(reinterpret_cast<const char*>(sqlite3_value_text(value)));
       }
-      return Variant(sqlite3_column_double(s, c));
+      return Variant(sqlite3_value_double(value));
     case SQLITE_BLOB: {
-      const auto* data = static_cast<const char*>(sqlite3_column_blob(s, c));
+      const auto* data = static_cast<const char*>(sqlite3_value_blob(value));
       return Variant(std::string(data == nullptr ? "" : data,
-                                 static_cast<size_t>(sqlite3_column_bytes(s, c))));
+                                 static_cast<size_t>(sqlite3_value_bytes(value))));
     }
     default: {
-      const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-      const std::string_view text(data, static_cast<size_t>(sqlite3_column_bytes(s, c)));
+      const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      const std::string_view text(data, static_cast<size_t>(sqlite3_value_bytes(value)));
       if (type == FieldType::kDateTime) {
         if (auto d = TryParseDateTime(text)) return Variant(*d);
       }
