@@ -246,6 +246,36 @@ TEST_P(StatementsTest, SelectsCandidatesAndTheirDetailLines) {
   EXPECT_DOUBLE_EQ(detail->FieldByName("TH035").AsFloat(), -20);
 }
 
+TEST_P(StatementsTest, PerDocumentStatementsFindTheirRowsThroughIndexes) {
+  // What a run asks once per document, its own statements and those of the servers, must not
+  // read whole tables: their cost would grow with the company's history.
+  const std::string statements[] = {
+      kDetails,
+      " SELECT MA003, MA010, MA043, MA044, MA045 FROM $$COPMA WHERE MA001=:MA001 ",
+      " SELECT * FROM $$MTPMB  WHERE MB001=:MB001  ORDER BY MB002 DESC ",
+      " SELECT TB007 FROM $$ACRTB WHERE TB005=:TB005 AND TB006=:TB006 AND TB012<>'V' ",
+      " SELECT SUM(TB017) FTB017, SUM(TB018) FTB018,  SUM(TB019) FTB019, SUM(TB020) FTB020  FROM "
+      "$$ACRTB  WHERE TB001=:TB001 AND TB002=:TB002 ",
+      " UPDATE $$ACRTA SET TA017=:TA017, TA018=:TA018,  TA029=:TA029, TA030=:TA030,  "
+      "TA041=:TA041, TA042=:TA042  WHERE TA001=:TA001 AND TA002=:TA002 ",
+      "SELECT MQ006 FROM $$CMSMQ WHERE MQ001=:MQ001",
+      "SELECT MAX(TA002) AS MAXNO FROM $$ACRTA WHERE TA001=:TA001 AND TA002 BETWEEN :LOW AND "
+      ":HIGH AND len(TA002)=:LEN",
+      "SELECT TOP 1 XR004 FROM $$CMSXR WHERE XR001=:XR001 AND XR002=:XR002 AND XR003<=:XR003 "
+      "ORDER BY XR003 DESC",
+  };
+  for (const std::string& sql : statements) {
+    SCOPED_TRACE(sql);
+    auto plan = Query("EXPLAIN QUERY PLAN " + Resolve(sql));
+    Fill(*plan, {}, {});
+    plan->Open();
+    ASSERT_FALSE(plan->Eof());
+    for (; !plan->Eof(); plan->Next()) {
+      EXPECT_THAT(plan->FieldByName("detail").AsString(), Not(HasSubstr("SCAN")));
+    }
+  }
+}
+
 TEST_P(StatementsTest, WritesADocumentWithAuditColumnsAndTotals) {
   db_.StartTransaction();
   InsertHeader("202403001");
