@@ -62,9 +62,10 @@ class Statement {
   // Number of "?" markers (one per placeholder occurrence).
   virtual int ParamCount() const = 0;
   // Binds the values params point to by position (integers, floating-point numbers, texts;
-  // dates as texts; Null and Empty as NULL) and runs the statement. Needs at least ParamCount() values (Engine::Execute
-  // checks). When it returns columns and result is given, the rows
-  // are stored there. Returns the number of rows an INSERT, UPDATE or DELETE changed, else 0.
+  // dates as texts; Null and Empty as NULL) and runs the statement; the values must stay
+  // unchanged until it returns. Needs at least ParamCount() values (Engine::Execute checks).
+  // When it returns columns and result is given, the rows are stored there. Returns the number
+  // of rows an INSERT, UPDATE or DELETE changed, else 0.
   // Raises DatabaseError (DuplicateKeyError for a broken unique or primary key).
   virtual int64_t Execute(std::span<const Variant* const> params, ResultSet* result) = 0;
 };
