@@ -31,11 +31,6 @@ namespace tessary::db {
 
 enum class Dialect { kMssql, kSqlite };
 
-struct ColumnInfo {
-  std::string name;
-  FieldType type = FieldType::kUnknown;
-};
-
 // The rows a statement returned, texts already in the connection's code page.
 struct ResultSet {
   std::vector<ColumnInfo> columns;

@@ -254,8 +254,7 @@ void TVlADOQuery::Open() {
   if (result.columns.empty()) {
     throw DatabaseError(name_ + ": the statement returns no rows; run it with ExecSQL");
   }
-  columns_.clear();
-  for (ColumnInfo& c : result.columns) columns_.push_back({std::move(c.name), c.type});
+  columns_ = std::move(result.columns);
   IndexColumnNames();
   rows_ = std::move(result.rows);
   cursor_ = 0;
@@ -298,7 +297,7 @@ bool TVlADOQuery::Eof() const { return !active_ || eof_; }
 
 Field TVlADOQuery::MakeField(int index) const {
   Field f;
-  const Column& c = columns_[static_cast<size_t>(index)];
+  const ColumnInfo& c = columns_[static_cast<size_t>(index)];
   f.name_ = c.name;
   f.type_ = c.type;
   f.query_ = this;
@@ -314,7 +313,7 @@ const Variant& TVlADOQuery::CurrentValue(int index) const {
 void TVlADOQuery::IndexColumnNames() {
   const bool same =
       std::equal(columns_.begin(), columns_.end(), indexed_names_.begin(), indexed_names_.end(),
-                 [](const Column& c, const std::string& n) { return c.name == n; });
+                 [](const ColumnInfo& c, const std::string& n) { return c.name == n; });
   if (same) return;
   indexed_names_.clear();
   size_t slots = 8;

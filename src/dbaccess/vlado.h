@@ -39,6 +39,12 @@ enum class FieldType {
   kBlob
 };
 
+// A result column: its name and the type its values are read as.
+struct ColumnInfo {
+  std::string name;
+  FieldType type = FieldType::kUnknown;
+};
+
 class TVlADOQuery;
 
 // One column of an open query. Its value is always that of the query's current row (a Field
@@ -224,10 +230,6 @@ class TVlADOQuery {
  private:
   friend class TVlADOConnection;
   friend class Field;
-  struct Column {
-    std::string name;
-    FieldType type;
-  };
   void TextChanged();
   Engine& RequireEngine(std::string_view what) const;
   int64_t Run(ResultSet* result);
@@ -245,7 +247,7 @@ class TVlADOQuery {
   bool prepared_ = false;
   bool active_ = false;
   std::shared_ptr<Statement> statement_;  // compiled for text_, see engine.h
-  std::vector<Column> columns_;
+  std::vector<ColumnInfo> columns_;
   // Hash table of the positions of columns_ by name without case (the first column of a name
   // only), -1 for a free slot, for FieldByName. Kept with the names it was built for: a
   // statement opened again mostly gives the same columns.
