@@ -1,5 +1,8 @@
 // Receivable lines and header totals of one document.
 
+#include <string_view>
+#include <vector>
+
 #include "common/date_format.h"
 #include "job/literal.h"
 #include "job/sorv07.h"
@@ -36,6 +39,17 @@ constexpr LineColumn kLineColumns[] = {
     {"TB045", -1, "0"},    {"TB046", -1, "0"},    {"TB047", -1, "0"},    {"TB048", kTB048, ""},
     {"TB049", -1, "'1'"},  {"TB050", -1, "0"},    {"TB051", kTB051, ""}, {"TB052", kTB052, ""},
     {"TB039", kTB039, ""}, {"TB040", kTB040, ""}, {"TB041", kTB041, ""}, {"TB042", kTB042, ""}};
+
+// The detail columns the line values come from, in the order the lines first read them.
+// clang-format off
+enum SourceColumn {
+  kMQ003, kTG001, kTG002, kTH003, kTG003, kTH035, kTH036, kTH037, kTH038, kTG005, kTH018,
+  kIMA005, kTH008, kTH012, kTH025, kTH030, kTH004, kTH005, kTH006, kTH009
+};
+constexpr std::string_view kSourceNames[] = {
+  "MQ003", "TG001", "TG002", "TH003", "TG003", "TH035", "TH036", "TH037", "TH038", "TG005",
+  "TH018", "IMA005", "TH008", "TH012", "TH025", "TH030", "TH004", "TH005", "TH006", "TH009"};
+// clang-format on
 
 // Line values the log writes bare.
 // clang-format off
@@ -82,42 +96,45 @@ std::string LineLogText(const Variant& values) {
 
 void TdmSorv07::WriteLines() {
   static_assert(kLineValues == 29);
-  auto text = [this](std::string_view column) { return qryTemp.FieldByName(column).AsString(); };
-  auto number = [this](std::string_view column) { return qryTemp.FieldByName(column).AsFloat(); };
+  // A field follows the cursor: the columns are found once, at the first included row.
+  std::vector<db::Field> c;
   Variant& v = line_values_;
   line_count_ = 0;
   for (qryTemp.First(); !qryTemp.Eof(); qryTemp.Next()) {
     if (!RowIncluded()) continue;
     ++line_count_;
+    if (c.empty()) {
+      for (std::string_view name : kSourceNames) c.push_back(qryTemp.FieldByName(name));
+    }
     v[kTB001] = options_.document_type;
     v[kTB002] = number_;
     v[kTB003] = PadNumber(4, line_count_);
-    v[kTB004] = text("MQ003") == "28" ? "1" : "2";
-    v[kTB005] = text("TG001");
-    v[kTB006] = text("TG002");
-    v[kTB007] = text("TH003");
-    v[kTB008] = text("TG003");
+    v[kTB004] = c[kMQ003].AsString() == "28" ? "1" : "2";
+    v[kTB005] = c[kTG001].AsString();
+    v[kTB006] = c[kTG002].AsString();
+    v[kTB007] = c[kTH003].AsString();
+    v[kTB008] = c[kTG003].AsString();
     v[kTB009] = int32_t{0};
     v[kTB010] = int32_t{0};
     v[kTB012] = "N";
     v[kTB015] = int32_t{1};
-    v[kTB017] = number("TH035");
-    v[kTB018] = number("TH036");
-    v[kTB019] = number("TH037");
-    v[kTB020] = number("TH038");
-    v[kTB021] = text("TG005");
-    v[kTB011] = text("TH018");
-    v[kTB013] = text("IMA005");
-    v[kTB022] = text("TH008");
-    v[kTB023] = text("TH012");
-    v[kTB024] = text("TH025");
-    v[kTB048] = text("TH030");
+    v[kTB017] = c[kTH035].AsFloat();
+    v[kTB018] = c[kTH036].AsFloat();
+    v[kTB019] = c[kTH037].AsFloat();
+    v[kTB020] = c[kTH038].AsFloat();
+    v[kTB021] = c[kTG005].AsString();
+    v[kTB011] = c[kTH018].AsString();
+    v[kTB013] = c[kIMA005].AsString();
+    v[kTB022] = c[kTH008].AsString();
+    v[kTB023] = c[kTH012].AsString();
+    v[kTB024] = c[kTH025].AsString();
+    v[kTB048] = c[kTH030].AsString();
     v[kTB051] = v[kTB017];
     v[kTB052] = v[kTB018];
-    v[kTB039] = text("TH004");
-    v[kTB040] = text("TH005");
-    v[kTB041] = text("TH006");
-    v[kTB042] = text("TH009");
+    v[kTB039] = c[kTH004].AsString();
+    v[kTB040] = c[kTH005].AsString();
+    v[kTB041] = c[kTH006].AsString();
+    v[kTB042] = c[kTH009].AsString();
     WriteLog(LineLogText(v));
     Exec(qryInsert2, v);
   }
