@@ -75,22 +75,26 @@ class ValidatorServer : public StandInServer {
                       std::to_string(kLongestSerial));
     }
 
-    // The highest number of this prefix and length whose serial lies in range.
+    // The highest number of this prefix and length whose serial lies in range: the first in
+    // descending order, which the key's index gives without reading the numbers below it (a
+    // maximum over the range would read every number of the period, and each run adds to them).
     const std::string& number = keys.back();
-    std::string sql = "SELECT MAX(" + number + ") AS MAXNO FROM " + qualified + " WHERE ";
+    std::string numbers = " FROM " + qualified + " WHERE ";
     std::vector<Variant> values;
     for (size_t i = 0; i + 1 < keys.size(); ++i) {
-      sql += keys[i] + "=:" + keys[i] + " AND ";
+      numbers += keys[i] + "=:" + keys[i] + " AND ";
       values.push_back(key_values[i]);
     }
-    sql += number + " BETWEEN :LOW AND :HIGH AND len(" + number + ")=:LEN";
+    numbers += number + " BETWEEN :LOW AND :HIGH AND len(" + number + ")=:LEN ORDER BY " + number +
+               " DESC";
     values.emplace_back(prefix + std::string(serial_length, '0'));
     values.emplace_back(prefix + std::string(serial_length, '9'));
     values.emplace_back(static_cast<int32_t>(prefix.size() + serial_length));
-    std::string highest = Database().Open(sql, values).Fields(0).AsString();
+    db::TVlADOQuery& top = Database().Open("SELECT TOP 1 " + number + numbers, values);
+    std::string highest = top.IsEmpty() ? std::string() : top.Fields(0).AsString();
     if (!highest.empty() && !AllDigits(highest.substr(prefix.size()))) {
       // A stray number such as 20240301A1 sorts among the numeric ones; look past it.
-      highest = HighestNumeric(sql, values, number, prefix.size());
+      highest = HighestNumeric("SELECT " + number + numbers, values, prefix.size());
     }
     int64_t next = 1;
     if (!highest.empty()) next = std::stoll(highest.substr(prefix.size())) + 1;
@@ -106,11 +110,10 @@ class ValidatorServer : public StandInServer {
     return q.IsEmpty() ? 0 : static_cast<int>(q.Fields(0).AsInteger());
   }
 
-  std::string HighestNumeric(const std::string& max_sql, const std::vector<Variant>& values,
-                             const std::string& number, size_t prefix_length) {
-    std::string sql = max_sql;
-    sql.replace(0, sql.find(" FROM "), "SELECT " + number);
-    db::TVlADOQuery& q = Database().Open(sql + " ORDER BY " + number + " DESC", values);
+  // The first number of the descending statement sql whose serial is all digits, or "".
+  std::string HighestNumeric(const std::string& sql, const std::vector<Variant>& values,
+                             size_t prefix_length) {
+    db::TVlADOQuery& q = Database().Open(sql, values);
     for (; !q.Eof(); q.Next()) {
       const std::string n = q.Fields(0).AsString();
       if (AllDigits(n.substr(prefix_length))) return n;
