@@ -104,7 +104,12 @@ std::string ServerDatabase::CompanyDatabase(std::string_view company_id) {
 
 void ServerDatabase::EndWork() {
   for (auto& [sql, query] : statements_) query->Close();
-  if (connection_ && connection_->InTransaction()) connection_->Rollback();
+  if (!connection_ || !connection_->InTransaction()) return;
+  try {
+    connection_->Rollback();
+  } catch (const std::exception&) {
+    Close();  // a connection that cannot roll back is not used again
+  }
 }
 
 void ServerDatabase::Close() {

@@ -36,7 +36,8 @@ class ServerDatabase {
   std::string CompanyDatabase(std::string_view company_id);
 
   // Ends the work of a call: rolls back a transaction left open and closes the open queries.
-  // The connection and the compiled statements stay for the next call.
+  // The connection and the compiled statements stay for the next call (unless the rollback
+  // fails: then the connection is closed). Raises nothing.
   void EndWork();
 
   // Frees the statements and closes the connection; the next call opens it again.
