@@ -132,7 +132,6 @@ class Variant {
   // Owns the elements; copying copies them.
   struct ArrayBox {
     std::unique_ptr<VarArray> p;
-    ArrayBox() = default;
     explicit ArrayBox(std::unique_ptr<VarArray> array) : p(std::move(array)) {}
     ArrayBox(const ArrayBox& other);
     ArrayBox(ArrayBox&&) noexcept = default;
