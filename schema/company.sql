@@ -58,7 +58,7 @@ CREATE TABLE COPTH (
   TH003 TEXT NOT NULL DEFAULT '',   -- line number
   TH004 TEXT NOT NULL DEFAULT '',   -- item (INVMB.MB001)
   TH005 TEXT NOT NULL DEFAULT '',   -- item name
-  TH006 TEXT NOT NULL DEFAULT '',   -- item specification
+  TH006 TEXT NOT NULL DEFAULT '',   -- item size and grade
   TH008 REAL NOT NULL DEFAULT 0 CHECK (typeof(TH008) IN ('integer', 'real')),  -- quantity
   TH009 TEXT NOT NULL DEFAULT '',   -- unit
   TH012 REAL NOT NULL DEFAULT 0 CHECK (typeof(TH012) IN ('integer', 'real')),  -- unit price
@@ -124,7 +124,7 @@ CREATE TABLE COPTJ (
   TJ003 TEXT NOT NULL DEFAULT '',   -- line number
   TJ004 TEXT NOT NULL DEFAULT '',   -- item (INVMB.MB001)
   TJ005 TEXT NOT NULL DEFAULT '',   -- item name
-  TJ006 TEXT NOT NULL DEFAULT '',   -- item specification
+  TJ006 TEXT NOT NULL DEFAULT '',   -- item size and grade
   TJ007 REAL NOT NULL DEFAULT 0 CHECK (typeof(TJ007) IN ('integer', 'real')),  -- quantity
   TJ008 TEXT NOT NULL DEFAULT '',   -- unit
   TJ011 REAL NOT NULL DEFAULT 0 CHECK (typeof(TJ011) IN ('integer', 'real')),  -- unit price
@@ -226,7 +226,7 @@ CREATE UNIQUE INDEX CMSNA_PK ON CMSNA (NA001, NA002);
 CREATE TABLE INVMB (
   MB001 TEXT NOT NULL DEFAULT '',   -- item code
   MB002 TEXT NOT NULL DEFAULT '',   -- name
-  MB003 TEXT NOT NULL DEFAULT '',   -- specification
+  MB003 TEXT NOT NULL DEFAULT '',   -- size and grade
   MB004 TEXT NOT NULL DEFAULT '',   -- unit
   MB005 TEXT NOT NULL DEFAULT '',   -- category of level 1 (INVMA)
   MB006 TEXT NOT NULL DEFAULT '',   -- category of level 2
@@ -388,7 +388,7 @@ CREATE TABLE ACRTB (
   TB024 REAL NOT NULL DEFAULT 0 CHECK (typeof(TB024) IN ('integer', 'real')),
   TB039 TEXT NOT NULL DEFAULT '',   -- item
   TB040 TEXT NOT NULL DEFAULT '',   -- item name
-  TB041 TEXT NOT NULL DEFAULT '',   -- item specification
+  TB041 TEXT NOT NULL DEFAULT '',   -- item size and grade
   TB042 TEXT NOT NULL DEFAULT '',   -- unit
   TB043 REAL NOT NULL DEFAULT 0 CHECK (typeof(TB043) IN ('integer', 'real')),
   TB044 REAL NOT NULL DEFAULT 0 CHECK (typeof(TB044) IN ('integer', 'real')),
