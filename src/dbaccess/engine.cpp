@@ -1,25 +1,19 @@
 #include "dbaccess/engine.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "dbaccess/detail/odbc_engine.h"
 #include "dbaccess/detail/sqlite_engine.h"
 #include "dbaccess/sql_lexer.h"
 #include "dbaccess/tsql_dialect.h"
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
 
 namespace tessary::db {
 namespace {
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -100,8 +94,8 @@ std::shared_ptr<Statement> Engine::Compile(std::string_view sql) {
 }
 
 std::string Engine::ResolveSchema(const std::string& database) {
-  const std::string key = Upper(database);
-  if (key == Upper(setup_.catalog)) return "main";
+  const std::string key = UpperAscii(database);
+  if (key == UpperAscii(setup_.catalog)) return "main";
   const std::string quoted = QuoteSqliteName(database);
   if (attached_.contains(key)) return quoted;
   const std::filesystem::path file = DatabaseFile(setup_.data_source, database);
@@ -177,7 +171,7 @@ std::filesystem::path DatabaseFile(std::string_view data_source, std::string_vie
 EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provider) {
   EngineChoice choice;
   const std::string key = RegistryKey(provider);
-  const std::string engine = Upper(registry.Value(key, "Engine").value_or(""));
+  const std::string engine = UpperAscii(registry.Value(key, "Engine").value_or(""));
   if (engine.empty() || engine == "SQLITE") {
     choice.odbc = false;
   } else if (engine == "ODBC") {
@@ -192,9 +186,9 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
     throw DatabaseError("registry key " + key +
                         ": \"Engine\"=\"odbc\" needs a \"Driver\" value naming the ODBC driver");
   }
-  const std::string dialect = Upper(registry.Value(key, "Dialect").value_or(""));
+  const std::string dialect = UpperAscii(registry.Value(key, "Dialect").value_or(""));
   if (dialect.empty()) {
-    const bool sqlite_driver = Contains(Upper(choice.driver), "SQLITE");
+    const bool sqlite_driver = Contains(UpperAscii(choice.driver), "SQLITE");
     choice.dialect = !choice.odbc || sqlite_driver ? Dialect::kSqlite : Dialect::kMssql;
   } else if (dialect == "SQLITE") {
     choice.dialect = Dialect::kSqlite;
@@ -254,7 +248,7 @@ std::string DateParamText(DateTime value, Dialect dialect) {
 }
 
 FieldType FieldTypeFromDeclared(std::string_view declared) {
-  const std::string t = Upper(declared);
+  const std::string t = UpperAscii(declared);
   if (t.empty()) return FieldType::kUnknown;
   if (Contains(t, "BIGINT")) return FieldType::kLargeInt;
   if (Contains(t, "SMALLINT") || Contains(t, "TINYINT") || t == "BIT") return FieldType::kSmallInt;

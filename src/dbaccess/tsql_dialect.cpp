@@ -1,12 +1,12 @@
 #include "dbaccess/tsql_dialect.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <utility>
 #include <vector>
 
 #include "dbaccess/sql_lexer.h"
+#include "platform/ascii.h"
 
 namespace tessary::db {
 namespace {
@@ -14,12 +14,6 @@ namespace {
 constexpr std::string_view kLocalTime = "strftime('%Y-%m-%d %H:%M:%f','now','localtime')";
 constexpr std::string_view kVersion = "('SQLite ' || sqlite_version())";
 constexpr size_t kNone = static_cast<size_t>(-1);
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view TrimBlanks(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -105,7 +99,7 @@ Unit Merge(const std::vector<Unit>& units, size_t begin, size_t end, bool parent
 // CAST target type for a T-SQL type: SQLite keeps dates as texts, and its NUMERIC affinity would
 // turn '2024-03-01' into 2024.
 std::string CastType(std::string_view type) {
-  const std::string upper = Upper(type);
+  const std::string upper = UpperAscii(type);
   if (upper.starts_with("DATE") || upper.starts_with("SMALLDATETIME") ||
       upper.starts_with("TIME")) {
     return "TEXT";
@@ -114,7 +108,7 @@ std::string CastType(std::string_view type) {
 }
 
 bool IsTextType(std::string_view type) {
-  const std::string upper = Upper(type);
+  const std::string upper = UpperAscii(type);
   return upper.find("CHAR") != std::string::npos || upper.find("TEXT") != std::string::npos ||
          CastType(type) == "TEXT";
 }
@@ -182,8 +176,8 @@ class Rewriter {
             u.text = "?";
             break;
           case TokenKind::kVariable:
-            u.text = Upper(t.text) == "@@VERSION" ? std::string(kVersion) : std::string(t.text);
-            u.is_text = Upper(t.text) == "@@VERSION";
+            u.text = UpperAscii(t.text) == "@@VERSION" ? std::string(kVersion) : std::string(t.text);
+            u.is_text = UpperAscii(t.text) == "@@VERSION";
             break;
           case TokenKind::kNumber:
             u.kind = UnitKind::kNumber;
@@ -258,16 +252,16 @@ class Rewriter {
       for (size_t p = from; p < parts; ++p) out += (p > from ? "." : "") + texts[p];
       return out;
     };
-    if (parts >= 3 && (values[1].empty() || Upper(values[1]) == "DBO") && !values[2].empty()) {
+    if (parts >= 3 && (values[1].empty() || UpperAscii(values[1]) == "DBO") && !values[2].empty()) {
       u.text = values[0].empty() ? join_from(2) : schema_(values[0]) + "." + join_from(2);
-    } else if (parts >= 2 && !quoted_first && Upper(values[0]) == "DBO" && !values[1].empty()) {
+    } else if (parts >= 2 && !quoted_first && UpperAscii(values[0]) == "DBO" && !values[1].empty()) {
       u.text = join_from(1);
     } else {
       u.text = join_from(0);
     }
     u.kind = UnitKind::kName;
     if (parts == 1) {
-      u.upper = Upper(values[0]);
+      u.upper = UpperAscii(values[0]);
       u.one_part = true;
       if (!quoted_first && OneOf(u.upper, kKeywords)) u.kind = UnitKind::kKeyword;
     }
@@ -311,7 +305,7 @@ class Rewriter {
       } else if (f == "GETDATE" && TrimBlanks(group.inner).empty()) {
         text = std::string(kLocalTime);
       } else if (f == "CAST") {
-        const std::string upper = Upper(group.inner);
+        const std::string upper = UpperAscii(group.inner);
         const size_t as = upper.rfind(" AS ");
         call.is_text =
             as != std::string::npos && IsTextType(std::string_view(upper).substr(as + 4));

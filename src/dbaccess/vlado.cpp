@@ -8,25 +8,17 @@
 #include "dbaccess/engine.h"
 #include "dbaccess/sql_lexer.h"
 #include "platform/codepage.h"
+#include "platform/ascii.h"
 #include "platform/registry_file.h"
 
 namespace tessary::db {
 namespace {
 
-// Names compare without case in the "C" character type the system keeps: only ASCII letters
-// have a case.
-char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return FoldCase(x) == FoldCase(y);
-         });
-}
-
-// FNV-1a of the name without case.
+// FNV-1a of the name with ASCII letters folded: names compare without case, and only ASCII
+// letters have one.
 size_t HashNoCase(std::string_view name) {
   uint64_t hash = 14695981039346656037ULL;
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(FoldCase(c))) * 1099511628211ULL;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ULL;
   return static_cast<size_t>(hash);
 }
 
@@ -200,7 +192,7 @@ TParam& TVlADOQuery::GetParam(int index) {
 
 TParam& TVlADOQuery::ParamByName(std::string_view name) {
   for (TParam& p : params_) {
-    if (EqualNoCase(p.name_, name)) return p;
+    if (SameAscii(p.name_, name)) return p;
   }
   throw DatabaseError("Parameter '" + std::string(name) + "' not found");
 }
@@ -238,7 +230,7 @@ int64_t TVlADOQuery::Run(ResultSet* result) {
     const TParam* source = &p;
     if (!p.assigned_) {
       const auto named = std::find_if(params_.begin(), params_.end(), [&](const TParam& other) {
-        return other.assigned_ && EqualNoCase(other.name_, p.name_);
+        return other.assigned_ && SameAscii(other.name_, p.name_);
       });
       if (named != params_.end()) source = &*named;
     }
@@ -327,7 +319,7 @@ void TVlADOQuery::IndexColumnNames() {
         slot = static_cast<int>(i);
         break;
       }
-      if (EqualNoCase(columns_[static_cast<size_t>(slot)].name, columns_[i].name)) break;
+      if (SameAscii(columns_[static_cast<size_t>(slot)].name, columns_[i].name)) break;
     }
   }
 }
@@ -339,7 +331,7 @@ int TVlADOQuery::FindColumn(std::string_view name) const {
   for (size_t at = HashNoCase(name);; ++at) {
     const int slot = name_slots_[at & mask];
     if (slot < 0) return -1;
-    if (EqualNoCase(columns_[static_cast<size_t>(slot)].name, name)) return slot;
+    if (SameAscii(columns_[static_cast<size_t>(slot)].name, name)) return slot;
   }
 }
 
@@ -409,7 +401,7 @@ std::string ConnectionAttribute(std::string_view text, std::string_view name) {
   std::string value;
   // The last occurrence of an attribute wins, as with OLE DB.
   for (auto& [n, v] : ParseConnectionString(text)) {
-    if (EqualNoCase(n, name)) value = std::move(v);
+    if (SameAscii(n, name)) value = std::move(v);
   }
   return value;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "language/lang_package.h"
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 
 namespace tessary {
@@ -39,8 +40,7 @@ void TfrmStatus::ShowProgress(std::string_view job_kind, std::string_view job_na
   static constexpr KindTexts kR{"CaptionR", "报表作业进度显示", "LblR", "报表作业处理进度"};
   static constexpr KindTexts kT{"CaptionT", "审核作业进度显示", "LblT", "审核作业处理进度"};
   static constexpr KindTexts kO{"CaptionO", "作业进度显示", "LblO", "作业处理进度"};
-  std::string kind(job_kind);
-  for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string kind = UpperAscii(job_kind);
   const KindTexts& t = kind == "B" ? kB : kind == "R" ? kR : kind == "T" ? kT : kO;
   const std::string prefix = &t == &kO ? std::string(job_kind) : std::string();
   caption_ = prefix + GetLangText(t.caption_key, t.caption);

@@ -15,4 +15,16 @@ inline std::string UpperAscii(std::string_view s) {
   return out;
 }
 
+// Lower case of one ASCII letter; every other byte is returned as it is.
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Equality with the ASCII letters compared without case.
+inline bool SameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace tessary

@@ -16,15 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/exception.h"
 
 namespace tessary {
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // One iconv descriptor; iconv_t has its own release rule, hence the class.
 class Iconv {
@@ -214,7 +210,7 @@ Utf8ToDoubleByte* DoubleByteTable(int code_page) {
 
 int CodePageFromLocale() {
   std::setlocale(LC_CTYPE, "");
-  const std::string codeset = Upper(nl_langinfo(CODESET));
+  const std::string codeset = UpperAscii(nl_langinfo(CODESET));
   std::setlocale(LC_CTYPE, "C");
   if (codeset.starts_with("GB")) return 936;
   if (codeset.starts_with("BIG5")) return 950;

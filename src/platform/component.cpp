@@ -1,19 +1,12 @@
 #include "platform/component.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/exception.h"
+#include "platform/ascii.h"
 
 namespace tessary {
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
@@ -183,7 +176,7 @@ constexpr Ident kFontStyleIdents[] = {
 
 std::optional<int32_t> PropType::ValueOf(std::string_view ident) const {
   for (const Ident& i : idents) {
-    if (SameName(i.name, ident)) return i.value;
+    if (SameAscii(i.name, ident)) return i.value;
   }
   return std::nullopt;
 }
@@ -231,7 +224,7 @@ const ClassInfo& TPersistent::StaticClass() {
 
 bool TPersistent::InheritsFrom(std::string_view class_name) const {
   for (const ClassInfo* c = &Class(); c != nullptr; c = c->parent) {
-    if (SameName(c->name, class_name)) return true;
+    if (SameAscii(c->name, class_name)) return true;
   }
   return false;
 }
@@ -239,7 +232,7 @@ bool TPersistent::InheritsFrom(std::string_view class_name) const {
 const PropInfo* FindPropInfo(const TPersistent& obj, std::string_view name) {
   for (const ClassInfo* c = &obj.Class(); c != nullptr; c = c->parent) {
     for (const PropInfo& p : c->props) {
-      if (SameName(p.name, name)) return &p;
+      if (SameAscii(p.name, name)) return &p;
     }
   }
   return nullptr;
@@ -358,7 +351,7 @@ TComponent& TComponent::Components(int index) const {
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
   for (const auto& c : components_) {
-    if (SameName(c->name_, name)) return c.get();
+    if (SameAscii(c->name_, name)) return c.get();
   }
   return nullptr;
 }

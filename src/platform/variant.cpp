@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/exception.h"
+#include "platform/ascii.h"
 
 namespace tessary {
 namespace {
@@ -316,14 +317,8 @@ bool Variant::ToBool() const {
   if (const bool* b = std::get_if<bool>(&v_)) return *b;
   if (IsText()) {
     const std::string_view s = TrimBlanks(Text());
-    auto equal = [&](std::string_view w) {
-      return s.size() == w.size() &&
-             std::equal(s.begin(), s.end(), w.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-             });
-    };
-    if (equal("true")) return true;
-    if (equal("false")) return false;
+    if (SameAscii(s, "true")) return true;
+    if (SameAscii(s, "false")) return false;
   }
   if (auto d = TryToDouble()) return *d != 0.0;
   ConversionError(Type(), "Boolean");
