@@ -19,10 +19,17 @@ std::string EscapeHtml(std::string_view line) {
   out.reserve(line.size());
   for (char c : line) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -115,9 +122,9 @@ void TdmBatch::GetMessage(std::string_view type, std::string_view code, std::str
     qryMsg.Open();
     text = qryMsg.Eof() ? std::string() : qryMsg.FieldByName("MSG").AsString();
     if (text.empty()) {
-      text = !fallback.empty() ? fallback
-                               : "MessageType: " + std::string(type) + "\r" + "MessageCode: " +
-                                     std::string(code);
+      text = !fallback.empty()
+                 ? fallback
+                 : "MessageType: " + std::string(type) + "\r" + "MessageCode: " + std::string(code);
     }
   } catch (const Exception& e) {
     text.clear();

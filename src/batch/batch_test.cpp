@@ -31,11 +31,12 @@ class Installation {
     std::ofstream(dir_ / "registry.reg")
         << "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary]\n\"ServerPath\"=\"" << dir_.string()
         << "\"\n";
-    std::ofstream(dir_ / "TessaryS.ini") << "[DBE Setting]\nMainDBName=PLAT\nMainServerName="
-                                         << (dir_ / "data").string() << "\n[BATCH Setting]\nBATCHPath="
-                                         << (dir_ / "batch").string() << "\n";
-    Exec("PLAT", "CREATE TABLE MSGCHT(TYPE TEXT, ID TEXT, MSG TEXT);"
-                 "CREATE TABLE VLTMC(MC003 TEXT, MC004 TEXT, MC005 TEXT);");
+    std::ofstream(dir_ / "TessaryS.ini")
+        << "[DBE Setting]\nMainDBName=PLAT\nMainServerName=" << (dir_ / "data").string()
+        << "\n[BATCH Setting]\nBATCHPath=" << (dir_ / "batch").string() << "\n";
+    Exec("PLAT",
+         "CREATE TABLE MSGCHT(TYPE TEXT, ID TEXT, MSG TEXT);"
+         "CREATE TABLE VLTMC(MC003 TEXT, MC004 TEXT, MC005 TEXT);");
     Exec("D1",
          "CREATE TABLE ADMMF(MF001 TEXT, MF004 TEXT);"
          "INSERT INTO ADMMF VALUES('u1','G1');"
@@ -69,7 +70,8 @@ class Installation {
         h, sql.c_str(),
         [](void* o, int n, char** values, char**) {
           auto* s = static_cast<std::string*>(o);
-          for (int i = 0; i < n; ++i) *s += std::string(i ? "|" : "") + (values[i] ? values[i] : "NULL");
+          for (int i = 0; i < n; ++i)
+            *s += std::string(i ? "|" : "") + (values[i] ? values[i] : "NULL");
           *s += "\n";
           return 0;
         },
@@ -129,7 +131,8 @@ class TestJob : public TdmBatch {
   }
   void DoOneBatch() override {
     const int id = static_cast<int>(qryMain.FieldByName("ID").AsInteger());
-    ExecSQLParams(insert_, Variant::ArrayOf({Variant(id), Variant(qryMain.FieldByName("NAME").AsString())}));
+    ExecSQLParams(insert_,
+                  Variant::ArrayOf({Variant(id), Variant(qryMain.FieldByName("NAME").AsString())}));
     if (id == do_fails) throw Exception("unit failed");
     if (id == quiet) RollbackRequested = true;
   }
@@ -175,10 +178,12 @@ TEST(BatchRunTest, CountsCommitsAndRollbacksAndWritesTheLog) {
                              "BACKGROUND=\"rightbg.gif\">\r\n<FONT SIZE=3>\r\n<PRE>\r\n"
                              "LogFile of TestJob User :u1 DateTime: "));
   const std::string rule(69, '=');
-  EXPECT_THAT(log, HasSubstr(rule + "\r\nCommit !!\r\nBeforeOneBatch or AfterOneBatch Error!!\r\n"
-                                    "RollBack !!\r\nCommit !!\r\n" +
-                             rule + "\r\nCommits: 2 Records, RollBacks: 1 Records; \r\n</PRE>\r\n"
-                                    "<CENTER>\r\n<A HREF=\""));
+  EXPECT_THAT(log, HasSubstr(rule +
+                             "\r\nCommit !!\r\nBeforeOneBatch or AfterOneBatch Error!!\r\n"
+                             "RollBack !!\r\nCommit !!\r\n" +
+                             rule +
+                             "\r\nCommits: 2 Records, RollBacks: 1 Records; \r\n</PRE>\r\n"
+                             "<CENTER>\r\n<A HREF=\""));
   EXPECT_THAT(log, HasSubstr("\"><IMG SRC=\"logos64.gif\" ALT=\"Quorvane\" border=0></A>\r\n"
                              "</CENTER>\r\n</BODY>\r\n</HTML>\r\n"));
 }
@@ -294,8 +299,11 @@ TEST(BatchRunTest, MalformedParametersAreClearErrors) {
   TestJob job;
   EXPECT_THAT([&] { job.Run(Variant("not an array")); },
               ThrowsMessage<Exception>(HasSubstr("must be an array")));
-  EXPECT_THAT([&] { job.Run(Variant::ArrayOf({"Q", "C"})); },
-              ThrowsMessage<Exception>(HasSubstr("must hold 6 elements")));
+  EXPECT_THAT(
+      [&] {
+        job.Run(Variant::ArrayOf({"Q", "C"}));
+      },
+      ThrowsMessage<Exception>(HasSubstr("must hold 6 elements")));
 }
 
 TEST(BatchRunTest, ErrorInTheMainPhaseStillReportsAndLogs) {

@@ -177,7 +177,8 @@ class FakeServer : public Object {
 void RegisterServers(bool counter_fails) {
   RegisterBuiltinClass("CounterS.Class1",
                        [=] { return std::make_shared<FakeServer>(counter_fails); });
-  RegisterBuiltinClass("TransManager.TxnManager", [] { return std::make_shared<FakeServer>(false); });
+  RegisterBuiltinClass("TransManager.TxnManager",
+                       [] { return std::make_shared<FakeServer>(false); });
   RegisterBuiltinClass("ValidatorS.Class1", [] { return std::make_shared<FakeServer>(false); });
 }
 

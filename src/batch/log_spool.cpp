@@ -9,7 +9,8 @@ namespace tessary {
 
 std::optional<LogSpool> LogSpool::Create() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/batchlog.XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/batchlog.XXXXXX";
   const int fd = mkstemp(pattern.data());
   if (fd < 0) return std::nullopt;
   std::FILE* f = fdopen(fd, "w+b");

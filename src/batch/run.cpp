@@ -65,9 +65,10 @@ void TdmBatch::UnpackParams(const Variant& params) {
         "log-name suffix]");
   }
   if (params.HighBound() - params.LowBound() + 1 < kParamCount || params.LowBound() != 0) {
-    throw Exception("the run parameters must hold 6 elements indexed from 0 (queue, company, "
-                    "user, options, company database, log-name suffix); got " +
-                    std::to_string(params.HighBound() - params.LowBound() + 1));
+    throw Exception(
+        "the run parameters must hold 6 elements indexed from 0 (queue, company, "
+        "user, options, company database, log-name suffix); got " +
+        std::to_string(params.HighBound() - params.LowBound() + 1));
   }
   QueueID = Trim(ParamText(params, 0));
   SetCompany(ParamText(params, 1));
@@ -99,7 +100,7 @@ void TdmBatch::Run(const Variant& params) {
   // change the statements, so such a run does nothing.
   const std::string company_db = Trim(CompanyDB);
   if (!company_db.empty() && !IsPlainIdentifier(company_db)) {
-    SetResult(Ansi("Invalid company database name \"") + CompanyDB +
+    SetResult("Invalid company database name \"" + CompanyDB +
               "\": use letters, digits, _, $, # or @ only");
     return;
   }
@@ -141,7 +142,8 @@ void TdmBatch::Run(const Variant& params) {
   std::exception_ptr failure;
   try {
     try {
-      UDFTimes = CallCounter("GetUDFTimes", Variant::ArrayOf({Variant(UpperCase(BatchID))})).ToText();
+      UDFTimes =
+          CallCounter("GetUDFTimes", Variant::ArrayOf({Variant(UpperCase(BatchID))})).ToText();
     } catch (const std::exception&) {
       udf_error = Ansi("(Error in Query User Define Data，try to Update CounterS.exe)\r\n");
     }

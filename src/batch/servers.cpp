@@ -10,9 +10,8 @@
 
 namespace tessary {
 
-void TdmBatch::StartServer(Variant& holder, std::string_view progid,
-                           std::string_view failure_key, std::string_view failure_utf8,
-                           const std::function<void()>& then) {
+void TdmBatch::StartServer(Variant& holder, std::string_view progid, std::string_view failure_key,
+                           std::string_view failure_utf8, const std::function<void()>& then) {
   try {
     if (!holder.IsObject()) holder = Variant(CreateOleObject(progid));
     if (then) then();
@@ -69,7 +68,8 @@ void TdmBatch::StartProgramServer() {
       TransManager = Variant(CreateOleObject(Trim(ProgramServerClass)));
     } catch (const std::exception&) {
       TransManager = Variant();
-      std::string text = GetFrameworkText("sRunModiTransFailed", Ansi("无法启动个案后端审核员(%s)"));
+      std::string text =
+          GetFrameworkText("sRunModiTransFailed", Ansi("无法启动个案后端审核员(%s)"));
       if (const size_t at = text.find("%s"); at != std::string::npos) {
         text.replace(at, 2, ProgramServerClass);
       }
@@ -80,7 +80,8 @@ void TdmBatch::StartProgramServer() {
 
 Variant TdmBatch::CallCounter(std::string_view function, const Variant& args) {
   if (!Counter.IsObject()) return Variant();
-  Variant call[] = {Variant(function), args, Variant::ArrayOf({Variant(CompanyID), Variant(CompanyDB)})};
+  Variant call[] = {Variant(function), args,
+                    Variant::ArrayOf({Variant(CompanyID), Variant(CompanyDB)})};
   return Invoke(Counter, "GetCounter", call);
 }
 

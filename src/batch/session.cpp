@@ -29,10 +29,9 @@ void TdmBatch::SetCompany(std::string_view company_id) {
       DBKind = ini.DBKind;
       connected = true;
     } else {
-      connect_error_ = ini.ErrorCode.empty()
-                           ? "the registry value \"ServerPath\" is empty"
-                           : "the registry key " + std::string(kTessaryKey) + " is missing (" +
-                                 ini.ErrorCode + ")";
+      connect_error_ = ini.ErrorCode.empty() ? "the registry value \"ServerPath\" is empty"
+                                             : "the registry key " + std::string(kTessaryKey) +
+                                                   " is missing (" + ini.ErrorCode + ")";
     }
     ini.AssignWorkDLLPath(WorkDLLPath);
     LogDir.clear();

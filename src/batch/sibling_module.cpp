@@ -1,9 +1,10 @@
 // Loading a sibling batch module by program code.
 
+#include "batch/sibling_module.h"
+
 #include <filesystem>
 
 #include "batch/base_batch.h"
-#include "batch/sibling_module.h"
 #include "common/text.h"
 #include "platform/paths.h"
 

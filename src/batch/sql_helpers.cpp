@@ -75,8 +75,8 @@ std::string TdmBatch::AddAuditColumns(std::string_view statement) {
   }
   auto [columns, rest] = SplitAt(s, ")");
   columns += ",COMPANY,CREATOR,USR_GROUP,CREATE_DATE,FLAG)";
-  const std::string values =
-      "," + QuotedStr(company) + "," + QuotedStr(user) + "," + QuotedStr(group) + "," + QuotedStr(date) + ",1";
+  const std::string values = "," + QuotedStr(company) + "," + QuotedStr(user) + "," +
+                             QuotedStr(group) + "," + QuotedStr(date) + ",1";
   std::string select_part;
   if (rest.find("FROM") != std::string::npos) {
     std::tie(select_part, rest) = SplitAt(rest, "FROM");

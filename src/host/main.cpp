@@ -63,26 +63,27 @@ int Run(RunArgs& a) {
     params = host::BuildParams(a.friendly);
   }
   const fs::path module = host::LocateModule(a.module, a.program);
-  const auto log_file = params.IsArray() && params.Array().Count() >= 6
-                            ? host::PlannedLogFile(params)
-                            : std::nullopt;
+  const auto log_file =
+      params.IsArray() && params.Array().Count() >= 6 ? host::PlannedLogFile(params) : std::nullopt;
   std::error_code ec;
   const auto before = log_file && fs::exists(*log_file, ec) ? fs::last_write_time(*log_file, ec)
-                                                             : fs::file_time_type::min();
+                                                            : fs::file_time_type::min();
   const host::RunOutcome out = host::RunModule(module, params);
-  const bool wrote_log = log_file && fs::exists(*log_file, ec) &&
-                         fs::last_write_time(*log_file, ec) > before;
+  const bool wrote_log =
+      log_file && fs::exists(*log_file, ec) && fs::last_write_time(*log_file, ec) > before;
   if (a.json) {
-    nlohmann::json j = {{"resultCode", out.resultCode},
-                        {"resultText", out.resultText},
-                        {"error", out.raised ? nlohmann::json(out.error) : nlohmann::json(nullptr)},
-                        {"logFile", wrote_log ? nlohmann::json(log_file->string()) : nlohmann::json(nullptr)}};
+    nlohmann::json j = {
+        {"resultCode", out.resultCode},
+        {"resultText", out.resultText},
+        {"error", out.raised ? nlohmann::json(out.error) : nlohmann::json(nullptr)},
+        {"logFile", wrote_log ? nlohmann::json(log_file->string()) : nlohmann::json(nullptr)}};
     std::cout << j.dump(2) << "\n";
   } else {
     if (out.raised) std::cout << "Error:       " << out.error << "\n";
     std::cout << "Result code: " << out.resultCode << "\n"
               << "Result text: " << out.resultText << "\n"
-              << "Log file:    " << (wrote_log ? log_file->string() : std::string("(none)")) << "\n";
+              << "Log file:    " << (wrote_log ? log_file->string() : std::string("(none)"))
+              << "\n";
   }
   return out.raised ? 1 : 0;
 }
@@ -90,8 +91,9 @@ int Run(RunArgs& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"tessary-batch: runs the Sorv07 batch job (approved deliveries and returns to "
-               "receivable invoices) as the application server would"};
+  CLI::App app{
+      "tessary-batch: runs the Sorv07 batch job (approved deliveries and returns to "
+      "receivable invoices) as the application server would"};
   app.set_version_flag("--version", std::string("tessary-batch ") + TESSARY_VERSION);
   app.require_subcommand(1);
 
@@ -99,9 +101,11 @@ int main(int argc, char** argv) {
   CLI::App* run_cmd = app.add_subcommand("run", "run a batch module once");
   run_cmd->add_option("--registry", run.registry, "registry file (.reg text)");
   run_cmd->add_option("--module", run.module, "batch module file (default: by program code)");
-  run_cmd->add_option("--program", run.program, "program code of the module")->capture_default_str();
+  run_cmd->add_option("--program", run.program, "program code of the module")
+      ->capture_default_str();
   run_cmd->add_flag("--json", run.json, "print one JSON object");
-  auto* params_opt = run_cmd->add_option("--params", run.params, "the whole run-parameter array as JSON");
+  auto* params_opt =
+      run_cmd->add_option("--params", run.params, "the whole run-parameter array as JSON");
   auto* queue = run_cmd->add_option("--queue", run.friendly.queue, "queue identifier");
   auto* company = run_cmd->add_option("--company", run.friendly.company, "company identifier");
   auto* user = run_cmd->add_option("--user", run.friendly.user, "user identifier");
@@ -118,8 +122,8 @@ int main(int argc, char** argv) {
   }
   params_opt->excludes(queue);
   run_cmd->callback([&] {
-    if (!run.params && (queue->count() == 0 || company->count() == 0 || user->count() == 0 ||
-                        db->count() == 0)) {
+    if (!run.params &&
+        (queue->count() == 0 || company->count() == 0 || user->count() == 0 || db->count() == 0)) {
       throw CLI::ValidationError("run needs --params JSON, or --queue, --company, --user and --db");
     }
   });

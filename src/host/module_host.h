@@ -15,10 +15,10 @@ std::filesystem::path LocateModule(const std::optional<std::string>& module_file
                                    const std::string& program_code);
 
 struct RunOutcome {
-  bool raised = false;      // Execute raised; error holds its text
-  std::string resultCode;   // UTF-8
-  std::string resultText;   // UTF-8
-  std::string error;        // UTF-8
+  bool raised = false;     // Execute raised; error holds its text
+  std::string resultCode;  // UTF-8
+  std::string resultText;  // UTF-8
+  std::string error;       // UTF-8
 };
 
 // Loads the module, takes a controller, runs Execute once and reads the results. Raises

@@ -13,8 +13,10 @@ constexpr int kJobOptionCount = 16;  // elements 0..15; the job reads 1..15
 
 Variant FromJson(const nlohmann::json& j) {
   switch (j.type()) {
-    case nlohmann::json::value_t::null: return Variant::Null();
-    case nlohmann::json::value_t::boolean: return Variant(j.get<bool>());
+    case nlohmann::json::value_t::null:
+      return Variant::Null();
+    case nlohmann::json::value_t::boolean:
+      return Variant(j.get<bool>());
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned: {
       if (j.is_number_unsigned() && j.get<uint64_t>() > std::numeric_limits<int32_t>::max()) {
@@ -26,8 +28,10 @@ Variant FromJson(const nlohmann::json& j) {
       }
       return Variant(static_cast<int32_t>(v));
     }
-    case nlohmann::json::value_t::number_float: return Variant(j.get<double>());
-    case nlohmann::json::value_t::string: return Variant(Ansi(j.get<std::string>()));
+    case nlohmann::json::value_t::number_float:
+      return Variant(j.get<double>());
+    case nlohmann::json::value_t::string:
+      return Variant(Ansi(j.get<std::string>()));
     case nlohmann::json::value_t::array: {
       std::vector<Variant> items;
       for (const auto& e : j) items.push_back(FromJson(e));
@@ -45,16 +49,21 @@ nlohmann::json ToJson(const Variant& v) {
     return a;
   }
   switch (v.Type()) {
-    case VarType::kNull: return nullptr;
-    case VarType::kBoolean: return v.ToBool();
+    case VarType::kNull:
+      return nullptr;
+    case VarType::kBoolean:
+      return v.ToBool();
     case VarType::kSmallInt:
     case VarType::kInteger:
     case VarType::kByte:
-    case VarType::kInt64: return v.ToInt64();
+    case VarType::kInt64:
+      return v.ToInt64();
     case VarType::kSingle:
     case VarType::kDouble:
-    case VarType::kCurrency: return v.ToDouble();
-    default: return ToUtf8(v.ToText());
+    case VarType::kCurrency:
+      return v.ToDouble();
+    default:
+      return ToUtf8(v.ToText());
   }
 }
 
@@ -72,7 +81,8 @@ Variant VariantFromJson(std::string_view json) {
 
 Variant OptionValue(std::string_view text) {
   if (const size_t dots = text.find(".."); dots != std::string_view::npos) {
-    return Variant::ArrayOf({Variant(Ansi(text.substr(0, dots))), Variant(Ansi(text.substr(dots + 2)))});
+    return Variant::ArrayOf(
+        {Variant(Ansi(text.substr(0, dots))), Variant(Ansi(text.substr(dots + 2)))});
   }
   if (text.find(',') != std::string_view::npos) {
     std::vector<Variant> items{Variant(std::string(1, '\x05'))};

@@ -12,8 +12,8 @@ using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
 TEST(RunParamsTest, JsonMapsOntoVariants) {
-  const Variant v = VariantFromJson(
-      R"(["Q1", 7, 3000000000, 1.5, true, null, ["\u0004","A01","A09"], []])");
+  const Variant v =
+      VariantFromJson(R"(["Q1", 7, 3000000000, 1.5, true, null, ["\u0004","A01","A09"], []])");
   EXPECT_EQ(v[0].Type(), VarType::kString);
   EXPECT_EQ(v[1].Type(), VarType::kInteger);
   EXPECT_EQ(v[2].Type(), VarType::kDouble);

@@ -16,7 +16,9 @@ inline std::string UpperAscii(std::string_view s) {
 }
 
 // Lower case of one ASCII letter; every other byte is returned as it is.
-inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Equality with the ASCII letters compared without case.
 inline bool SameAscii(std::string_view a, std::string_view b) {
