@@ -277,13 +277,18 @@ bool TdmBatch::RunUnit(bool single) {
       WriteLog("Commit !!");
     }
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     try {
       dbBatch.Rollback();
     } catch (const std::exception&) {
     }
     ++RollbackCount;
     WriteLog("RollBack !!");
+    if (dynamic_cast<const db::LockTimeoutError*>(&e) != nullptr) {
+      SetResult(
+          "RollBack: another connection kept the database locked (see the alert log); run the "
+          "job again for what was rolled back");
+    }
     return false;
   }
 }

@@ -1,6 +1,7 @@
 #include "dbaccess/engine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "dbaccess/detail/odbc_engine.h"
@@ -198,6 +199,15 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
     throw DatabaseError("registry key " + key + ": \"Dialect\"=\"" + dialect +
                         "\" is neither mssql nor sqlite");
   }
+  if (const auto timeout = registry.Value(key, "BusyTimeout")) {
+    int ms = -1;
+    const auto [end, error] = std::from_chars(timeout->data(), timeout->data() + timeout->size(), ms);
+    if (error != std::errc() || end != timeout->data() + timeout->size() || ms < 0) {
+      throw DatabaseError("registry key " + key + ": \"BusyTimeout\"=\"" + *timeout +
+                          "\" is not a number of milliseconds");
+    }
+    choice.busy_timeout_ms = ms;
+  }
   if (!choice.odbc && choice.dialect != Dialect::kSqlite) {
     throw DatabaseError("registry key " + key +
                         ": the embedded sqlite engine speaks only \"Dialect\"=\"sqlite\"");
@@ -210,7 +220,7 @@ std::string OdbcConnectText(const EngineChoice& choice, const EngineSetup& setup
   std::string text = "DRIVER={" + choice.driver + "}";
   if (choice.dialect == Dialect::kSqlite) {
     text += ";Database=" + OdbcValue(DatabaseFile(setup.data_source, setup.catalog).string()) +
-            ";NoCreat=1;Timeout=10000;JournalMode=WAL";
+            ";NoCreat=1;Timeout=" + std::to_string(setup.busy_timeout_ms) + ";JournalMode=WAL";
   } else {
     text += ";SERVER=" + OdbcValue(setup.data_source) + ";DATABASE=" + OdbcValue(setup.catalog);
     text += ";UID=" + OdbcValue(ConnectionAttribute(connection_string, "User ID"));
@@ -230,6 +240,7 @@ std::unique_ptr<Engine> OpenEngine(std::string_view connection_string, int code_
   setup.code_page = code_page;
   setup.data_source = ConnectionAttribute(connection_string, "Data Source");
   setup.catalog = ConnectionAttribute(connection_string, "Initial Catalog");
+  setup.busy_timeout_ms = choice.busy_timeout_ms;
   if (!choice.odbc) {
     const std::filesystem::path file = ExistingMainFile(setup);
     return OpenSqliteEngine(std::move(setup), file);

@@ -65,12 +65,17 @@ class Statement {
   virtual int64_t Execute(std::span<const Variant* const> params, ResultSet* result) = 0;
 };
 
+// How long a statement waits for another connection's lock before it gives up, unless the
+// registry sets "BusyTimeout".
+inline constexpr int kDefaultBusyTimeoutMs = 10000;
+
 // Where the engine finds its databases and how it talks to them.
 struct EngineSetup {
   Dialect dialect = Dialect::kSqlite;
   int code_page = 0;
   std::string data_source;  // stored path text of the directory of the .sqlite files
   std::string catalog;      // name of the connected database
+  int busy_timeout_ms = kDefaultBusyTimeoutMs;
 };
 
 class Engine {
@@ -136,12 +141,15 @@ class Engine {
 
 // Which engine serves a provider, from HKEY_CLASSES_ROOT\<provider> of the registry file:
 // "Engine" (sqlite|odbc), "Driver" (ODBC driver name), "Dialect" (mssql|sqlite), "Options"
-// (further ODBC attributes "K=V;..."). No key or no "Engine" means the embedded sqlite engine.
+// (further ODBC attributes "K=V;..."), "BusyTimeout" (milliseconds a statement of the SQLite
+// dialect waits for another connection's lock). No key or no "Engine" means the embedded sqlite
+// engine.
 struct EngineChoice {
   bool odbc = false;
   std::string driver;
   Dialect dialect = Dialect::kSqlite;
   std::string options;
+  int busy_timeout_ms = kDefaultBusyTimeoutMs;
 };
 EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provider);
 

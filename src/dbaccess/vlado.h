@@ -28,6 +28,13 @@ class DuplicateKeyError : public DatabaseError {
   using DatabaseError::DatabaseError;
 };
 
+// Another connection kept a database of the transaction locked for longer than the engine waits
+// (its busy timeout, a few times over): the transaction did not begin.
+class LockTimeoutError : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
+};
+
 enum class FieldType {
   kUnknown,
   kSmallInt,

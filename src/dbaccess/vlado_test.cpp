@@ -521,7 +521,11 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
       "[HKEY_CLASSES_ROOT\\Lite]\n\"Engine\"=\"ODBC\"\n\"Driver\"=\"SQLite3\"\n"
       "[HKEY_CLASSES_ROOT\\Bad]\n\"Engine\"=\"oracle\"\n"
       "[HKEY_CLASSES_ROOT\\NoDriver]\n\"Engine\"=\"odbc\"\n"
-      "[HKEY_CLASSES_ROOT\\Mixed]\n\"Engine\"=\"sqlite\"\n\"Dialect\"=\"mssql\"\n");
+      "[HKEY_CLASSES_ROOT\\Mixed]\n\"Engine\"=\"sqlite\"\n\"Dialect\"=\"mssql\"\n"
+      "[HKEY_CLASSES_ROOT\\Patient]\n\"BusyTimeout\"=\"60000\"\n"
+      "[HKEY_CLASSES_ROOT\\Impatient]\n\"BusyTimeout\"=\"1s\"\n");
+  EXPECT_EQ(ChooseEngine(registry, "Patient").busy_timeout_ms, 60000);
+  EXPECT_EQ(ChooseEngine(registry, "Unlisted").busy_timeout_ms, kDefaultBusyTimeoutMs);
   const EngineChoice tds = ChooseEngine(registry, "SQLOLEDB.1");
   EXPECT_TRUE(tds.odbc);
   EXPECT_EQ(tds.driver, "FreeTDS");
@@ -534,7 +538,8 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
   };
   constexpr Case kBad[] = {{"Bad", "\"Engine\"=\"ORACLE\" is neither sqlite nor odbc"},
                            {"NoDriver", "needs a \"Driver\""},
-                           {"Mixed", "speaks only"}};
+                           {"Mixed", "speaks only"},
+                           {"Impatient", "\"BusyTimeout\"=\"1s\" is not a number of milliseconds"}};
   for (const auto& c : kBad) {
     SCOPED_TRACE(c.provider);
     EXPECT_THAT([&] { ChooseEngine(registry, c.provider); },

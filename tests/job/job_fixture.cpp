@@ -218,6 +218,8 @@ void JobTest::SetUp() {
   setenv("SORV07_TEST_DB", inst_.company_databases[0].c_str(), 1);
   unsetenv("SORV07_TEST_NUMBERS");
   unsetenv("SORV07_TEST_TAKE_LINES");
+  unsetenv("SORV07_TEST_CALLS");
+  unsetenv("SORV07_TEST_HOLD");
   Sql(kMasterData);
   // As after a first run: both databases in WAL mode already. (Runs that start together on
   // fresh files race to switch the mode, and the loser fails with "database is locked".)
@@ -375,15 +377,12 @@ RunResult JobTest::Run(const std::map<int, nlohmann::json>& options) {
 
 std::vector<RunResult> JobTest::RunTogether(int runs,
                                             const std::map<int, nlohmann::json>& options) {
-  nlohmann::json job_options = nlohmann::json::array();
-  for (int i = 0; i < 18; ++i) job_options.push_back("");
-  job_options[1] = nlohmann::json::array({"1"});
-  job_options[5] = nlohmann::json::array({3});
-  job_options[12] = "AR01";
-  job_options[13] = "20240331";
-  job_options[16] = "Y";  // batch log on
-  for (const auto& [n, value] : options) job_options[n] = value;
+  return RunTogether(std::vector<std::map<int, nlohmann::json>>(runs, options));
+}
 
+std::vector<RunResult> JobTest::RunTogether(
+    const std::vector<std::map<int, nlohmann::json>>& options) {
+  const int runs = static_cast<int>(options.size());
   std::vector<Process> processes;
   std::vector<fs::path> log_files;
   for (int i = 1; i <= runs; ++i) {
@@ -391,6 +390,14 @@ std::vector<RunResult> JobTest::RunTogether(int runs,
     log_files.push_back(inst_.log_dir / (queue + ".htm"));
     std::error_code ec;
     fs::remove(log_files.back(), ec);
+    nlohmann::json job_options = nlohmann::json::array();
+    for (int n = 0; n < 18; ++n) job_options.push_back("");
+    job_options[1] = nlohmann::json::array({"1"});
+    job_options[5] = nlohmann::json::array({3});
+    job_options[12] = "AR01";
+    job_options[13] = "20240331";
+    job_options[16] = "Y";  // batch log on
+    for (const auto& [n, value] : options[i - 1]) job_options[n] = value;
     const nlohmann::json params = {queue, "DEMO", "U01", job_options, "DEMO", ""};
     processes.push_back(Start({SORV07_HOST, "run", "--registry", inst_.registry_file.string(),
                                "--module", SORV07_MODULE, "--json", "--params", params.dump()}));

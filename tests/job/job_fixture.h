@@ -85,6 +85,8 @@ class JobTest : public ::testing::Test {
   RunResult Run(const std::map<int, nlohmann::json>& options = {});
   // Starts runs processes of the job at once (queues Q1, Q2, ...) and waits for all of them.
   std::vector<RunResult> RunTogether(int runs, const std::map<int, nlohmann::json>& options = {});
+  // The same with options of its own for each run.
+  std::vector<RunResult> RunTogether(const std::vector<std::map<int, nlohmann::json>>& options);
 
   // The lines of the alert logs of the installation (UTF-8).
   std::vector<std::string> AlertLog();

@@ -15,7 +15,8 @@
 namespace tessary::db {
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
+// How many times a transaction waits the busy timeout for the write locks before it gives up.
+constexpr int kLockAttempts = 3;
 
 // The database handle; statements keep it alive, so it closes after the last of them.
 class SqliteHandle {
@@ -89,11 +90,12 @@ bool IsBusy(int code) { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == 
 // the process, as before; only the machine failing may lose the last ones). Runs that open the
 // same new file at the same moment race to switch the mode, and SQLite does not wait for the
 // loser, so a switch refused as busy is tried again until the busy timeout has passed.
-void UseWriteAheadLog(sqlite3* db, const TextCodec& codec, const std::string& schema) {
+void UseWriteAheadLog(sqlite3* db, const TextCodec& codec, const std::string& schema,
+                      int busy_timeout_ms) {
   const StatementPtr read_mode = Prepare(db, codec, "PRAGMA " + schema + ".journal_mode");
   const StatementPtr set_wal = Prepare(db, codec, "PRAGMA " + schema + ".journal_mode=WAL");
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_ms);
   while (true) {
     StepResult r = StepOnce(db, codec, read_mode.get());
     if (r.code == SQLITE_OK && sqlite3_stricmp(r.first.c_str(), "wal") == 0) break;
@@ -283,15 +285,36 @@ class SqliteStatement : public Statement {
 
 class SqliteEngine : public Engine {
  public:
-  SqliteEngine(EngineSetup setup, std::shared_ptr<SqliteHandle> db)
-      : Engine(std::move(setup), true),
+  SqliteEngine(EngineSetup setup, std::shared_ptr<SqliteHandle> db, std::string main_file)
+      : Engine(setup, true),
         db_(std::move(db)),
-        // Compiled once: a run begins and commits a transaction per document.
+        busy_timeout_ms_(setup.busy_timeout_ms),
+        files_(std::move(main_file)),
+        // Compiled once (and again after an attach): a run begins and commits a transaction per
+        // document.
         begin_(Prepare(db_->get(), *codec_, "BEGIN IMMEDIATE")),
         commit_(Prepare(db_->get(), *codec_, "COMMIT")),
         rollback_(Prepare(db_->get(), *codec_, "ROLLBACK")) {}
 
-  void BeginWork() override { Run(begin_); }
+  // BEGIN IMMEDIATE takes the write lock of every database attached when it was compiled, each
+  // waiting up to the busy timeout for other writers. A lock taken later, by a write after a read
+  // of the same database, would not wait at all: SQLite refuses to upgrade a read at once when
+  // another connection writes. A transaction whose locks are still held elsewhere after the
+  // busy timeout tries again a few times before it gives up.
+  void BeginWork() override {
+    for (int attempt = 1;; ++attempt) {
+      const StepResult r = StepOnce(db_->get(), *codec_, begin_.get());
+      if (r.code == SQLITE_OK) return;
+      if (!IsBusy(r.code)) ThrowStep(r);
+      if (attempt == kLockAttempts) {
+        throw LockTimeoutError(
+            r.message + ": another connection kept " + files_ + " locked; waited " +
+                std::to_string(kLockAttempts) + " times " + std::to_string(busy_timeout_ms_) +
+                " ms (the busy timeout) for its write lock",
+            {{r.code, r.message}});
+      }
+    }
+  }
   void CommitWork() override { Run(commit_); }
   void RollbackWork() override {
     // A failed statement may have rolled the transaction back already.
@@ -322,7 +345,9 @@ class SqliteEngine : public Engine {
     const std::string path = file.string();
     sqlite3_bind_text(attach.get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(attach.get()) != SQLITE_DONE) ThrowSqlite(db, *codec_);
-    UseWriteAheadLog(db, *codec_, schema);
+    UseWriteAheadLog(db, *codec_, schema, busy_timeout_ms_);
+    files_ += " or " + FromOsPath(file);
+    begin_ = Prepare(db, *codec_, "BEGIN IMMEDIATE");
   }
 
  private:
@@ -332,6 +357,8 @@ class SqliteEngine : public Engine {
   }
 
   std::shared_ptr<SqliteHandle> db_;
+  int busy_timeout_ms_;
+  std::string files_;  // the database files of the connection, for messages
   StatementPtr begin_, commit_, rollback_;
 };
 
@@ -352,9 +379,9 @@ std::unique_ptr<Engine> OpenSqliteEngine(EngineSetup setup, const std::filesyste
   }
   sqlite3_extended_result_codes(raw, 1);
   // First, so that every later step waits for other connections instead of failing.
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  UseWriteAheadLog(raw, codec, "main");
-  return std::make_unique<SqliteEngine>(std::move(setup), std::move(db));
+  sqlite3_busy_timeout(raw, setup.busy_timeout_ms);
+  UseWriteAheadLog(raw, codec, "main", setup.busy_timeout_ms);
+  return std::make_unique<SqliteEngine>(std::move(setup), std::move(db), FromOsPath(file));
 }
 
 }  // namespace tessary::db
