@@ -70,6 +70,8 @@ class TdmSorv07 : public TdmBatch {
   bool RowIncluded() const;
   // Moves the detail cursor to the first included row from the current one.
   bool FindIncludedRow();
+  // The validator's next number, or "" when it has none.
+  std::string AskValidator();
   bool RequestNumber();
   void FillHeaderValues();
 

@@ -146,5 +146,29 @@ TEST_F(JobConcurrency, ADocumentThatNeverGetsTheLockIsRolledBackWithTheReason) {
   EXPECT_EQ(Count("ACRTA"), 0);
 }
 
+TEST_F(JobConcurrency, TwoRunsOfTheSameDocumentTypeNumberEveryDocumentOnce) {
+  // Two runs over different deliveries into the same receivable type; one run is held after
+  // taking its first number until the other has taken 60 more (see the test validator).
+  UseTestServer("ValidatorS.Class1");
+  setenv("SORV07_TEST_NUMBERS", "NEXT", 1);
+  const fs::path hold = inst_.directory / "hold";
+  fs::create_directories(hold);
+  setenv("SORV07_TEST_HOLD", hold.c_str(), 1);
+  AddDeliveries(80, "202401");
+  AddDeliveries(80, "202402");
+  // Run 1 takes the January deliveries, run 2 the February ones.
+  const std::vector<RunResult> runs =
+      RunTogether({{{15, nlohmann::json::array({"20240100001", "20240199999"})}},
+                   {{15, nlohmann::json::array({"20240200001", "20240299999"})}}});
+  unsetenv("SORV07_TEST_HOLD");
+  ASSERT_TRUE(fs::exists(hold / "release")) << "the runs did not overlap as planned";
+  for (const RunResult& r : runs) EXPECT_EQ(r.text, Summary(80, 0));
+  EXPECT_EQ(Count("ACRTA"), 160);
+  EXPECT_EQ(Value("SELECT COUNT(DISTINCT TA002) FROM ACRTA"), "160");
+  EXPECT_EQ(Value("SELECT MIN(TA002) || '..' || MAX(TA002) FROM ACRTA"),
+            "20240331001..20240331160");
+  EXPECT_EQ(Value("SELECT COUNT(DISTINCT TB005 || TB006 || TB007) FROM ACRTB"), "160");
+}
+
 }  // namespace
 }  // namespace tessary::jobtest
