@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,8 @@ class Installation {
     return out;
   }
 
+  fs::path dir() const { return dir_; }
+
   std::string LogFile(const std::string& name) const {
     std::ifstream in(dir_ / "batch" / name, std::ios::binary);
     std::stringstream s;
@@ -120,6 +123,9 @@ class TestJob : public TdmBatch {
   void BeforeBatch() override {
     calls.push_back("BeforeBatch");
     for (const std::string& line : log_lines) WriteLog(line);
+    if (!watch_dir.empty()) {
+      for (const auto& e : fs::directory_iterator(watch_dir)) files_seen.push_back(e.path());
+    }
   }
   void AfterBatch() override { calls.push_back("AfterBatch"); }
   bool BeforeOneBatch() override {
@@ -154,6 +160,8 @@ class TestJob : public TdmBatch {
   int before_fails = 0, do_fails = 0, quiet = 0;
   std::vector<std::string> calls;
   std::vector<std::string> log_lines;  // written by BeforeBatch
+  fs::path watch_dir;                   // BeforeBatch lists its files in files_seen
+  std::vector<fs::path> files_seen;
   std::vector<bool> single_results;
   db::TVlADOQuery& insert_ = AddQuery("qryInsert");
 };
@@ -292,6 +300,49 @@ TEST(BatchRunTest, LogSwitchAndUnsafeCompanyDatabaseName) {
     EXPECT_THAT(job.ResultText, HasSubstr("Invalid company database name"));
     EXPECT_EQ(inst.Query("D1", "SELECT COUNT(*) FROM DONE"), "5\n");
   }
+}
+
+TEST(BatchRunTest, TheLogTakesTheUsualModeAndIsNeverWrittenThroughALink) {
+  Installation inst;
+  const fs::path batch = inst.dir() / "batch";
+  fs::create_directories(batch);
+  for (const mode_t mask : {022, 027}) {
+    const mode_t before = umask(mask);
+    TestJob job;
+    job.Run(Params());
+    umask(before);
+    EXPECT_EQ(fs::status(batch / "Q17.htm").permissions(),
+              static_cast<fs::perms>(0644 & ~mask));
+  }
+  // A link planted where the log goes: refused, and the file it points to is left as it was.
+  const fs::path victim = inst.dir() / "victim";
+  std::ofstream(victim) << "keep";
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(batch / "Q17.htm");
+  fs::create_symlink(victim, batch / "Q17.htm");
+  TestJob job;
+  job.Run(Params());
+  EXPECT_THAT(job.ResultText, HasSubstr("Write To LogFile Error!!"));
+  EXPECT_TRUE(fs::is_symlink(batch / "Q17.htm"));
+  EXPECT_EQ(inst.LogFile("../victim"), "keep");
+  EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(batch), fs::directory_iterator()), 1);
+}
+
+TEST(BatchRunTest, TheSpooledLogHasNoNameInTheTemporaryDirectory) {
+  Installation inst;
+  const fs::path tmp = inst.dir() / "tmp";
+  fs::create_directories(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  TestJob job;
+  job.watch_dir = tmp;
+  job.log_lines = {"a line"};
+  job.Run(Params());
+  unsetenv("TMPDIR");
+  // While the run went (its log open) and after it.
+  EXPECT_THAT(job.files_seen, ::testing::IsEmpty());
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_THAT(inst.LogFile("Q17.htm"), HasSubstr("a line"));
 }
 
 TEST(BatchRunTest, MalformedParametersAreClearErrors) {
