@@ -526,3 +526,22 @@ CREATE TABLE ADMUF (
   FLAG INTEGER NOT NULL DEFAULT 1 CHECK (typeof(FLAG) IN ('integer', 'real'))
 );
 CREATE UNIQUE INDEX ADMUF_PK ON ADMUF (UF001, UF002, UF003);
+
+-- Table of the invoice job.
+
+-- Receivable documents a run committed and has not yet submitted for approval or e-signing:
+-- written in each document's transaction and removed once the document has been submitted, so
+-- that the next run submits what a run that ended early (killed, crashed) left behind.
+CREATE TABLE VLTPD (
+  PD001 TEXT NOT NULL DEFAULT '',   -- program code of the batch job
+  PD002 TEXT NOT NULL DEFAULT '',   -- document type
+  PD003 TEXT NOT NULL DEFAULT '',   -- document number
+  PD004 TEXT NOT NULL DEFAULT '',   -- invoice date YYYYMMDD
+  PD005 TEXT NOT NULL DEFAULT '',   -- the run that holds it: its process and run number
+  PD006 TEXT NOT NULL DEFAULT '',   -- queue identifier of the run that committed it
+  COMPANY TEXT NOT NULL DEFAULT '', CREATOR TEXT NOT NULL DEFAULT '',
+  USR_GROUP TEXT NOT NULL DEFAULT '', CREATE_DATE TEXT NOT NULL DEFAULT '',
+  MODIFIER TEXT NOT NULL DEFAULT '', MODI_DATE TEXT NOT NULL DEFAULT '',
+  FLAG INTEGER NOT NULL DEFAULT 1 CHECK (typeof(FLAG) IN ('integer', 'real'))
+);
+CREATE UNIQUE INDEX VLTPD_PK ON VLTPD (PD001, PD002, PD003);

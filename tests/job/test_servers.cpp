@@ -6,7 +6,8 @@
 //    SORV07_TEST_TAKE_LINES set it first invoices every open source line of SORV07_TEST_DB
 //    under the document XX/TAKEN, as another run would. With SORV07_TEST_CALLS naming a file it
 //    appends one line to that file per call, so a test can follow a run. With SORV07_TEST_HOLD
-//    naming a directory, two runs that start together play two parts (see HoldOrRelease).
+//    naming a directory, two runs that start together play two parts (see HoldOrRelease). With
+//    SORV07_TEST_STALL_AT set to n, the n-th call never returns (the test kills the run).
 //  - TransManager.TxnManager: DoIt raises; CloseCom does nothing.
 
 #include <sqlite3.h>
@@ -131,6 +132,10 @@ class TestValidator : public Object {
       taken_ = true;
     }
     HoldOrRelease(calls_since_ready_, held_run_);
+    if (const std::string stall = Env("SORV07_TEST_STALL_AT");
+        !stall.empty() && std::stoul(stall) == calls_ + 1) {
+      while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     std::vector<std::string> numbers;
     std::string list = Env("SORV07_TEST_NUMBERS");
     for (size_t at; (at = list.find(',')) != std::string::npos; list.erase(0, at + 1)) {
