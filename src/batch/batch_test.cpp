@@ -355,6 +355,14 @@ TEST(BatchRunTest, MalformedParametersAreClearErrors) {
         job.Run(Variant::ArrayOf({"Q", "C"}));
       },
       ThrowsMessage<Exception>(HasSubstr("must hold 6 elements")));
+  // Deeper than anything takes without risk to the stack, refused before anything is copied.
+  Variant options = Variant::ArrayOf({"", "Y", ""});
+  for (int i = 0; i < kMaxArrayNesting; ++i) options = Variant::ArrayOf({options});
+  Variant params = Params();
+  params[3] = options;
+  EXPECT_THAT([&] { job.Run(params); },
+              ThrowsMessage<Exception>(HasSubstr("nest arrays more than 32 levels deep")));
+  EXPECT_TRUE(job.JobOptions.IsEmpty());
 }
 
 TEST(BatchRunTest, ErrorInTheMainPhaseStillReportsAndLogs) {

@@ -64,6 +64,11 @@ void TdmBatch::UnpackParams(const Variant& params) {
         "the run parameters must be an array [queue, company, user, options, company database, "
         "log-name suffix]");
   }
+  // Copying and freeing take a stack frame per level: a deeper array would overflow the stack.
+  if (NestingDepth(params, kMaxArrayNesting) > kMaxArrayNesting) {
+    throw Exception("the run parameters nest arrays more than " +
+                    std::to_string(kMaxArrayNesting) + " levels deep; they need 3 at most");
+  }
   if (params.HighBound() - params.LowBound() + 1 < kParamCount || params.LowBound() != 0) {
     throw Exception(
         "the run parameters must hold 6 elements indexed from 0 (queue, company, "

@@ -71,9 +71,17 @@ nlohmann::json ToJson(const Variant& v) {
 
 Variant VariantFromJson(std::string_view json) {
   nlohmann::json j;
+  // Refused while it is read: a deeper text would take one stack frame per level to convert.
+  const auto shallow = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    if (event == nlohmann::json::parse_event_t::array_start && depth >= kMaxArrayNesting) {
+      throw Exception("the JSON text nests arrays more than " + std::to_string(kMaxArrayNesting) +
+                      " levels deep; the run parameters need 3 at most");
+    }
+    return true;
+  };
   try {
-    j = nlohmann::json::parse(json);
-  } catch (const nlohmann::json::parse_error& e) {
+    j = nlohmann::json::parse(json, shallow);
+  } catch (const nlohmann::json::exception& e) {
     throw Exception("the JSON text is not valid: " + std::string(e.what()));
   }
   return FromJson(j);
