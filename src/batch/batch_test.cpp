@@ -294,10 +294,16 @@ TEST(BatchRunTest, LogSwitchAndUnsafeCompanyDatabaseName) {
     EXPECT_FALSE(inst.HasLog("Q17.htm"));
     EXPECT_EQ(job.CommitCount, 5);
   }
-  {
+  // Refused as they would be used: no blank, no line end, nothing a statement reads otherwise.
+  for (const char* name :
+       {"D1; DROP TABLE X", " D1", "D1 ", "D1\n", "4", "4D", "@x", "#x", "$x", "D$$1", " "}) {
+    SCOPED_TRACE(name);
     TestJob job;
-    job.Run(Params("u1", "D1; DROP TABLE X"));
-    EXPECT_THAT(job.ResultText, HasSubstr("Invalid company database name"));
+    job.Run(Params("u1", name));
+    EXPECT_EQ(job.ResultText, "Invalid company database name \"" + std::string(name) +
+                                  "\": it must start with a letter or _ and hold only letters, "
+                                  "digits, _, $, # or @ (no blanks); ");
+    EXPECT_TRUE(job.calls.empty());
     EXPECT_EQ(inst.Query("D1", "SELECT COUNT(*) FROM DONE"), "5\n");
   }
 }

@@ -22,11 +22,13 @@ std::string ParamText(const Variant& params, int index) {
                   std::string(VarTypeName(v.Type())));
 }
 
-// Letters, digits, "_", "$", "#", "@": what may stand before ".dbo." without changing the
-// statement around it.
+// A letter or "_", then letters, digits, "_", "$", "#", "@": a name that stands before ".dbo."
+// as it is, without changing the statement around it, and that every database takes unquoted.
 bool IsPlainIdentifier(std::string_view name) {
   // "$$" is the table marker itself and must not come back through the name.
   if (name.empty() || name.find("$$") != std::string_view::npos) return false;
+  const auto first = static_cast<unsigned char>(name.front());
+  if (!std::isalpha(first) && first != '_') return false;
   for (unsigned char c : name) {
     if (!(std::isalnum(c) || c == '_' || c == '$' || c == '#' || c == '@')) return false;
   }
@@ -101,12 +103,13 @@ void TdmBatch::Run(const Variant& params) {
   // 2. Parameters; the company opens the connection.
   UnpackParams(params);
 
-  // A company database name is pasted in front of every table; anything but a plain name could
-  // change the statements, so such a run does nothing.
-  const std::string company_db = Trim(CompanyDB);
-  if (!company_db.empty() && !IsPlainIdentifier(company_db)) {
+  // A company database name is pasted in front of every table as it is; anything but a plain
+  // name could change the statements, so such a run does nothing. (An empty name is reported by
+  // the parameter check.)
+  if (!CompanyDB.empty() && !IsPlainIdentifier(CompanyDB)) {
     SetResult("Invalid company database name \"" + CompanyDB +
-              "\": use letters, digits, _, $, # or @ only");
+              "\": it must start with a letter or _ and hold only letters, digits, _, $, # or @ "
+              "(no blanks)");
     return;
   }
 
@@ -116,11 +119,11 @@ void TdmBatch::Run(const Variant& params) {
   AuditGroup.clear();
   AuditDate.clear();
   MsgPrefix.clear();
-  if (!company_db.empty() && !dbBatch.Connected()) {
+  if (!CompanyDB.empty() && !dbBatch.Connected()) {
     throw Exception("no connection to the database: " +
                     (connect_error_.empty() ? std::string("unknown reason") : connect_error_));
   }
-  UserGroup = company_db.empty() ? std::string() : GetUserGroup();
+  UserGroup = CompanyDB.empty() ? std::string() : GetUserGroup();
   RollbackRequested = false;
   AdvanceAfterRecord = true;
   ProgramCode.clear();
