@@ -23,6 +23,10 @@ namespace tessary {
 class TfrmStatus;
 class TBTSvr;
 
+// text with every table marker "$$" outside string literals replaced by qualifier: values
+// quoted into a statement are data, whatever they hold. code_page is the statement's.
+std::string ResolveMarker(std::string_view text, std::string_view qualifier, int code_page);
+
 // The data module. Jobs derive from it and override hooks only; the fields are the run state
 // that jobs and the framework share.
 class TdmBatch {

@@ -380,6 +380,24 @@ TEST(BatchRunTest, ErrorInTheMainPhaseStillReportsAndLogs) {
   EXPECT_TRUE(inst.HasLog("Q17.htm"));
 }
 
+TEST(ResolveMarkerTest, ReplacesTheMarkerOutsideStringLiteralsOnly) {
+  struct Case {
+    std::string_view in, want;
+  };
+  constexpr Case kCases[] = {
+      {"SELECT * FROM $$ACRTA", "SELECT * FROM D1.dbo.ACRTA"},
+      {"WHERE TG004 Between 'C$$1' and 'Z'", "WHERE TG004 Between 'C$$1' and 'Z'"},
+      {"FROM $$T WHERE A=N'$$' AND B='it''s $$' AND $$T.C=1",
+       "FROM D1.dbo.T WHERE A=N'$$' AND B='it''s $$' AND D1.dbo.T.C=1"},
+      {"'$$", "'$$"},  // a literal that never ends keeps the rest
+      {"no marker", "no marker"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ResolveMarker(c.in, "D1.dbo.", 936), c.want);
+  }
+}
+
 TEST(SetResultTest, AccumulatesCodesAndDistinctTexts) {
   TestJob job;
   job.SetResult("  first \r\n");

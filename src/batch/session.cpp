@@ -4,11 +4,30 @@
 #include "batch/base_batch.h"
 #include "common/text.h"
 #include "config/tessary_ini.h"
+#include "dbaccess/sql_lexer.h"
 #include "diagnostics/alert_log.h"
 #include "platform/date_time.h"
 #include "platform/ini_file.h"
 
 namespace tessary {
+
+std::string ResolveMarker(std::string_view text, std::string_view qualifier, int code_page) {
+  if (text.find("$$") == std::string_view::npos) return std::string(text);
+  std::string out;
+  const char* code = text.data();  // start of the text since the last string literal
+  const auto flush = [&](const char* end) {
+    out += ReplaceAll(std::string_view(code, static_cast<size_t>(end - code)), "$$", qualifier,
+                      false);
+  };
+  for (const db::Token& t : db::Tokenize(text, code_page)) {
+    if (t.kind != db::TokenKind::kString) continue;
+    flush(t.text.data());
+    out += t.text;
+    code = t.text.data() + t.text.size();
+  }
+  flush(text.data() + text.size());
+  return out;
+}
 
 void TdmBatch::SetCompany(std::string_view company_id) {
   CompanyID = std::string(company_id);
@@ -68,9 +87,9 @@ std::vector<db::TVlADOQuery*> TdmBatch::SelectQueries(std::string_view query_nam
 void TdmBatch::ResolvePrefix(std::string_view query_name) {
   const std::string prefix = CompanyDB + ".dbo.";
   for (db::TVlADOQuery* q : SelectQueries(query_name)) {
-    std::string text = q->SQLText();
+    const std::string& text = q->SQLText();
     if (text.find("$$") == std::string::npos) continue;
-    q->SetSQLText(ReplaceAll(text, "$$", prefix, true));
+    q->SetSQLText(Trim(ResolveMarker(text, prefix, dbBatch.CodePage())));
   }
 }
 
@@ -84,7 +103,7 @@ void TdmBatch::ResolveLinePrefix(std::string_view query_name, std::string_view q
     for (int i = 0; i < q->SQLLineCount(); ++i) {
       const std::string& line = q->SQLLine(i);
       if (line.find("$$") == std::string::npos) continue;
-      q->SetSQLLine(i, ReplaceAll(line, "$$", replacement, true));
+      q->SetSQLLine(i, Trim(ResolveMarker(line, replacement, dbBatch.CodePage())));
     }
   }
 }
