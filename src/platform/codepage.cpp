@@ -282,12 +282,48 @@ std::u16string CodePageToUtf16(std::string_view bytes, int code_page) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string raw(text.size() * 2, '\0');
+  std::string out;
+  out.reserve(text.size());
+  const auto put = [&out](uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  const auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+  const auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
   for (size_t i = 0; i < text.size(); ++i) {
-    raw[2 * i] = static_cast<char>(text[i] & 0xFF);
-    raw[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    const char16_t u = text[i];
+    if (high(u) && i + 1 < text.size() && low(text[i + 1])) {
+      put(0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else if (high(u) || low(u)) {
+      out += '?';  // half of a pair: one unit, and the next one starts a character again
+    } else {
+      put(u);
+    }
   }
-  return Convert(raw, "UTF-8", "UTF-16LE", "?");
+  return out;
+}
+
+std::string Utf16LeToUtf8(std::string_view bytes) {
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                    (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  }
+  return Utf16ToUtf8(text);
 }
 
 std::string Ansi(std::string_view utf8) { return Utf8ToCodePage(utf8, SystemCodePage()); }

@@ -18,7 +18,10 @@ bool IsAscii(std::string_view text);
 std::string Utf8ToCodePage(std::string_view utf8, int code_page);
 std::string CodePageToUtf8(std::string_view bytes, int code_page);
 std::u16string CodePageToUtf16(std::string_view bytes, int code_page);
+// A lone half of a surrogate pair becomes '?' and the text goes on with the next unit.
 std::string Utf16ToUtf8(std::u16string_view text);
+// The same from little-endian bytes (a trailing odd byte is ignored).
+std::string Utf16LeToUtf8(std::string_view bytes);
 
 // A UTF-8 text of our sources in the system code page: the form every internal text has.
 std::string Ansi(std::string_view utf8);

@@ -20,6 +20,26 @@ TEST(CodePageTest, RoundTripsChineseTextThroughGbAndBig5) {
   EXPECT_EQ(Utf16ToUtf8(u"批处理"), "批处理");
 }
 
+TEST(CodePageTest, ALoneHalfOfASurrogatePairIsOneQuestionMark) {
+  struct Case {
+    std::u16string_view in;
+    std::string_view want;
+  };
+  const Case kCases[] = {
+      {u"A\xD800" u"BCDEF", "A?BCDEF"},          // high half, then a letter
+      {u"A\xDC00" u"BC", "A?BC"},                // low half on its own
+      {u"AB\xD800", "AB?"},                      // high half at the end
+      {u"\xDC00\xD800" u"x", "??x"},             // two halves in the wrong order
+      {u"\xD83D\xDE00!", "\xF0\x9F\x98\x80!"},  // a pair: one character beyond the plane
+      {u"\x00E9\x4E2D", "\xC3\xA9\xE4\xB8\xAD"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(Utf16ToUtf8(c.in), c.want);
+  }
+  EXPECT_EQ(Utf16LeToUtf8(std::string("A\0\x00\xD8" "B\0x", 7)), "A?B");
+}
+
 TEST(CodePageTest, UnrepresentableAndMalformedBytesBecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToCodePage("a未b", 437), "a?b");
   EXPECT_EQ(CodePageToUtf8("a\x81", 936), "a?");
