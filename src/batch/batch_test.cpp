@@ -371,6 +371,16 @@ TEST(BatchRunTest, MalformedParametersAreClearErrors) {
   EXPECT_TRUE(job.JobOptions.IsEmpty());
 }
 
+TEST(BatchRunTest, AConfigurationThatCannotBeReadIsNamedInTheError) {
+  Installation inst;
+  fs::remove(inst.dir() / "TessaryS.ini");
+  TestJob job;
+  EXPECT_THAT([&] { job.Run(Params()); },
+              ThrowsMessage<Exception>(HasSubstr("the server configuration file " +
+                                                 (inst.dir() / "TessaryS.ini").string() +
+                                                 " does not exist")));
+}
+
 TEST(BatchRunTest, ErrorInTheMainPhaseStillReportsAndLogs) {
   Installation inst;
   TestJob job;

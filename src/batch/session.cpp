@@ -8,6 +8,8 @@
 #include "diagnostics/alert_log.h"
 #include "platform/date_time.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/registry_file.h"
 
 namespace tessary {
 
@@ -33,10 +35,15 @@ void TdmBatch::SetCompany(std::string_view company_id) {
   CompanyID = std::string(company_id);
   WorkDLLPath.clear();
   connect_error_.clear();
+  std::string ini_file;
   try {
     TTessaryIniS ini;
+    const auto os_path = TryToOsPath(ini.IniFileName);
+    ini_file = os_path ? FromOsPath(*os_path) : ini.IniFileName;
     bool connected = false;
-    if (ini.ErrorCode.empty() && !ini.DBSettings.IsEmpty()) {
+    // Without its file the configuration holds only defaults, which name no database.
+    const std::string problem = ini.FileProblem();
+    if (problem.empty()) {
       if (dbBatch.Connected()) {
         while (dbBatch.DataSetCount() > 0) dbBatch.DataSet(0).Close();
         dbBatch.Close();
@@ -48,9 +55,7 @@ void TdmBatch::SetCompany(std::string_view company_id) {
       DBKind = ini.DBKind;
       connected = true;
     } else {
-      connect_error_ = ini.ErrorCode.empty() ? "the registry value \"ServerPath\" is empty"
-                                             : "the registry key " + std::string(kTessaryKey) +
-                                                   " is missing (" + ini.ErrorCode + ")";
+      connect_error_ = problem + " (registry file " + FromOsPath(RegistryFilePath()) + ")";
     }
     ini.AssignWorkDLLPath(WorkDLLPath);
     LogDir.clear();
@@ -62,6 +67,9 @@ void TdmBatch::SetCompany(std::string_view company_id) {
     // The run meets the closed connection at its first statement; the reason is kept for that
     // error and for the administrator's alert log.
     connect_error_ = e.what();
+    if (!ini_file.empty()) {
+      connect_error_ += " (the database settings are [DBE Setting] of " + ini_file + ")";
+    }
     WriteAlertLog("SetCompany(" + CompanyID + "): " + connect_error_);
   }
 }

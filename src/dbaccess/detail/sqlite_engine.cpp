@@ -36,11 +36,29 @@ struct StatementFinalize {
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalize>;
 
+// The files of the connection: SQLite does not say which of them is damaged.
+std::string DatabaseFiles(sqlite3* db) {
+  std::string files;
+  for (int i = 0; const char* name = sqlite3_db_name(db, i); ++i) {
+    const char* file = sqlite3_db_filename(db, name);
+    if (file != nullptr && *file != '\0') files += (files.empty() ? "" : ", ") + FromOsPath(file);
+  }
+  return files;
+}
+
+// Raises the connection's error; the sub-error keeps SQLite's own text.
 [[noreturn]] void ThrowSqlite(sqlite3* db, const TextCodec& codec) {
   const int code = sqlite3_extended_errcode(db);
   const std::string message = codec.FromDatabase(sqlite3_errmsg(db));
-  ThrowDatabaseError(message, {{code, message}},
-                     code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY);
+  const bool damaged = (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
+  ThrowDatabaseError(
+      damaged ? message + " (one of the database files " + DatabaseFiles(db) + ")" : message,
+      {{code, message}}, code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY);
+}
+
+// SQLite's own text of an error, without what this engine added.
+std::string SqliteText(const DatabaseError& e) {
+  return e.Errors().empty() ? e.what() : e.Errors().front().message;
 }
 
 void Exec(sqlite3* db, const TextCodec& codec, const std::string& sql) {
@@ -344,8 +362,17 @@ class SqliteEngine : public Engine {
     const StatementPtr attach = Prepare(db, *codec_, "ATTACH DATABASE ? AS " + schema);
     const std::string path = file.string();
     sqlite3_bind_text(attach.get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(attach.get()) != SQLITE_DONE) ThrowSqlite(db, *codec_);
-    UseWriteAheadLog(db, *codec_, schema, busy_timeout_ms_);
+    try {
+      if (sqlite3_step(attach.get()) != SQLITE_DONE) ThrowSqlite(db, *codec_);
+      UseWriteAheadLog(db, *codec_, schema, busy_timeout_ms_);
+    } catch (const DatabaseError& e) {
+      // A file that is no database shows it only once it is read; it must not stay attached.
+      sqlite3_reset(attach.get());
+      sqlite3_exec(db, ("DETACH DATABASE " + schema).c_str(), nullptr, nullptr, nullptr);
+      throw DatabaseError("cannot use database " + codec_->FromDatabase(schema) + ", file " +
+                              FromOsPath(file) + ": " + SqliteText(e),
+                          e.Errors());
+    }
     files_ += " or " + FromOsPath(file);
     begin_ = Prepare(db, *codec_, "BEGIN IMMEDIATE");
   }
@@ -380,7 +407,15 @@ std::unique_ptr<Engine> OpenSqliteEngine(EngineSetup setup, const std::filesyste
   sqlite3_extended_result_codes(raw, 1);
   // First, so that every later step waits for other connections instead of failing.
   sqlite3_busy_timeout(raw, setup.busy_timeout_ms);
-  UseWriteAheadLog(raw, codec, "main", setup.busy_timeout_ms);
+  try {
+    UseWriteAheadLog(raw, codec, "main", setup.busy_timeout_ms);
+  } catch (const DatabaseError& e) {
+    // A file that is no database shows it only once it is read.
+    throw DatabaseError("cannot use database file " + FromOsPath(file) + " (Data Source \"" +
+                            setup.data_source + "\", Initial Catalog \"" + setup.catalog +
+                            "\"): " + SqliteText(e),
+                        e.Errors());
+  }
   return std::make_unique<SqliteEngine>(std::move(setup), std::move(db), FromOsPath(file));
 }
 
