@@ -6,6 +6,7 @@
 #include "batch/base_batch.h"
 #include "batch/sibling_module.h"
 #include "common/text.h"
+#include "diagnostics/alert_log.h"
 #include "forms/status_form.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
@@ -279,7 +280,14 @@ bool TdmBatch::RunUnit(bool single) {
       RollbackRequested = false;
       return true;
     }
-    dbBatch.Commit();
+    try {
+      dbBatch.Commit();
+    } catch (const std::exception& e) {
+      // Nothing else tells why the unit was rolled back (a full disk, an I/O error).
+      WriteAlertLog(BatchID + " (queue " + QueueID + "): the transaction of a unit of work could "
+                    "not be committed and was rolled back: " + e.what());
+      throw;
+    }
     if (single || CountCommits) {
       ++CommitCount;
       WriteLog("Commit !!");

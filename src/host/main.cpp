@@ -69,8 +69,10 @@ int Run(RunArgs& a) {
   const auto before = log_file && fs::exists(*log_file, ec) ? fs::last_write_time(*log_file, ec)
                                                             : fs::file_time_type::min();
   const host::RunOutcome out = host::RunModule(module, params);
-  const bool wrote_log =
-      log_file && fs::exists(*log_file, ec) && fs::last_write_time(*log_file, ec) > before;
+  // A log the run could not write whole is no log to show.
+  const bool wrote_log = log_file && fs::exists(*log_file, ec) &&
+                         fs::last_write_time(*log_file, ec) > before &&
+                         out.resultText.find("Write To LogFile Error!!") == std::string::npos;
   if (a.json) {
     nlohmann::json j = {
         {"resultCode", out.resultCode},
