@@ -12,7 +12,8 @@ struct DemoArgs {
 
 // Builds a complete demo installation under args.dir (replacing an earlier one), seeds the
 // company DEMO, runs the job once through the plug-in and prints what it did. Returns the exit
-// status of the host.
+// status of the host. Raises Exception, before anything is written, for a directory that holds
+// files and was not made by demo.
 int RunDemo(const DemoArgs& args);
 
 }  // namespace tessary::host
