@@ -178,7 +178,12 @@ class TdmBatch {
 
   std::vector<db::TVlADOQuery*> components_;
   std::vector<std::unique_ptr<db::TVlADOQuery>> added_;
+  // Reads the texts the connection lost in part before it closes; ReportLostTexts tells.
+  void KeepLostTexts();
+  void ReportLostTexts();
+
   std::string connect_error_;  // why SetCompany left the connection closed
+  db::TextLoss lost_texts_;    // of the run's connection
   bool log_failed_ = false;    // the log could not be opened
 };
 

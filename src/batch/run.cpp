@@ -100,6 +100,7 @@ void TdmBatch::Run(const Variant& params) {
   InitDone = false;
   LogLines.reset();
   log_failed_ = false;
+  lost_texts_ = {};
 
   // 2. Parameters; the company opens the connection.
   UnpackParams(params);
@@ -178,6 +179,7 @@ void TdmBatch::Run(const Variant& params) {
   }
 
   StatusWindow.reset();
+  ReportLostTexts();
   if (InitDone) {
     SetResult("Commits: " + std::to_string(CommitCount) + " Records, RollBacks: " +
               std::to_string(RollbackCount) + " Records" + "\r\n" + udf_error);
@@ -241,6 +243,7 @@ void TdmBatch::RecordLoop() {
     failure = std::current_exception();
   }
   qryMain.Close();
+  KeepLostTexts();
   dbBatch.Close();
   if (failure) std::rethrow_exception(failure);
 }
@@ -254,8 +257,23 @@ void TdmBatch::SingleMode() {
   } catch (...) {
     failure = std::current_exception();
   }
+  KeepLostTexts();
   dbBatch.Close();
   if (failure) std::rethrow_exception(failure);
+}
+
+void TdmBatch::KeepLostTexts() { lost_texts_ = dbBatch.LostTexts(); }
+
+void TdmBatch::ReportLostTexts() {
+  if (lost_texts_.texts == 0) return;
+  const std::string line =
+      BatchID + " (queue " + QueueID + "): " + std::to_string(lost_texts_.texts) +
+      " texts read from the database held characters that code page " +
+      std::to_string(dbBatch.CodePage()) +
+      " cannot hold and were used with \"?\" in their place; the first: \"" + lost_texts_.first +
+      "\"";
+  WriteLog(line);
+  WriteAlertLog(line);
 }
 
 bool TdmBatch::BeforeOneBatch() {

@@ -57,7 +57,15 @@ std::string TextCodec::ToDatabase(std::string_view text) const {
 }
 
 std::string TextCodec::FromDatabase(std::string_view text) const {
-  return utf8 ? Utf8ToCodePage(text, code_page) : std::string(text);
+  if (!utf8) return std::string(text);
+  size_t replaced = 0;
+  std::string out = Utf8ToCodePage(text, code_page, replaced);
+  // The set is bounded: past its size every further text counts, read once or not.
+  constexpr size_t kDistinct = 10000;
+  if (replaced > 0 && (lost_seen.size() >= kDistinct || lost_seen.emplace(text).second)) {
+    if (++lost.texts == 1) lost.first = out;
+  }
+  return out;
 }
 
 Engine::Engine(EngineSetup setup, bool utf8_storage)

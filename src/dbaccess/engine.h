@@ -39,8 +39,13 @@ struct ResultSet {
 
 // Texts between the system's code page and what the database keeps.
 struct TextCodec {
+  TextCodec(int page, bool utf8_storage) : code_page(page), utf8(utf8_storage) {}
   int code_page = 0;
   bool utf8 = false;  // the database keeps UTF-8; false: it speaks the code page itself
+  // Texts FromDatabase gave with '?' for characters the code page cannot hold, so far: each
+  // text counted once, however often it is read.
+  mutable TextLoss lost;
+  mutable std::unordered_set<std::string> lost_seen;
   std::string ToDatabase(std::string_view text) const;
   std::string FromDatabase(std::string_view text) const;
   // True when both conversions leave text as it is (pure ASCII, or no conversion at all).
@@ -102,6 +107,9 @@ class Engine {
   void Commit();
   void Rollback();
   bool InTransaction() const { return transaction_ != TransactionState::kNone; }
+
+  // Texts read with '?' for characters the code page cannot hold, since the engine opened.
+  const TextLoss& LostTexts() const { return codec_->lost; }
 
   // Code page of the texts the system exchanges with this engine.
   void SetCodePage(int code_page);

@@ -52,6 +52,13 @@ struct ColumnInfo {
   FieldType type = FieldType::kUnknown;
 };
 
+// Texts read from a database that held characters the connection's code page cannot hold: they
+// came with '?' in their place.
+struct TextLoss {
+  int64_t texts = 0;
+  std::string first;  // the first of them, as it came
+};
+
 class TVlADOQuery;
 
 // One column of an open query. Its value is always that of the query's current row (a Field
@@ -145,6 +152,9 @@ class TVlADOConnection {
   void Commit();
   void Rollback();
   bool InTransaction() const;
+
+  // The texts lost in part since the connection was opened (none when it is closed).
+  TextLoss LostTexts() const;
 
   // The open queries attached to this connection, in the order they were opened. DataSet raises
   // DatabaseError for an index outside 0..DataSetCount()-1.

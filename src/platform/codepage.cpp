@@ -50,8 +50,10 @@ class Iconv {
     return std::string(buffer, sizeof buffer - dst_left);
   }
 
-  // Converts all of in; a byte or character that cannot be converted becomes replacement.
-  std::string Convert(std::string_view in, std::string_view replacement) {
+  // Converts all of in; a byte or character that cannot be converted becomes replacement, and
+  // is counted in replaced when given.
+  std::string Convert(std::string_view in, std::string_view replacement,
+                      size_t* replaced = nullptr) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     std::string out;
     out.resize(in.size() * 4 + 16);
@@ -75,6 +77,7 @@ class Iconv {
       const size_t needed = used + replacement.size() + src_left * 4 + 16;
       if (out.size() < needed) out.resize(std::max(needed, out.size() * 2));
       std::memcpy(out.data() + used, replacement.data(), replacement.size());
+      if (replaced != nullptr) ++*replaced;
       dst = out.data() + used + replacement.size();
       dst_left = out.size() - used - replacement.size();
       const size_t skip = std::min(src_left, utf8_source_ ? Utf8Length(*src) : 1);
@@ -132,7 +135,8 @@ class Utf8ToDoubleByte {
 
   // The text in the code page, or nullopt for a text the table does not serve (malformed
   // UTF-8, characters beyond U+FFFF): iconv converts those whole, with its own replacements.
-  std::optional<std::string> Convert(std::string_view utf8) {
+  // Characters the code page cannot hold are counted in replaced.
+  std::optional<std::string> Convert(std::string_view utf8, size_t& replaced) {
     std::string out;
     out.reserve(utf8.size());
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -152,6 +156,7 @@ class Utf8ToDoubleByte {
       if (entry == kNotHeld) return std::nullopt;
       if (entry == kUnmappable) {
         out += '?';  // what the whole conversion writes for it
+        ++replaced;
       } else {
         const size_t bytes = entry >> 16;
         out += static_cast<char>(entry & 0xFF);
@@ -259,11 +264,20 @@ bool IsAscii(std::string_view text) {
 }
 
 std::string Utf8ToCodePage(std::string_view utf8, int code_page) {
+  size_t replaced = 0;
+  return Utf8ToCodePage(utf8, code_page, replaced);
+}
+
+std::string Utf8ToCodePage(std::string_view utf8, int code_page, size_t& replaced) {
   if (IsAscii(utf8) || code_page == 65001) return std::string(utf8);
   if (Utf8ToDoubleByte* table = DoubleByteTable(code_page)) {
-    if (std::optional<std::string> out = table->Convert(utf8)) return *std::move(out);
+    size_t in_table = 0;
+    if (std::optional<std::string> out = table->Convert(utf8, in_table)) {
+      replaced += in_table;
+      return *std::move(out);
+    }
   }
-  return CodePageConverter(code_page, true).Convert(utf8, "?");
+  return CodePageConverter(code_page, true).Convert(utf8, "?", &replaced);
 }
 
 std::string CodePageToUtf8(std::string_view bytes, int code_page) {

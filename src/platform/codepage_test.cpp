@@ -40,6 +40,28 @@ TEST(CodePageTest, ALoneHalfOfASurrogatePairIsOneQuestionMark) {
   EXPECT_EQ(Utf16LeToUtf8(std::string("A\0\x00\xD8" "B\0x", 7)), "A?B");
 }
 
+TEST(CodePageTest, ReplacedCharactersAreCounted) {
+  struct Case {
+    std::string_view in;
+    int code_page;
+    std::string_view want;
+    size_t replaced;
+  };
+  const Case kCases[] = {
+      {"plain", 936, "plain", 0},
+      {"a\xE6\x9C\xAA" "b", 437, "a?b", 1},
+      {"Caf\xC3\xA9 \xE2\x98\x95 \xED\x95\x9C\xEA\xB5\xAD Ltd", 936, "Caf\xA8\xA6 ? ?? Ltd", 3},
+      {"\xF0\x9F\x98\x80", 936, "?", 1},  // beyond the plane: through iconv
+      {"x\xFFy", 950, "x?y", 1},             // a malformed byte
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.want);
+    size_t replaced = 0;
+    EXPECT_EQ(Utf8ToCodePage(c.in, c.code_page, replaced), c.want);
+    EXPECT_EQ(replaced, c.replaced);
+  }
+}
+
 TEST(CodePageTest, UnrepresentableAndMalformedBytesBecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToCodePage("a未b", 437), "a?b");
   EXPECT_EQ(CodePageToUtf8("a\x81", 936), "a?");
