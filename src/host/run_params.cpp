@@ -1,5 +1,6 @@
 #include "host/run_params.h"
 
+#include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -104,6 +105,19 @@ Variant OptionValue(std::string_view text) {
     return Variant::ArrayOf(std::move(items));
   }
   return Variant(Ansi(text));
+}
+
+std::pair<int, std::string> ParseOptionPair(std::string_view pair) {
+  const size_t eq = pair.find('=');
+  const std::string_view number = pair.substr(0, eq);
+  int n = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), n);
+  if (eq == std::string_view::npos || number.empty() || error != std::errc() ||
+      end != number.data() + number.size() || n < 1 || n >= kJobOptionCount) {
+    throw Exception("--option " + std::string(pair) +
+                    ": write it as N=VALUE with N a number from 1 to 15");
+  }
+  return {n, std::string(pair.substr(eq + 1))};
 }
 
 Variant BuildParams(const FriendlyParams& p) {

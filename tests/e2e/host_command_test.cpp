@@ -49,6 +49,36 @@ TEST_F(HostCommandTest, ParametersNestedTooDeeplyAreRefused) {
   }
 }
 
+TEST_F(HostCommandTest, OptionNumbersAreWholeNumbers) {
+  for (const char* option : {"1x=1", "1.9=1"}) {
+    SCOPED_TRACE(option);
+    const HostResult r = RunWith({"--queue", "Q", "--company", "DEMO", "--user", "U", "--db",
+                                  "DEMO", "--option", option});
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_THAT(r.errors, HasSubstr("write it as N=VALUE with N a number from 1 to 15"));
+  }
+}
+
+TEST_F(HostCommandTest, PasswordCommandsPrintTheirErrorsAndWriteNoFile) {
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directories(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const HostResult bad = RunHost({"password", "decode", "zz"}, dir_);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.errors, HasSubstr("\"zz\" is not a stored password"));
+  // A password the code page cannot hold would come back as another one.
+  const HostResult encode = RunHost({"password", "encode", "pass\xE2\x98\x95"}, dir_);
+  EXPECT_EQ(encode.status, 2);
+  EXPECT_THAT(encode.errors, HasSubstr("holds 1 characters that code page 936 cannot hold"));
+  unsetenv("TMPDIR");
+  EXPECT_TRUE(fs::is_empty(tmp));
+  // What it can hold goes there and back.
+  const HostResult good = RunHost({"password", "encode", "p\xC3\xA9"}, dir_);
+  ASSERT_EQ(good.status, 0);
+  const std::string stored = good.output.substr(0, good.output.find('\n'));
+  EXPECT_EQ(RunHost({"password", "decode", stored}, dir_).output, "p\xC3\xA9\n");
+}
+
 // While it lives, processes started take a limit on the size of the files they write, as if the
 // disk were full, and get an error instead of a signal when they reach it.
 class FileSizeLimit {
