@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "dbaccess/engine.h"
 #include "dbaccess/test_databases.h"
@@ -331,6 +334,40 @@ TEST_P(VladoTest, UnitOfWorkRolledBackAfterAnErrorLeavesNothingAndTheNextOneComm
                            "ORDER BY TA002)"),
             "0001,0002,0009");
   EXPECT_FALSE(db_.InTransaction());
+}
+
+TEST_P(VladoTest, ATransactionWaitsForAnotherWritersLockOnADatabaseItReadFirst) {
+  EXPECT_EQ(Count("D1", "ACRTA"), 1);
+  Query("SELECT COUNT(*) N FROM D1.dbo.ACRTA")->Open();  // attaches D1
+  // Another connection commits short transactions on D1 while units of work read and then
+  // write it, as a document does.
+  std::atomic<bool> stop = false;
+  std::thread other([&] {
+    for (int n = 0; !stop; ++n) {
+      files_.Exec("D1", "BEGIN IMMEDIATE; UPDATE ACRTA SET FLAG = FLAG + 1; COMMIT;");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  auto read = Query("SELECT COUNT(*) N FROM D1.dbo.ACRTA WHERE TA001 = 'B1'");
+  auto insert = Query("INSERT INTO D1.dbo.ACRTA (TA001, TA002) VALUES ('B1', :TA002)");
+  std::string failure;
+  for (int unit = 0; unit < 200 && failure.empty(); ++unit) {
+    db_.StartTransaction();
+    try {
+      read->Close();
+      read->Open();
+      insert->GetParam(0).SetAsString(std::to_string(unit));
+      insert->ExecSQL();
+      db_.Commit();
+    } catch (const DatabaseError& e) {
+      failure = e.what();
+      db_.Rollback();
+    }
+  }
+  stop = true;
+  other.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(Count("D1", "ACRTA WHERE TA001 = 'B1'"), 200);
 }
 
 TEST_P(VladoTest, AttachesACompanyDatabaseNamedInAStatement) {
