@@ -247,6 +247,13 @@ std::string DateParamText(DateTime value, Dialect dialect) {
   return buf;
 }
 
+std::string_view StoredText(std::string_view text, Dialect dialect) {
+  if (dialect == Dialect::kSqlite) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  }
+  return text;
+}
+
 FieldType FieldTypeFromDeclared(std::string_view declared) {
   const std::string t = UpperAscii(declared);
   if (t.empty()) return FieldType::kUnknown;

@@ -165,6 +165,17 @@ std::filesystem::path DatabaseFile(std::string_view data_source, std::string_vie
 // unambiguous 'YYYY-MM-DDTHH:MM:SS.SSS' for SQL Server.
 std::string DateParamText(DateTime value, Dialect dialect);
 
+// A bound text as the dialect keeps it. SQL Server ignores trailing blanks when it compares
+// texts; SQLite does not, so with its dialect texts enter the database without them (and the
+// rewriter drops them from the literals a statement compares), which makes every comparison
+// ignore them. T-SQL keeps the text as it is.
+std::string_view StoredText(std::string_view text, Dialect dialect);
+
+// The version of the text rules a SQLite database file follows (PRAGMA user_version): texts
+// compare without case (COLLATE NOCASE) and are kept without trailing blanks. The shipped schema
+// sets it; the embedded engine brings an older file to it when it opens or attaches it.
+inline constexpr int kTextRulesVersion = 1;
+
 // A field type from a declared column type ("INTEGER", "varchar(10)", "DATETIME", ...); kUnknown
 // when it says nothing.
 FieldType FieldTypeFromDeclared(std::string_view declared);

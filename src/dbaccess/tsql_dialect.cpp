@@ -64,8 +64,9 @@ struct Unit {
   std::string upper;      // keyword or one-part name in upper case; symbol as written
   bool one_part = false;  // a name of one part: a candidate function name or alias
   bool is_text = false;   // the value is known to be a text
-  std::string inner;      // kGroup: the text between the parentheses
-  std::vector<Arg> args;  // kGroup: inner split at its top-level commas
+  std::string inner;       // kGroup: the text between the parentheses
+  std::vector<Arg> args;   // kGroup: inner split at its top-level commas
+  bool values_row = false;  // kGroup: a row of a VALUES list
 };
 
 struct Level {
@@ -84,6 +85,49 @@ bool IsSymbol(const Unit& u, std::string_view s) {
 }
 bool IsKeyword(const Unit& u, std::string_view k) {
   return u.kind == UnitKind::kKeyword && u.upper == k;
+}
+
+constexpr std::string_view kComparisonSymbols[] = {"=", "<>", "<", ">", "<=", ">=", "!=", "!<", "!>"};
+
+bool IsComparison(const Unit& u) {
+  return u.kind == UnitKind::kSymbol && OneOf(std::string_view(u.text), kComparisonSymbols);
+}
+
+// The literal without the blanks before its closing quote. A doubled quote inside stays whole,
+// since only blanks are dropped.
+std::string TrimLiteral(std::string_view literal) {
+  if (literal.size() < 2 || literal.back() != '\'') return std::string(literal);
+  std::string_view body = literal.substr(1, literal.size() - 2);
+  while (!body.empty() && body.back() == ' ') body.remove_suffix(1);
+  return "'" + std::string(body) + "'";
+}
+
+// True when the AND at and_index ends the lower bound of a BETWEEN.
+bool ClosesBetweenBound(const std::vector<Unit>& units, size_t and_index) {
+  for (size_t k = and_index; k-- > 0;) {
+    if (units[k].kind == UnitKind::kKeyword) return units[k].upper == "BETWEEN";
+  }
+  return false;
+}
+
+// SQL Server ignores trailing blanks when it compares texts, and the engine keeps texts without
+// them: a literal that is compared (next to a comparison operator, a bound of BETWEEN, an item
+// of an IN list) or stored (an item of a VALUES row) loses them. Literals elsewhere (joined to
+// other texts, function arguments, LIKE patterns, select items) keep them. list says the units
+// are the items of an IN list or a VALUES row.
+void TrimComparedLiterals(std::vector<Unit>& units, bool list) {
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (units[i].kind != UnitKind::kString) continue;
+    const Unit* prev = i > 0 ? &units[i - 1] : nullptr;
+    const Unit* next = i + 1 < units.size() ? &units[i + 1] : nullptr;
+    const bool item = list && (prev == nullptr || IsSymbol(*prev, ",")) &&
+                      (next == nullptr || IsSymbol(*next, ","));
+    const bool compared =
+        (prev != nullptr && (IsComparison(*prev) || IsKeyword(*prev, "BETWEEN") ||
+                             (IsKeyword(*prev, "AND") && ClosesBetweenBound(units, i - 1)))) ||
+        (next != nullptr && IsComparison(*next));
+    if (item || compared) units[i].text = TrimLiteral(units[i].text);
+  }
 }
 
 // Units [begin, end) as one unit keeping the lead of the first.
@@ -130,7 +174,7 @@ class Rewriter {
   }
 
   std::string Run() {
-    Level level = RewriteLevel(0, tokens_.size());
+    Level level = RewriteLevel(0, tokens_.size(), false);
     return Join(level.units, 0, level.units.size()) + level.trailing;
   }
 
@@ -142,7 +186,8 @@ class Rewriter {
     return tokens_[i].kind == TokenKind::kSymbol && tokens_[i].text == ".";
   }
 
-  Level RewriteLevel(size_t begin, size_t end) {
+  // Rewrites tokens [begin, end). list: they are the inside of an IN list or a VALUES row.
+  Level RewriteLevel(size_t begin, size_t end, bool list) {
     Level level;
     std::string lead;
     for (size_t i = begin; i < end;) {
@@ -155,8 +200,16 @@ class Rewriter {
       Unit u;
       u.lead = std::exchange(lead, {});
       if (t.kind == TokenKind::kSymbol && t.text == "(" && match_[i] != kNone && match_[i] < end) {
-        Level inner = RewriteLevel(i + 1, match_[i]);
+        const Unit* prev = level.units.empty() ? nullptr : &level.units.back();
+        const bool values_row =
+            prev != nullptr &&
+            (IsKeyword(*prev, "VALUES") ||
+             (IsSymbol(*prev, ",") && level.units.size() >= 2 &&
+              level.units[level.units.size() - 2].values_row));
+        const bool in_list = prev != nullptr && IsKeyword(*prev, "IN");
+        Level inner = RewriteLevel(i + 1, match_[i], values_row || in_list);
         u.kind = UnitKind::kGroup;
+        u.values_row = values_row;
         u.inner = Join(inner.units, 0, inner.units.size()) + inner.trailing;
         u.text = "(" + u.inner + ")";
         u.is_text = inner.units.size() == 1 && inner.units[0].is_text;
@@ -171,6 +224,10 @@ class Rewriter {
             u.kind = UnitKind::kString;
             u.text = std::string(t.text.front() == '\'' ? t.text : t.text.substr(1));
             u.is_text = true;
+            // Without the N of N'b', 'a'N'b' would read as the one literal 'a''b'.
+            if (u.lead.empty() && !level.units.empty() && level.units.back().text.ends_with('\'')) {
+              u.lead = " ";
+            }
             break;
           case TokenKind::kPlaceholder:
             u.text = "?";
@@ -196,6 +253,7 @@ class Rewriter {
     MergeCalls(level.units);
     level.units = RewriteChains(std::move(level.units));
     level.units = RewriteStatements(std::move(level.units));
+    TrimComparedLiterals(level.units, list);
     return level;
   }
 

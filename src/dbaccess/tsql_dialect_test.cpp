@@ -99,6 +99,31 @@ TEST(TsqlDialectTest, MovesTopToLimitAtTheEndOfItsSelect) {
   }
 }
 
+TEST(TsqlDialectTest, ComparedAndStoredLiteralsLoseTrailingBlanks) {
+  constexpr Case kCases[] = {
+      {"SELECT A FROM T WHERE B = 'x  ' AND 'y ' <> C OR D>='z '",
+       "SELECT A FROM T WHERE B = 'x' AND 'y' <> C OR D>='z'"},
+      {"SELECT A FROM T WHERE B BETWEEN 'a ' AND 'b ' AND C = 'c '",
+       "SELECT A FROM T WHERE B BETWEEN 'a' AND 'b' AND C = 'c'"},
+      {"SELECT A FROM T WHERE B NOT IN ('a ', 'it''s  ', '  ') AND C IN (SELECT 'd ' FROM U)",
+       "SELECT A FROM T WHERE B NOT IN ('a', 'it''s', '') AND C IN (SELECT 'd ' FROM U)"},
+      {"INSERT INTO T (A, B) VALUES ('a ', N' '), ('c ', 'd')",
+       "INSERT INTO T (A, B) VALUES ('a', ''), ('c', 'd')"},
+      {"UPDATE T SET A = 'x ' WHERE B = N'y '", "UPDATE T SET A = 'x' WHERE B = 'y'"},
+      // Blanks that are part of a result, a pattern or an argument stay.
+      {"SELECT X='a ', isnull(A, ' ') FROM T WHERE C LIKE 'x %'",
+       "SELECT 'a ' AS X, ifnull(A, ' ') FROM T WHERE C LIKE 'x %'"},
+      {"SELECT CASE WHEN A = 'b ' THEN 'c ' ELSE 'd ' END FROM T",
+       "SELECT CASE WHEN A = 'b' THEN 'c ' ELSE 'd ' END FROM T"},
+      // Two literals stay two when the N of the second goes.
+      {"SELECT 'a'N'b', 'c''d' FROM T", "SELECT 'a' 'b', 'c''d' FROM T"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tsql);
+    EXPECT_EQ(Rewrite(c.tsql), c.sqlite);
+  }
+}
+
 TEST(TsqlDialectTest, LeavesLiteralsQuotedNamesAndCommentsAlone) {
   const std::string_view kUntouched[] = {
       "SELECT 'D1.dbo.T TOP 1 getdate() :x [a] @@version a+b len(x)' FROM T",

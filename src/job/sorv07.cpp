@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "diagnostics/alert_log.h"
 #include "job/statements.h"
+#include "platform/ascii.h"
 #include "platform/exception.h"
 
 namespace tessary {
@@ -220,8 +221,9 @@ bool TdmSorv07::SourceLinesTaken() {
   Exec(SelectLiveLines, key_values_);
   for (; !SelectLiveLines.Eof(); SelectLiveLines.Next()) {
     const std::string line = SelectLiveLines.FieldByName("TB007").AsString();
+    // As the database compares them: the letters without case.
     for (const std::string& open : open_lines) {
-      if (open == line) return true;
+      if (SameAscii(open, line)) return true;
     }
   }
   return false;

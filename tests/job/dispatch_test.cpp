@@ -110,7 +110,8 @@ TEST_F(JobDispatch, ESignJobsCarryTheDocumentAndItsApprovalFields) {
                     {"QJ011", "936"}};
   EXPECT_EQ(jobs[0], want);
   const std::string key = "AR01||20240331001";
-  EXPECT_EQ(JobElement(key, 3), "ACRTA.TA001 ='AR01' and ACRTA.TA002 = '20240331001' ");
+  // The filter ends in a blank; the database keeps texts without trailing blanks.
+  EXPECT_EQ(JobElement(key, 3), "ACRTA.TA001 ='AR01' and ACRTA.TA002 = '20240331001'");
   EXPECT_THAT(JobElement(key, 4), HasSubstr("Amount,N,100"));
   EXPECT_THAT(JobElement(key, 4), HasSubstr("Customer,C,C001;"));
   EXPECT_EQ(JobElement(key, 5), "FLOW1");
@@ -134,7 +135,7 @@ TEST_F(JobDispatch, QuotesInTheDocumentTypeReachTheSigningSteps) {
   EXPECT_EQ(r.text, Summary(1, 0));
   EXPECT_EQ(Value("SELECT TA001 || '/' || TA048 FROM ACRTA"), "A'1/S");
   const std::string key = "A'1||20240331001";
-  EXPECT_EQ(JobElement(key, 3), "ACRTA.TA001 ='A''1' and ACRTA.TA002 = '20240331001' ");
+  EXPECT_EQ(JobElement(key, 3), "ACRTA.TA001 ='A''1' and ACRTA.TA002 = '20240331001'");
   EXPECT_THAT(JobElement(key, 4), HasSubstr("Amount,N,100"));
 }
 

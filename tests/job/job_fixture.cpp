@@ -391,7 +391,7 @@ std::vector<RunResult> JobTest::RunTogether(int runs,
     log_files.push_back(inst_.log_dir / (queue + ".htm"));
     std::error_code ec;
     fs::remove(log_files.back(), ec);
-    const nlohmann::json params = {queue, "DEMO", "U01", job_options, "DEMO", ""};
+    const nlohmann::json params = {queue, "DEMO", user_, job_options, "DEMO", ""};
     processes.push_back(Start({SORV07_HOST, "run", "--registry", inst_.registry_file.string(),
                                "--module", SORV07_MODULE, "--json", "--params", params.dump()}));
   }

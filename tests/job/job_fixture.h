@@ -90,6 +90,7 @@ class JobTest : public ::testing::Test {
   std::vector<std::string> AlertLog();
 
   Installation inst_;
+  std::string user_ = "U01";  // the user id of the runs
 };
 
 // "Commits: C Records, RollBacks: R Records; " as the run reports it.
