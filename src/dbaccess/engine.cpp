@@ -73,8 +73,49 @@ void Engine::SetCodePage(int code_page) {
 
 std::string Engine::Translate(std::string_view sql) {
   if (setup_.dialect == Dialect::kMssql) return PlaceholdersToMarkers(sql, codec_->code_page);
-  return TsqlToSqlite(sql, codec_->code_page,
-                      [this](const std::string& database) { return ResolveSchema(database); });
+  const Catalog catalog{
+      [this](const std::string& database) { return ResolveSchema(database); },
+      [this](const std::string& database, const std::string& table) {
+        return ColumnTypes(database, table);
+      }};
+  return TsqlToSqlite(sql, codec_->code_page, catalog);
+}
+
+std::map<std::string, ValueType> Engine::ColumnTypes(const std::string& database,
+                                                     const std::string& table) {
+  // SQLite names an attached database as it was attached: by the name a statement wrote.
+  const std::string schema =
+      database.empty() || ResolveSchema(database) == "main" ? "main" : database;
+  const std::string key = UpperAscii(schema) + "." + UpperAscii(table);
+  if (const auto hit = column_types_.find(key); hit != column_types_.end()) return hit->second;
+  const std::unique_ptr<Statement> statement =
+      CompileText("SELECT name, type FROM pragma_table_info(?, ?)");
+  const Variant table_value(table), schema_value(schema);
+  const Variant* params[] = {&table_value, &schema_value};
+  ResultSet result;
+  statement->Execute(params, &result);
+  std::map<std::string, ValueType> types;
+  for (const auto& row : result.rows) {
+    switch (FieldTypeFromDeclared(row[1].ToText())) {
+      case FieldType::kString:
+        types[UpperAscii(row[0].ToText())] = ValueType::kText;
+        break;
+      case FieldType::kDateTime:
+        types[UpperAscii(row[0].ToText())] = ValueType::kDate;
+        break;
+      case FieldType::kSmallInt:
+      case FieldType::kInteger:
+      case FieldType::kLargeInt:
+      case FieldType::kFloat:
+        types[UpperAscii(row[0].ToText())] = ValueType::kNumber;
+        break;
+      default:
+        types[UpperAscii(row[0].ToText())] = ValueType::kUnknown;
+        break;
+    }
+  }
+  if (!types.empty()) column_types_[key] = types;
+  return types;
 }
 
 std::shared_ptr<Statement> Engine::Compile(std::string_view sql) {

@@ -114,5 +114,30 @@ TEST_P(TextSemanticsTest, UniqueKeysAndDistinctIgnoreLetterCaseAndTrailingBlanks
             "ADMIN,guest,Zed");
 }
 
+TEST_P(TextSemanticsTest, RewrittenConstructsGiveTheResultsOfSqlServer) {
+  struct Case {
+    std::string sql;
+    std::vector<std::string> want;
+  };
+  const Case kCases[] = {
+      // + between two text columns joins them; with a number it adds.
+      {" SELECT MF001 + '/' + MF004 FROM D1.dbo.ADMMF A WHERE A.MF004 = 'G1' ", {"ADMIN/G1"}},
+      {" SELECT A.MF001 + B.MA001 FROM D1.dbo.ADMMF A, D1.dbo.COPMA B WHERE A.MF004='G3' "
+       "ORDER BY 1 ", {"ZedC1", "Zedc2"}},
+      {" SELECT FLAG + 1 FROM D1.dbo.ADMMF WHERE MF001='zed' ", {"2"}},
+      {" SELECT convert(varchar(3), MF001) FROM D1.dbo.ADMMF ORDER BY 1 ", {"ADM", "gue", "Zed"}},
+      {" SELECT MF001 FROM D1.dbo.ADMMF WHERE MF001 LIKE '[a-h]%' ORDER BY MF001 ", {"ADMIN", "guest"}},
+      {" SELECT MF001 FROM D1.dbo.ADMMF WHERE MF001 NOT LIKE '[^z]%' ", {"Zed"}},
+      {" SELECT CASE WHEN julianday(getdate()) - julianday(getdate() - 1.5) BETWEEN 1.49 AND 1.51 "
+       "THEN 'Y' ELSE 'N' END ", {"Y"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_THAT(Column(c.sql), ElementsAreArray(c.want));
+  }
+  // What it cannot run as SQL Server would is refused before it runs.
+  EXPECT_THROW(Column(" SELECT TOP 50 PERCENT MF001 FROM D1.dbo.ADMMF "), DatabaseError);
+}
+
 }  // namespace
 }  // namespace tessary::db
