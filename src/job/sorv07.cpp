@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "diagnostics/alert_log.h"
+#include "job/rounding.h"
 #include "job/statements.h"
 #include "platform/ascii.h"
 #include "platform/exception.h"
@@ -48,6 +49,8 @@ bool TdmSorv07::CheckBatch() {
       ok = false;
     }
   }
+  rounding_adjustment_ = RoundingAdjustmentOn();
+  local_decimals_.clear();
   created_.clear();
   number_.clear();
   line_count_ = 0;
@@ -98,6 +101,7 @@ void TdmSorv07::PrepareBatch() {
   SetSQL(UpdateACRTA, kUpdateACRTA);
   AuditColumns = true;
   SetSQL(SumACRTB, kSumACRTB);
+  SetSQL(SelectCMSMF, kSelectCMSMF);
   SetSQL(qryMTPMB, kSelectMTPMB);
   SetSQL(SelectLiveLines, kSelectLiveLines);
   prepared_ = true;
@@ -106,6 +110,10 @@ void TdmSorv07::PrepareBatch() {
 void TdmSorv07::BeforeBatch() {
   TdmBatch::BeforeBatch();
   if (!prepared_) return;
+  // The candidates join the CMSMF row of the local currency.
+  if (!qryMain.Eof() && !qryMain.FieldByName("MF004").IsNull()) {
+    local_decimals_ = qryMain.FieldByName("MF004").AsString();
+  }
   one_value_[0] = options_.document_type;
   Exec(qryOther, one_value_);
   if (!qryOther.Eof()) {
@@ -143,6 +151,9 @@ bool TdmSorv07::BeforeOneBatch() {
 
     one_value_[0] = qryTemp.FieldByName("CORP").AsString();
     Exec(qryTemp1, one_value_);
+    source_currency_ = qryTemp.FieldByName("TG011").AsString();
+    source_tax_kind_ = qryTemp.FieldByName("TG017").AsString();
+    source_exchange_rate_ = qryTemp.FieldByName("TG012").AsFloat();
     if (options_.date_mode == '2') {
       const std::optional<int> closing_day =
           qryTemp1.Eof() ? std::nullopt
@@ -203,6 +214,7 @@ void TdmSorv07::DoOneBatch() {
     InsertHeader();
     created_.push_back({number_, invoice_date_});
     WriteLines();
+    if (rounding_adjustment_) AdjustRounding();
     WriteTotals();
   } catch (const std::exception& e) {
     WriteAlertLog("Sorv07: receivable document " + options_.document_type + "-" + number_ +

@@ -272,7 +272,7 @@ void JobTest::AddDelivery(const Source& s) {
                    {"TG005", "D01"},
                    {"TG006", s.salesperson},
                    {"TG011", s.currency},
-                   {"TG012", "1"},
+                   {"TG012", s.exchange_rate},
                    {"TG016", s.invoice_kind},
                    {"TG017", s.tax_kind},
                    {"TG020", "remark " + s.number},
@@ -312,7 +312,7 @@ void JobTest::AddReturn(const Source& s) {
                    {"TI005", "D01"},
                    {"TI006", s.salesperson},
                    {"TI008", s.currency},
-                   {"TI009", "1"},
+                   {"TI009", s.exchange_rate},
                    {"TI012", s.invoice_kind},
                    {"TI013", s.tax_kind},
                    {"TI019", "Y"},
@@ -367,6 +367,10 @@ void JobTest::SetIniKey(std::string_view key, std::string_view value) {
     out += "\n";
   }
   WriteFile(inst_.ini_file, out);
+}
+
+void JobTest::AppendIni(std::string_view lines) {
+  std::ofstream(inst_.ini_file, std::ios::app) << "\n" << lines << "\n";
 }
 
 RunResult JobTest::Run(const std::map<int, nlohmann::json>& options) {
