@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <typeinfo>
 #include <utility>
@@ -78,17 +79,30 @@ AlertLog::AlertLog(std::string base_directory, Clock clock)
     : directory_(std::move(base_directory) + "\\Log"), clock_(std::move(clock)) {}
 
 AlertLog AlertLog::ForInstallation(const RegistryFile& registry) {
-  std::string base;
+  std::string base, unmapped;
   try {
     for (const char* name : {"ClientPath", "ServerPath"}) {
-      base = registry.Value(kTessaryKey, name).value_or("");
-      if (!base.empty()) break;
+      const std::string value = registry.Value(kTessaryKey, name).value_or("");
+      if (value.empty()) continue;
+      try {
+        ToOsPath(value);
+        base = value;
+        break;
+      } catch (const Exception& e) {
+        // Lines written under an unmapped drive would be lost; the next place takes them.
+        if (unmapped.empty()) {
+          unmapped = "the alert log is not under registry value \"" + std::string(name) +
+                     "\" of [" + std::string(kTessaryKey) + "] (\"" + value + "\"): " + e.what();
+        }
+      }
     }
     if (base.empty()) base = TemporaryDirectory();
   } catch (...) {
     base = "C:\\Temp";
   }
-  return AlertLog(std::move(base), Now);
+  AlertLog log(std::move(base), Now);
+  log.unmapped_ = std::move(unmapped);
+  return log;
 }
 
 AlertLog AlertLog::ForInstallation() {
@@ -109,10 +123,13 @@ bool AlertLog::Write(std::string_view text) const {
     ForceDirectories(directory_);  // a directory that cannot be made shows as a failed open
     const auto path = TryToOsPath(FileName(now));
     if (!path) return false;
+    std::error_code ec;
+    const bool fresh = !unmapped_.empty() && !std::filesystem::exists(*path, ec);
     const FileDescriptor file(::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (file.get() < 0) return false;
     // One write per line, so that concurrent writers never interleave inside a line.
-    const std::string line = "[" + DateTimeToText(now) + "] " + std::string(text) + "\r\n";
+    std::string line = "[" + DateTimeToText(now) + "] " + std::string(text) + "\r\n";
+    if (fresh) line = "[" + DateTimeToText(now) + "] " + unmapped_ + "\r\n" + line;
     size_t done = 0;
     while (done < line.size()) {
       const ssize_t n = ::write(file.get(), line.data() + done, line.size() - done);

@@ -12,6 +12,7 @@
 
 #include "platform/codepage.h"
 #include "platform/exception.h"
+#include "platform/paths.h"
 
 namespace tessary {
 namespace {
@@ -82,9 +83,9 @@ TEST_F(AlertLogTest, TakesTheBaseFromTheRegistryThenTheTemporaryDirectory) {
     std::string registry, want;
   };
   const Case cases[] = {
-      {"[HKLM\\Software\\VLT\\Tessary]\n\"ClientPath\"=\"C:\\\\Cli\"\n"
+      {"[HKLM\\Software\\VLT\\Tessary]\n\"ClientPath\"=\"D:\\\\Cli\"\n"
        "\"ServerPath\"=\"D:\\\\Srv\\\\\"\n",
-       "C:\\Cli\\Log"},
+       "D:\\Cli\\Log"},
       {"[HKLM\\Software\\VLT\\Tessary]\n\"ClientPath\"=\"\"\n\"ServerPath\"=\"D:\\\\Srv\\\\\"\n",
        "D:\\Srv\\\\Log"},
       {"[HKLM\\Software\\VLT\\Tessary]\n\"ProfileType\"=\"0\"\n", (dir_ / "tmp").string() + "\\Log"},
@@ -96,6 +97,39 @@ TEST_F(AlertLogTest, TakesTheBaseFromTheRegistryThenTheTemporaryDirectory) {
   }
   unsetenv("TMPDIR");
   EXPECT_EQ(AlertLog::ForInstallation(RegistryFile()).Directory(), "/tmp\\Log");
+}
+
+TEST_F(AlertLogTest, AnUnmappedDriveIsPassedOverAndNamedInTheLog) {
+  setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+  const std::string key = "[HKLM\\Software\\VLT\\Tessary]\n";
+  struct Case {
+    std::string registry, want_dir, want_note;
+  };
+  const Case cases[] = {
+      {key + "\"ClientPath\"=\"Q:\\\\Cli\"\n\"ServerPath\"=\"D:\\\\Srv\"\n", "D:\\Srv\\Log",
+       "\"ClientPath\" of [HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary] (\"Q:\\Cli\"): no mapping "
+       "for drive Q: add \"Q\"=\"/some/dir\" under [HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary\\"
+       "Drives]"},
+      {key + "\"ServerPath\"=\"\\\\\\\\nas\\\\logs\"\n", (dir_ / "tmp").string() + "\\Log",
+       "\"ServerPath\" of [HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary] (\"\\\\nas\\logs\"): no "
+       "mapping for the network share \\\\nas\\logs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.registry);
+    std::filesystem::remove_all(dir_ / "d");
+    std::filesystem::remove_all(dir_ / "tmp");
+    const AlertLog log = AlertLog::ForInstallation(RegistryFile::Parse(c.registry));
+    EXPECT_EQ(log.Directory(), c.want_dir);
+    EXPECT_TRUE(log.Write("one"));
+    EXPECT_TRUE(log.Write("two"));
+    const auto file = ToOsPath(log.FileName(Now()));
+    const std::string text = ReadAll(file);
+    EXPECT_NE(text.find(c.want_note), std::string::npos) << text;
+    // The note opens the file once; the lines follow.
+    EXPECT_EQ(text.find("not under registry value"), text.rfind("not under registry value"));
+    EXPECT_NE(text.find("] one\r\n"), std::string::npos);
+  }
+  unsetenv("TMPDIR");
 }
 
 TEST_F(AlertLogTest, WritesReportBlocksByKindOfError) {

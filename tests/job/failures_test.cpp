@@ -79,6 +79,28 @@ TEST_F(JobFailures, ServersThatCannotStartStopTheRun) {
   }
 }
 
+TEST_F(JobFailures, AnUnmappedDriveInServerPathIsNamedWithTheKeyToAdd) {
+  AddDelivery(Source{.number = "20240301001"});
+  std::ofstream(inst_.registry_file, std::ios::trunc)
+      << "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary]\n\"ServerPath\"=\"Q:\\\\Tessary\"\n";
+  // The alert log passes the unmapped drive over for the temporary directory.
+  const std::filesystem::path tmp = inst_.directory / "tmp";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const RunResult r = Run();
+  unsetenv("TMPDIR");
+  EXPECT_THAT(r.error, HasSubstr("registry value \"ServerPath\" of [HKEY_LOCAL_MACHINE\\Software"
+                                 "\\VLT\\Tessary] is \"Q:\\Tessary\\\": no mapping for drive Q: "
+                                 "add \"Q\"=\"/some/dir\" under [HKEY_LOCAL_MACHINE\\Software\\VLT"
+                                 "\\Tessary\\Drives]"));
+  EXPECT_EQ(Count("ACRTA"), 0);
+  std::stringstream alert;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp / "Log")) {
+    alert << std::ifstream(entry.path()).rdbuf();
+  }
+  EXPECT_THAT(alert.str(), HasSubstr("the alert log is not under registry value \"ServerPath\""));
+  EXPECT_THAT(alert.str(), HasSubstr("SetCompany(DEMO): registry value \"ServerPath\""));
+}
+
 TEST_F(JobFailures, OptionsTheJobCannotUseAreRejected) {
   AddDelivery(Source{.number = "20240301001"});
   struct Case {
