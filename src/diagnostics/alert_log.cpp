@@ -150,7 +150,8 @@ void AlertLog::WriteExceptionReport(const std::exception* error, std::string_vie
     Write(IsBlank(proc_name) ? hyphens + hyphens
                              : hyphens + " on " + std::string(proc_name) + " " + hyphens);
     if (error != nullptr) {
-      Write(Ansi("讯息信息:"));
+      // The report's own Chinese text is in code page 936 whatever the system's is.
+      Write(Utf8ToCodePage("讯息信息:", 936));
       int count = 1;
       if (const auto* engine = dynamic_cast<const EngineError*>(error)) {
         count = 0;

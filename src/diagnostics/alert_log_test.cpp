@@ -135,7 +135,8 @@ TEST_F(AlertLogTest, AnUnmappedDriveIsPassedOverAndNamedInTheLog) {
 TEST_F(AlertLogTest, WritesReportBlocksByKindOfError) {
   const std::string stamp = "[2024/03/04 05:06:07] ";
   const std::string hyphens(34, '-');
-  const std::string info = Ansi("讯息信息:");
+  // The report's Chinese text in code page 936, whatever the system's code page is.
+  const std::string info = "\xD1\xB6\xCF\xA2\xD0\xC5\xCF\xA2:";
   const EngineError three("engine", {{17, "no server"}, {4060, "no database"}, {18456, "login"}});
   const EngineError none("engine");
   const OsError os("access denied", 5);
