@@ -2,7 +2,6 @@
 
 #include "job/sorv07.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,10 +154,9 @@ bool TdmSorv07::BeforeOneBatch() {
     source_tax_kind_ = qryTemp.FieldByName("TG017").AsString();
     source_exchange_rate_ = qryTemp.FieldByName("TG012").AsFloat();
     if (options_.date_mode == '2') {
-      const std::optional<int> closing_day =
-          qryTemp1.Eof() ? std::nullopt
-                         : Variant(Trim(qryTemp1.FieldByName("MA043").AsString())).TryToInt();
-      window_ = MakeClosingWindow(options_.period, closing_day.value_or(0));
+      const int closing_day =
+          qryTemp1.Eof() ? 0 : ClosingDay(qryTemp1.FieldByName("MA043").AsString());
+      window_ = MakeClosingWindow(options_.period, closing_day);
     }
     // The cursor stays on the row found; its values go into the header.
     const bool accept = FindIncludedRow();
