@@ -143,7 +143,14 @@ bool TdmSorv07::BeforeOneBatch() {
     }
     Exec(qryTemp, detail_values_);
     // Lines invoiced since the candidates were read leave nothing to do.
-    if (qryTemp.Eof() || !RouteBelongsToCompany()) {
+    if (qryTemp.Eof()) {
+      ReportDropped(type + "-" + number,
+                    "its lines are no longer open (another run invoiced them, or they were "
+                    "closed, meanwhile)");
+      CountCommits = false;
+      return false;
+    }
+    if (!RouteBelongsToCompany()) {
       CountCommits = false;
       return false;
     }
@@ -206,6 +213,9 @@ void TdmSorv07::DoOneBatch() {
   TdmBatch::DoOneBatch();
   try {
     if (SourceLinesTaken()) {
+      ReportDropped(qryMain.FieldByName("TG001").AsString() + "-" +
+                        qryMain.FieldByName("TG002").AsString(),
+                    "another run invoiced some of its lines meanwhile");
       RollbackRequested = true;
       return;
     }
@@ -219,6 +229,13 @@ void TdmSorv07::DoOneBatch() {
                   " rolled back: " + e.what());
     throw;
   }
+}
+
+void TdmSorv07::ReportDropped(const std::string& source, std::string_view why) {
+  const std::string text =
+      "source document " + source + " was not invoiced: " + std::string(why);
+  WriteLog(text);
+  WriteAlertLog("Sorv07: " + text);
 }
 
 bool TdmSorv07::SourceLinesTaken() {

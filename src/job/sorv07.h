@@ -76,6 +76,9 @@ class TdmSorv07 : public TdmBatch {
   bool RequestNumber();
   void FillHeaderValues();
 
+  // Writes to the batch log and the alert log why a candidate created no document.
+  void ReportDropped(const std::string& source, std::string_view why);
+
   // One document (DoOneBatch).
   bool SourceLinesTaken();
   void InsertHeader();

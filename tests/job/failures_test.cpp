@@ -16,7 +16,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 
 using JobFailures = JobTest;
 
@@ -160,9 +159,30 @@ TEST_F(JobFailures, LinesInvoicedByAnotherRunMeanwhileAreNotInvoicedTwice) {
   const RunResult r = Run();
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.text, Summary(0, 0));
-  EXPECT_THAT(r.log, IsEmpty());
+  // Neither committed nor rolled back: the logs say why.
+  const std::string why =
+      "source document S201-20240301001 was not invoiced: another run invoiced some of its lines "
+      "meanwhile";
+  EXPECT_THAT(r.log, ElementsAre(why));
+  EXPECT_THAT(AlertLog(), Contains(EndsWith("Sorv07: " + why)));
   EXPECT_EQ(Value("SELECT COUNT(*) FROM ACRTA WHERE TA001='AR01'"), "0");
   EXPECT_EQ(Value("SELECT group_concat(TB001 || '/' || TB007) FROM ACRTB"), "XX/0001");
+}
+
+TEST_F(JobFailures, ACandidateWhoseLinesClosedMeanwhileIsReported) {
+  // Writing the first document closes the lines of the second, after the candidates were read,
+  // as another program could.
+  AddDelivery(Source{.number = "20240301001"});
+  AddDelivery(Source{.number = "20240302001"});
+  Sql("CREATE TRIGGER close_second AFTER INSERT ON ACRTA WHEN NEW.TA002 = '20240331001' BEGIN "
+      "UPDATE COPTH SET TH026='Y' WHERE TH002='20240302001'; END;");
+  const RunResult r = Run();
+  EXPECT_EQ(r.text, Summary(1, 0));
+  const std::string why =
+      "source document S201-20240302001 was not invoiced: its lines are no longer open (another "
+      "run invoiced them, or they were closed, meanwhile)";
+  EXPECT_EQ(r.log.back(), why);
+  EXPECT_THAT(AlertLog(), Contains(EndsWith("Sorv07: " + why)));
 }
 
 TEST_F(JobFailures, TwoRunsAtTheSameTimeInvoiceEachLineOnce) {
