@@ -191,7 +191,14 @@ TEST_F(JobFailures, TwoRunsAtTheSameTimeInvoiceEachLineOnce) {
     s.lines.push_back(Line{.number = "0002", .amount = 7});
     AddDelivery(s);
   }
+  // The first run to ask for a number holds inside its first document until the second has
+  // read its candidates and asked too: both then work on the same 40 documents.
+  UseTestServer("ValidatorS.Class1");
+  const std::filesystem::path meeting = inst_.directory / "meeting";
+  std::filesystem::create_directories(meeting);
+  setenv("SORV07_TEST_RENDEZVOUS", meeting.c_str(), 1);
   const std::vector<RunResult> runs = RunTogether(2);
+  EXPECT_TRUE(std::filesystem::exists(meeting / "second")) << "the runs did not overlap";
   int commits = 0;
   for (const RunResult& r : runs) {
     EXPECT_EQ(r.error, "");

@@ -218,6 +218,7 @@ void JobTest::SetUp() {
   setenv("SORV07_TEST_DB", inst_.company_databases[0].c_str(), 1);
   unsetenv("SORV07_TEST_NUMBERS");
   unsetenv("SORV07_TEST_TAKE_LINES");
+  unsetenv("SORV07_TEST_RENDEZVOUS");
   Sql(kMasterData);
   // As after a first run: both databases in WAL mode already. (Runs that start together on
   // fresh files race to switch the mode, and the loser fails with "database is locked".)
