@@ -35,21 +35,27 @@ class TextSemanticsTest : public ::testing::TestWithParam<EngineKind> {
     Run(" INSERT INTO D1.dbo.COPMA (MA001, MA065) VALUES (:A, :B) ", {"c2", "C1"});
   }
 
+  // A query of sql with the texts bound in order.
+  std::unique_ptr<TVlADOQuery> Bound(std::string_view sql, const std::vector<std::string>& values) {
+    auto q = std::make_unique<TVlADOQuery>("qryTest", &db_);
+    q->SetSQLText(sql);
+    for (size_t i = 0; i < values.size(); ++i) {
+      q->GetParam(static_cast<int>(i)).SetAsString(values[i]);
+    }
+    return q;
+  }
+
   void Run(std::string_view sql, const std::vector<std::string>& values) {
-    TVlADOQuery q("qryTest", &db_);
-    q.SetSQLText(sql);
-    for (size_t i = 0; i < values.size(); ++i) q.GetParam(static_cast<int>(i)).SetAsString(values[i]);
-    q.ExecSQL();
+    Bound(sql, values)->ExecSQL();
   }
 
   // The first column of every row.
-  std::vector<std::string> Column(std::string_view sql, const std::vector<std::string>& values = {}) {
-    TVlADOQuery q("qryTest", &db_);
-    q.SetSQLText(sql);
-    for (size_t i = 0; i < values.size(); ++i) q.GetParam(static_cast<int>(i)).SetAsString(values[i]);
-    q.Open();
+  std::vector<std::string> Column(std::string_view sql,
+                                  const std::vector<std::string>& values = {}) {
+    const auto q = Bound(sql, values);
+    q->Open();
     std::vector<std::string> out;
-    for (; !q.Eof(); q.Next()) out.push_back(q.Fields(0).AsString());
+    for (; !q->Eof(); q->Next()) out.push_back(q->Fields(0).AsString());
     return out;
   }
 

@@ -42,11 +42,7 @@ MovedDifference MoveDifference(double line, double difference) {
 }
 
 void TdmSorv07::AdjustRounding() {
-  key_values_[0] = options_.document_type;
-  key_values_[1] = number_;
-  Exec(SumACRTB, key_values_);
-  auto sum = [this](std::string_view column) { return SumACRTB.FieldByName(column).AsFloat(); };
-  const double s17 = sum("FTB017"), s18 = sum("FTB018"), s19 = sum("FTB019"), s20 = sum("FTB020");
+  const auto [s17, s18, s19, s20] = ReadLineSums();
 
   one_value_[0] = source_currency_;
   Exec(SelectCMSMF, one_value_);

@@ -83,6 +83,12 @@ class TdmSorv07 : public TdmBatch {
   bool SourceLinesTaken();
   void InsertHeader();
   void WriteLines();
+  // The sums of TB017, TB018, TB019 and TB020 over the document's lines (0 without lines);
+  // key_values_ then holds the document's key.
+  struct LineSums {
+    double s17, s18, s19, s20;
+  };
+  LineSums ReadLineSums();
   // The rounding adjustment (when switched on): moves the differences between the line sums
   // and the amounts the tax rule gives for the document into its lines.
   void AdjustRounding();
