@@ -274,8 +274,8 @@ TEST(BatchRunTest, MissingParametersStopThePreparation) {
     job.Run(c.params);
     SCOPED_TRACE(job.ResultText);
     // The checks' messages, then the main phase finds no statement: no hook runs.
-    EXPECT_EQ(job.ResultText, c.text + Ansi("未指定SQL命令; ") +
-                                  "Commits: 0 Records, RollBacks: 0 Records; ");
+    EXPECT_EQ(job.ResultText,
+              c.text + Ansi("未指定SQL命令; ") + "Commits: 0 Records, RollBacks: 0 Records; ");
     EXPECT_THAT(job.calls, IsEmpty());
     EXPECT_EQ(inst.Query("D1", "SELECT COUNT(*) FROM DONE"), "0\n");
   }

@@ -23,7 +23,7 @@ TEST(RoundAmountTest, HalvesGoAwayFromZeroAfterFifteenDigits) {
       {0.125, 2, 0.13},    // an exact half
       {2.5, 0, 3},
       {-0.5, 0, -1},
-      {1.115 * 3, 2, 3.35},             // 3.3449999999999998
+      {1.115 * 3, 2, 3.35},               // 3.3449999999999998
       {12345.674999999998, 2, 12345.68},  // below the half only beyond 15 digits
       {12345.67499, 2, 12345.67},
       {100 / 1.05 * 0.05, 0, 5},
@@ -58,7 +58,8 @@ TEST(CalculateAmountsTest, AppliesTheTaxRuleInBothCurrencies) {
       {"tax added, a half", Inputs(10.5, 0.05, 1, 1, 0, "2", "NTD"), {10.5, 0.5, 10.5, 0.5}},
       {"no tax", Inputs(99.995, 0.05, 1, 2, 0, "9", "NTD"), {100, 0, 100, 0}},
       {"foreign, tax added", Inputs(100, 0.05, 30.5, 2, 0, "2", "USD"), {100, 5, 3050, 153}},
-      {"foreign, tax included", Inputs(110, 0.05, 30.5, 2, 0, "1", "USD"),
+      {"foreign, tax included",
+       Inputs(110, 0.05, 30.5, 2, 0, "1", "USD"),
        {104.76, 5.24, 3195, 160}},
       {"foreign, no tax", Inputs(10.125, 0.05, 3, 2, 1, "3", "USD"), {10.13, 0, 30.4, 0}},
       // A divisor 1 + R of 0 counts as 1.

@@ -14,8 +14,8 @@
 namespace tessary {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::AllOf;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
@@ -197,8 +197,8 @@ TEST_F(InstallationTest, AnUnmappedDriveOrShareIsNamedWithTheKeyToAdd) {
                             "\\Tessary] is \"Q:\\Srv\\\": no mapping for drive Q: add \"Q\"="),
                   HasSubstr("under [HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary\\Drives]"))));
   EXPECT_THAT([&] { TTessaryIniC(ClientAt("\\\\\\\\nas\\\\cli"), 936); },
-              ThrowsMessage<Exception>(AllOf(HasSubstr("\"ClientPath\""),
-                                             HasSubstr("the network share \\\\nas\\cli"))));
+              ThrowsMessage<Exception>(
+                  AllOf(HasSubstr("\"ClientPath\""), HasSubstr("the network share \\\\nas\\cli"))));
   // A mapped drive reads as before.
   EXPECT_EQ(TTessaryIniS(ServerAt(), 936).ServerPath, "D:\\Srv\\");
 }

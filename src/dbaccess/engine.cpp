@@ -73,11 +73,10 @@ void Engine::SetCodePage(int code_page) {
 
 std::string Engine::Translate(std::string_view sql) {
   if (setup_.dialect == Dialect::kMssql) return PlaceholdersToMarkers(sql, codec_->code_page);
-  const Catalog catalog{
-      [this](const std::string& database) { return ResolveSchema(database); },
-      [this](const std::string& database, const std::string& table) {
-        return ColumnTypes(database, table);
-      }};
+  const Catalog catalog{[this](const std::string& database) { return ResolveSchema(database); },
+                        [this](const std::string& database, const std::string& table) {
+                          return ColumnTypes(database, table);
+                        }};
   return TsqlToSqlite(sql, codec_->code_page, catalog);
 }
 

@@ -91,7 +91,8 @@ TEST_P(TextSemanticsTest, ComparisonsIgnoreLetterCaseAndTrailingBlanks) {
       {" SELECT MA001 FROM D1.dbo.COPMA WHERE MA065<>'' ", {}, {"c2"}},
       {" SELECT MA001 FROM D1.dbo.COPMA WHERE MA065=:B ", {" "}, {"C1"}},
       // Columns compared with columns.
-      {" SELECT A.MA001 FROM D1.dbo.COPMA A INNER JOIN D1.dbo.COPMA B ON A.MA065=B.MA001 ", {},
+      {" SELECT A.MA001 FROM D1.dbo.COPMA A INNER JOIN D1.dbo.COPMA B ON A.MA065=B.MA001 ",
+       {},
        {"c2"}},
       {" SELECT MAX(MA001) FROM D1.dbo.COPMA ", {}, {"c2"}},
       {" SELECT MIN(MF001) FROM D1.dbo.ADMMF ", {}, {"ADMIN"}},
@@ -115,8 +116,9 @@ TEST_P(TextSemanticsTest, UniqueKeysAndDistinctIgnoreLetterCaseAndTrailingBlanks
                      " SELECT MQ002 FROM D1.dbo.CMSMQ WHERE MQ001='s2' "),
               ElementsAre(one));
   // What a plain SQLite client sees: the same comparisons, texts without trailing blanks.
-  EXPECT_EQ(files_.Scalar("D1", "SELECT group_concat(MF001, ',') FROM ADMMF WHERE MF001 "
-                                "IN ('admin', 'guest', 'ZED')"),
+  EXPECT_EQ(files_.Scalar("D1",
+                          "SELECT group_concat(MF001, ',') FROM ADMMF WHERE MF001 "
+                          "IN ('admin', 'guest', 'ZED')"),
             "ADMIN,guest,Zed");
 }
 
@@ -129,13 +131,16 @@ TEST_P(TextSemanticsTest, RewrittenConstructsGiveTheResultsOfSqlServer) {
       // + between two text columns joins them; with a number it adds.
       {" SELECT MF001 + '/' + MF004 FROM D1.dbo.ADMMF A WHERE A.MF004 = 'G1' ", {"ADMIN/G1"}},
       {" SELECT A.MF001 + B.MA001 FROM D1.dbo.ADMMF A, D1.dbo.COPMA B WHERE A.MF004='G3' "
-       "ORDER BY 1 ", {"ZedC1", "Zedc2"}},
+       "ORDER BY 1 ",
+       {"ZedC1", "Zedc2"}},
       {" SELECT FLAG + 1 FROM D1.dbo.ADMMF WHERE MF001='zed' ", {"2"}},
       {" SELECT convert(varchar(3), MF001) FROM D1.dbo.ADMMF ORDER BY 1 ", {"ADM", "gue", "Zed"}},
-      {" SELECT MF001 FROM D1.dbo.ADMMF WHERE MF001 LIKE '[a-h]%' ORDER BY MF001 ", {"ADMIN", "guest"}},
+      {" SELECT MF001 FROM D1.dbo.ADMMF WHERE MF001 LIKE '[a-h]%' ORDER BY MF001 ",
+       {"ADMIN", "guest"}},
       {" SELECT MF001 FROM D1.dbo.ADMMF WHERE MF001 NOT LIKE '[^z]%' ", {"Zed"}},
       {" SELECT CASE WHEN julianday(getdate()) - julianday(getdate() - 1.5) BETWEEN 1.49 AND 1.51 "
-       "THEN 'Y' ELSE 'N' END ", {"Y"}},
+       "THEN 'Y' ELSE 'N' END ",
+       {"Y"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.sql);

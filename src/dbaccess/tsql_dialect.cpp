@@ -54,9 +54,9 @@ constexpr std::string_view kTextFunctions[] = {
     "CHAR",   "NCHAR",     "SPACE", "STR",   "REPLICATE", "REVERSE", "QUOTENAME"};
 // Functions whose result is a number.
 constexpr std::string_view kNumberFunctions[] = {
-    "LEN",     "DATALENGTH", "COUNT", "SUM",   "AVG",  "ABS",  "ROUND",    "CEILING",
-    "FLOOR",   "POWER",      "SQRT",  "SIGN",  "YEAR", "MONTH", "DAY",     "DATEDIFF",
-    "CHARINDEX", "PATINDEX", "ASCII", "UNICODE", "LENGTH"};
+    "LEN",     "DATALENGTH", "COUNT",     "SUM",      "AVG",   "ABS",     "ROUND",
+    "CEILING", "FLOOR",      "POWER",     "SQRT",     "SIGN",  "YEAR",    "MONTH",
+    "DAY",     "DATEDIFF",   "CHARINDEX", "PATINDEX", "ASCII", "UNICODE", "LENGTH"};
 
 // Keywords that end the select list of a SELECT.
 constexpr std::string_view kSelectListEnd[] = {"FROM",  "INTO",  "WHERE",  "GROUP",     "HAVING",
@@ -64,8 +64,8 @@ constexpr std::string_view kSelectListEnd[] = {"FROM",  "INTO",  "WHERE",  "GROU
 
 constexpr std::string_view kChainBoundarySymbols[] = {",",  ";",  "=",  "<",  ">", "<>",
                                                       "<=", ">=", "!=", "!<", "!>"};
-constexpr std::string_view kComparisonSymbols[] = {"=",  "<>", "<",  ">", "<=",
-                                                   ">=", "!=", "!<", "!>"};
+constexpr std::string_view kComparisonSymbols[] = {
+    "=", "<>", "<", ">", "<=", ">=", "!=", "!<", "!>"};
 // Operators of the lowest arithmetic level of T-SQL, evaluated left to right.
 constexpr std::string_view kAdditiveSymbols[] = {"+", "-", "&", "|", "^"};
 constexpr std::string_view kMultiplicativeSymbols[] = {"*", "/", "%"};
@@ -93,9 +93,9 @@ struct Unit {
   std::string upper;      // keyword or one-part name in upper case; symbol as written
   bool one_part = false;  // a name of one part: a candidate function name or alias
   Typed typed;            // for a name: found in the catalog when asked (see TypeOf)
-  std::vector<std::string> parts;  // kName: the values of its parts
-  std::string inner;               // kGroup: the text between the parentheses
-  std::vector<Arg> args;           // kGroup: inner split at its top-level commas
+  std::vector<std::string> parts;     // kName: the values of its parts
+  std::string inner;                  // kGroup: the text between the parentheses
+  std::vector<Arg> args;              // kGroup: inner split at its top-level commas
   std::string cast_value, cast_type;  // kGroup: inner split at its last top-level AS
   bool values_row = false;            // kGroup: a row of a VALUES list
   bool computed = false;  // a function's result, a CASE or an expression the rewriter wrote
@@ -265,8 +265,8 @@ std::string CastTo(std::string_view value, std::string_view type, Typed& typed) 
                                                         : "0";
     return "round(CAST(" + v + " AS REAL), " + scale + ")";
   }
-  static constexpr std::string_view kNumbers[] = {"INT",   "BIGINT", "SMALLINT", "TINYINT",
-                                                  "BIT",   "FLOAT",  "REAL",     "INTEGER"};
+  static constexpr std::string_view kNumbers[] = {"INT", "BIGINT", "SMALLINT", "TINYINT",
+                                                  "BIT", "FLOAT",  "REAL",     "INTEGER"};
   if (OneOf(t.name, kNumbers)) typed = {ValueType::kNumber, false};
   return "CAST(" + v + " AS " + std::string(TrimBlanks(type)) + ")";
 }
@@ -319,8 +319,9 @@ std::string LikeToGlob(std::string_view pattern, int code_page, std::string_view
         k += 2;
         items += from + "-" + to;
         if (from.size() > 1 || to.size() > 1) {
-          Refuse(construct, "a range of the pattern has a character other than ASCII, whose "
-                            "order SQLite does not share with the database's collation");
+          Refuse(construct,
+                 "a range of the pattern has a character other than ASCII, whose "
+                 "order SQLite does not share with the database's collation");
         }
         const char a = from[0], b = to[0];
         const bool lower = a >= 'a' && b <= 'z' && a <= b;
@@ -328,8 +329,9 @@ std::string LikeToGlob(std::string_view pattern, int code_page, std::string_view
         if (lower || upper) {
           extra += std::string(1, other_case(a)) + "-" + other_case(b);
         } else if ((a <= 'z' && b >= 'a') || (a <= 'Z' && b >= 'A')) {
-          Refuse(construct, "a range of the pattern mixes letters with other characters, which "
-                            "cannot be matched without regard to letter case");
+          Refuse(construct,
+                 "a range of the pattern mixes letters with other characters, which "
+                 "cannot be matched without regard to letter case");
         }
       }
       glob += "[" + items + extra + "]";
@@ -475,9 +477,8 @@ class Rewriter {
         const Unit* prev = level.units.empty() ? nullptr : &level.units.back();
         const bool values_row =
             prev != nullptr &&
-            (IsKeyword(*prev, "VALUES") ||
-             (IsSymbol(*prev, ",") && level.units.size() >= 2 &&
-              level.units[level.units.size() - 2].values_row));
+            (IsKeyword(*prev, "VALUES") || (IsSymbol(*prev, ",") && level.units.size() >= 2 &&
+                                            level.units[level.units.size() - 2].values_row));
         const bool in_list = prev != nullptr && IsKeyword(*prev, "IN");
         Level inner = RewriteLevel(i + 1, match_[i], values_row || in_list);
         u.kind = UnitKind::kGroup;
@@ -677,8 +678,9 @@ class Rewriter {
         call.typed = {ValueType::kNumber, false};
       } else if (f == "CONVERT") {
         if (group.args.size() != 2) {
-          Refuse(construct, "SQLite has no form of convert with a style; format the value in "
-                            "the program or convert it without one");
+          Refuse(construct,
+                 "SQLite has no form of convert with a style; format the value in "
+                 "the program or convert it without one");
         }
         text = CastTo(group.args[1].text, group.args[0].text, call.typed);
       } else if (f == "CAST" && !group.cast_type.empty()) {
@@ -771,7 +773,8 @@ class Rewriter {
   // The expression of terms joined by the operators at ops, in SQLite's form: "+" joins texts
   // (||), adds days to a date or adds numbers, by the operands' types as T-SQL decides, left to
   // right.
-  Unit RewriteOperators(std::vector<Unit>& units, const std::vector<std::pair<size_t, size_t>>& terms,
+  Unit RewriteOperators(std::vector<Unit>& units,
+                        const std::vector<std::pair<size_t, size_t>>& terms,
                         const std::vector<size_t>& ops) {
     const std::string construct = Join(units, terms.front().first, terms.back().second);
     const auto text_of = [&](std::pair<size_t, size_t> t) {
@@ -800,8 +803,7 @@ class Rewriter {
       if (op == "+" && acc.type == ValueType::kText && rhs.type == ValueType::kText) {
         // SQLite's || binds tighter than any arithmetic operator.
         text = (acc_compound ? "(" + text + ")" : text) + units[ops[n]].lead + "||" +
-               units[rhs_term.first].lead +
-               (compound(rhs_term) ? "(" + rhs_text + ")" : rhs_text);
+               units[rhs_term.first].lead + (compound(rhs_term) ? "(" + rhs_text + ")" : rhs_text);
         acc = {ValueType::kText, false};
         acc_compound = false;
         acc_literal = false;
@@ -815,8 +817,9 @@ class Rewriter {
           Refuse(construct, "a date takes only a number of days added or subtracted");
         }
         if (!(left_is_date ? acc.iso_date : rhs.iso_date)) {
-          Refuse(construct, "days can be added to getdate() only; convert the date in the "
-                            "program");
+          Refuse(construct,
+                 "days can be added to getdate() only; convert the date in the "
+                 "program");
         }
         const std::string date = left_is_date ? text : rhs_text;
         const std::string days = left_is_date ? rhs_text : text;
@@ -836,12 +839,13 @@ class Rewriter {
                               "or CAST(... AS int)");
       }
       if (acc_literal || literal_not_number(rhs_term)) {
-        Refuse(construct, "a text that is no number takes part in arithmetic, which SQL Server "
-                          "refuses");
+        Refuse(construct,
+               "a text that is no number takes part in arithmetic, which SQL Server "
+               "refuses");
       }
       if (op == "+" || op == "-") {
-        // T-SQL evaluates + - & | ^ left to right; SQLite binds & | tighter than nothing of
-        // them, so an arithmetic step after a bitwise one needs the bitwise part in parentheses.
+        // T-SQL evaluates + - & | ^ left to right; SQLite binds + and - tighter than & and |,
+        // so an addition after a bitwise step needs the bitwise part in parentheses.
         if (bitwise) {
           text = "(" + text + ")";
           changed = true;
@@ -876,8 +880,9 @@ class Rewriter {
       if (value.find('[') == std::string::npos) continue;
       const std::string construct = "LIKE " + pattern.text;
       if (i + 2 < units.size() && IsKeyword(units[i + 2], "ESCAPE")) {
-        Refuse(construct + " ESCAPE", "SQLite has no form of a pattern with both a [class] and "
-                                      "an escape character");
+        Refuse(construct + " ESCAPE",
+               "SQLite has no form of a pattern with both a [class] and "
+               "an escape character");
       }
       units[i].text = "GLOB";
       pattern.text = QuoteLiteral(LikeToGlob(value, code_page_, construct));
@@ -956,7 +961,8 @@ class Rewriter {
       }
       Unit wrapped;
       wrapped.lead = arm[0].lead;
-      wrapped.text = "SELECT * FROM (" + arm[0].text + Join(arm, 1, body_end) + " LIMIT " + limit + ")";
+      wrapped.text =
+          "SELECT * FROM (" + arm[0].text + Join(arm, 1, body_end) + " LIMIT " + limit + ")";
       out.push_back(std::move(wrapped));
       for (size_t k = body_end; k < arm.size(); ++k) out.push_back(std::move(arm[k]));
     }

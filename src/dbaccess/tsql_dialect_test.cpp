@@ -171,10 +171,12 @@ TEST(TsqlDialectTest, LikeWithAClassBecomesGlobWithoutLetterCase) {
       {"SELECT A FROM T WHERE A LIKE '[A-C]%'", "SELECT A FROM T WHERE A GLOB '[A-Ca-c]*'"},
       {"SELECT A FROM T WHERE A NOT LIKE 'x[^0-9]_'",
        "SELECT A FROM T WHERE A NOT GLOB '[xX][^0-9]?'"},
-      {"SELECT A FROM T WHERE A LIKE '1*?[%][aB]'", "SELECT A FROM T WHERE A GLOB "
-                                                    "'1[*][?][%][aBAb]'"},
-      {"SELECT A FROM T WHERE A LIKE 'it''s[s]'", "SELECT A FROM T WHERE A GLOB "
-                                                 "'[iI][tT]''[sS][sS]'"},
+      {"SELECT A FROM T WHERE A LIKE '1*?[%][aB]'",
+       "SELECT A FROM T WHERE A GLOB "
+       "'1[*][?][%][aBAb]'"},
+      {"SELECT A FROM T WHERE A LIKE 'it''s[s]'",
+       "SELECT A FROM T WHERE A GLOB "
+       "'[iI][tT]''[sS][sS]'"},
       // Without a class SQLite's LIKE matches as T-SQL's does.
       {"SELECT A FROM T WHERE A LIKE 'ab%_ '", "SELECT A FROM T WHERE A LIKE 'ab%_ '"},
   };

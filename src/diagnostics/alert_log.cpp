@@ -125,7 +125,8 @@ bool AlertLog::Write(std::string_view text) const {
     if (!path) return false;
     std::error_code ec;
     const bool fresh = !unmapped_.empty() && !std::filesystem::exists(*path, ec);
-    const FileDescriptor file(::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    const FileDescriptor file(
+        ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (file.get() < 0) return false;
     // One write per line, so that concurrent writers never interleave inside a line.
     std::string line = "[" + DateTimeToText(now) + "] " + std::string(text) + "\r\n";

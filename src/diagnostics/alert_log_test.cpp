@@ -88,7 +88,8 @@ TEST_F(AlertLogTest, TakesTheBaseFromTheRegistryThenTheTemporaryDirectory) {
        "D:\\Cli\\Log"},
       {"[HKLM\\Software\\VLT\\Tessary]\n\"ClientPath\"=\"\"\n\"ServerPath\"=\"D:\\\\Srv\\\\\"\n",
        "D:\\Srv\\\\Log"},
-      {"[HKLM\\Software\\VLT\\Tessary]\n\"ProfileType\"=\"0\"\n", (dir_ / "tmp").string() + "\\Log"},
+      {"[HKLM\\Software\\VLT\\Tessary]\n\"ProfileType\"=\"0\"\n",
+       (dir_ / "tmp").string() + "\\Log"},
       {"", (dir_ / "tmp").string() + "\\Log"},
   };
   for (const Case& c : cases) {

@@ -60,8 +60,8 @@ void TdmSorv07::SubmitForApproval() {
   // The batch log names the document, the alert log why, the result how many.
   const auto fail = [&](const std::string& names, std::string_view why) {
     WriteLog(names + " TransManger Failure!!");
-    WriteAlertLog("Sorv07: receivable document " + names + " was not approved: " +
-                  std::string(why));
+    WriteAlertLog("Sorv07: receivable document " + names +
+                  " was not approved: " + std::string(why));
     ++failed;
   };
   for (const CreatedDocument& doc : created_) {

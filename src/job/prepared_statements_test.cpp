@@ -19,10 +19,10 @@
 namespace tessary {
 namespace {
 
+using db::EngineKind;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using db::EngineKind;
 
 // Stands for the counter, so that the job reads the system settings it was given.
 class NoServer : public Object {
@@ -220,8 +220,8 @@ TEST_P(PreparedStatementsTest, WritesADocumentWithAuditColumnsAndTotals) {
 
   Run(job_.SumACRTB, {Variant("A1"), Variant("202403001")});
   EXPECT_DOUBLE_EQ(job_.SumACRTB.FieldByName("FTB017").AsFloat(), 150.5);
-  Run(job_.UpdateACRTA, {Variant(150.5), Variant(0.0), Variant(150.5), Variant(0.0),
-                         Variant(150.5), Variant(0.0), Variant("A1"), Variant("202403001")});
+  Run(job_.UpdateACRTA, {Variant(150.5), Variant(0.0), Variant(150.5), Variant(0.0), Variant(150.5),
+                         Variant(0.0), Variant("A1"), Variant("202403001")});
   job_.dbBatch.Commit();
 
   // Stamped by the framework; the totals update is set without stamping.

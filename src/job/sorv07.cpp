@@ -213,9 +213,9 @@ void TdmSorv07::DoOneBatch() {
   TdmBatch::DoOneBatch();
   try {
     if (SourceLinesTaken()) {
-      ReportDropped(qryMain.FieldByName("TG001").AsString() + "-" +
-                        qryMain.FieldByName("TG002").AsString(),
-                    "another run invoiced some of its lines meanwhile");
+      ReportDropped(
+          qryMain.FieldByName("TG001").AsString() + "-" + qryMain.FieldByName("TG002").AsString(),
+          "another run invoiced some of its lines meanwhile");
       RollbackRequested = true;
       return;
     }
@@ -232,8 +232,7 @@ void TdmSorv07::DoOneBatch() {
 }
 
 void TdmSorv07::ReportDropped(const std::string& source, std::string_view why) {
-  const std::string text =
-      "source document " + source + " was not invoiced: " + std::string(why);
+  const std::string text = "source document " + source + " was not invoiced: " + std::string(why);
   WriteLog(text);
   WriteAlertLog("Sorv07: " + text);
 }

@@ -148,7 +148,8 @@ std::string LargestLineStatement(std::string_view column) {
   const std::string c(column);
   return " SELECT TB001,TB002,TB003,MAX(" + c + ") MAX" + c +
          " FROM $$ACRTB  WHERE TB001=:TB001 AND TB002=:TB002  GROUP BY TB001,TB002,TB003  ORDER "
-         "BY MAX(ABS(" + c + ")) DESC ";
+         "BY MAX(ABS(" +
+         c + ")) DESC ";
 }
 
 std::string UpdateLineStatement(std::string_view column, std::string_view paired_column) {

@@ -195,8 +195,8 @@ TEST_F(LangInstallTest, WithoutALanguageFolderTheBareFileInTheCurrentDirectoryIs
 TEST_F(LangInstallTest, AnUnmappedDriveIsNamedAndLookupsGiveTheDefault) {
   WriteRegistry("[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary]\n\"ServerPath\"=\"Q:\\\\Srv\"\n");
   EXPECT_THAT([] { GetLangDir(TDesignType::dtServer); },
-              ThrowsMessage<Exception>(AllOf(HasSubstr("no mapping for drive Q"),
-                                             HasSubstr("Tessary\\Drives]"))));
+              ThrowsMessage<Exception>(
+                  AllOf(HasSubstr("no mapping for drive Q"), HasSubstr("Tessary\\Drives]"))));
   EXPECT_EQ(Lookup(TDesignType::dtServer, "sNoValidInfo"), "default");
 }
 

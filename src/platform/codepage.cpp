@@ -2,10 +2,10 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <locale.h>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -39,9 +39,9 @@ class TransManager : public StandInServer {
     if (!SameText(transaction.substr(0, 3), "TXN")) return false;
     const std::string program = transaction.substr(3);
     if (SameText(program, kReceivables)) return true;
-    db::TVlADOQuery& q = Database().Open(
-        "SELECT COUNT(*) AS N FROM VLTMC WHERE MC005=:MC005 AND MC004=:MC004",
-        {Variant(kReceivables), Variant(program)});
+    db::TVlADOQuery& q =
+        Database().Open("SELECT COUNT(*) AS N FROM VLTMC WHERE MC005=:MC005 AND MC004=:MC004",
+                        {Variant(kReceivables), Variant(program)});
     return q.FieldByName("N").AsInteger() > 0;
   }
 

@@ -149,7 +149,8 @@ TEST_F(JobDispatch, ApprovalFailuresAreLoggedAndTheNextDocumentFollows) {
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.text,
             "Sorv07: 2 of 2 documents were not approved (TransManger Failure!! in the batch log; "
-            "the alert log says why); " + Summary(2, 0));
+            "the alert log says why); " +
+                Summary(2, 0));
   EXPECT_THAT(std::vector<std::string>(r.log.end() - 2, r.log.end()),
               ElementsAre("AR01-20240331001 TransManger Failure!!",
                           "AR01-20240331002 TransManger Failure!!"));

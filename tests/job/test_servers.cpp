@@ -16,12 +16,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
-#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/exception.h"
@@ -101,7 +101,10 @@ std::string NextNumber(const std::string& type, const std::string& date) {
   sqlite3_close(db);
   const int serial = last.empty() ? 1 : std::stoi(last.substr(date.size())) + 1;
   std::string digits = std::to_string(serial);
-  return date + std::string(static_cast<size_t>(std::max<int>(0, length - static_cast<int>(digits.size()))), '0') + digits;
+  return date +
+         std::string(
+             static_cast<size_t>(std::max<int>(0, length - static_cast<int>(digits.size()))), '0') +
+         digits;
 }
 
 class TestValidator : public Object {

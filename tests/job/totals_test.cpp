@@ -16,13 +16,15 @@ class JobTotals : public JobTest {
 
   // TA029, TA030, TA017, TA018, TA041, TA042 of the document.
   std::string Totals() {
-    return Value("SELECT TA029 || ' ' || TA030 || ' ' || TA017 || ' ' || TA018 || ' ' || TA041 "
-                 "|| ' ' || TA042 FROM ACRTA");
+    return Value(
+        "SELECT TA029 || ' ' || TA030 || ' ' || TA017 || ' ' || TA018 || ' ' || TA041 "
+        "|| ' ' || TA042 FROM ACRTA");
   }
   // TB017/TB018/TB019/TB020 of each line in line order.
   std::string Lines() {
-    return Value("SELECT group_concat(v, ' ') FROM (SELECT TB017 || '/' || TB018 || '/' || TB019 "
-                 "|| '/' || TB020 AS v FROM ACRTB ORDER BY TB003)");
+    return Value(
+        "SELECT group_concat(v, ' ') FROM (SELECT TB017 || '/' || TB018 || '/' || TB019 "
+        "|| '/' || TB020 AS v FROM ACRTB ORDER BY TB003)");
   }
 };
 
@@ -62,9 +64,8 @@ TEST_F(JobTotals, ForeignCurrencyAmountsFollowTheTaxRuleInBothCurrencies) {
   // Tax included, 5 %, US dollars (2 decimals) at 30.5 local dollars (0 decimals): the base 110
   // gives 104.76 + 5.24 and locally 3355 = 3195 + 160.
   Source s{.number = "20240301001", .currency = "USD", .exchange_rate = "30.5", .lines = {}};
-  s.lines = {
-      Line{.number = "0001", .amount = 60, .tax = 3, .local_amount = 1830, .local_tax = 90},
-      Line{.number = "0002", .amount = 45, .tax = 2, .local_amount = 1372, .local_tax = 70}};
+  s.lines = {Line{.number = "0001", .amount = 60, .tax = 3, .local_amount = 1830, .local_tax = 90},
+             Line{.number = "0002", .amount = 45, .tax = 2, .local_amount = 1372, .local_tax = 70}};
   AddDelivery(s);
 
   const RunResult r = Run();
@@ -73,8 +74,7 @@ TEST_F(JobTotals, ForeignCurrencyAmountsFollowTheTaxRuleInBothCurrencies) {
   EXPECT_THAT(LogOutline(r.log),
               ElementsAre("ACRTA 20240331001", "ACRTB 20240331001 0001", "ACRTB 20240331001 0002",
                           "UPDATE ACRTB SET TB017=59.76" + key, "UPDATE ACRTB SET TB019=1823" + key,
-                          "UPDATE ACRTB SET TB018=3.24" + key, "TOTALS 20240331001",
-                          "Commit !!"));
+                          "UPDATE ACRTB SET TB018=3.24" + key, "TOTALS 20240331001", "Commit !!"));
   EXPECT_EQ(Totals(), "104.76 5.24 3195.0 160.0 3195.0 160.0");
   EXPECT_EQ(Lines(), "59.76/3.24/1823.0/90.0 45.0/2.0/1372.0/70.0");
 }
@@ -93,8 +93,8 @@ TEST_F(JobTotals, ADifferenceLargerThanALineEmptiesItAndMovesOn) {
   EXPECT_THAT(LogOutline(r.log),
               ElementsAre("ACRTA 20240331001", "ACRTB 20240331001 0001", "ACRTB 20240331001 0002",
                           "UPDATE ACRTB SET TB018=0, TB020=0" + key + "1' ",
-                          "UPDATE ACRTB SET TB018=0, TB020=0" + key + "2' ",
-                          "TOTALS 20240331001", "Commit !!"));
+                          "UPDATE ACRTB SET TB018=0, TB020=0" + key + "2' ", "TOTALS 20240331001",
+                          "Commit !!"));
   EXPECT_EQ(Totals(), "100.0 0.0 100.0 0.0 100.0 0.0");
 }
 

@@ -17,8 +17,8 @@ namespace tessary::db {
 namespace {
 
 // Words that end the type of a column definition and begin its constraints.
-constexpr std::string_view kConstraintWords[] = {"CONSTRAINT", "PRIMARY",    "NOT",       "NULL",
-                                                 "UNIQUE",     "CHECK",      "DEFAULT",   "COLLATE",
+constexpr std::string_view kConstraintWords[] = {"CONSTRAINT", "PRIMARY",   "NOT",     "NULL",
+                                                 "UNIQUE",     "CHECK",     "DEFAULT", "COLLATE",
                                                  "REFERENCES", "GENERATED", "AS"};
 // Words that begin a table constraint instead of a column definition.
 constexpr std::string_view kTableConstraintWords[] = {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK",
@@ -179,9 +179,9 @@ void ApplyTextRules(sqlite3* db, const TextCodec& codec, const std::string& sche
         const int cookie = std::stoi(session.Query("PRAGMA " + schema + ".schema_version")[0][0]);
         session.Exec("PRAGMA writable_schema = ON");
         for (const auto& [table, sql] : changed) {
-          session.Query("UPDATE " + schema +
-                            ".sqlite_schema SET sql = ?1 WHERE type = 'table' AND name = ?2",
-                        {sql, table});
+          session.Query(
+              "UPDATE " + schema + ".sqlite_schema SET sql = ?1 WHERE type = 'table' AND name = ?2",
+              {sql, table});
         }
         session.Exec("PRAGMA " + schema + ".schema_version = " + std::to_string(cookie + 1));
         session.Exec("PRAGMA writable_schema = RESET");
@@ -195,8 +195,9 @@ void ApplyTextRules(sqlite3* db, const TextCodec& codec, const std::string& sche
   } catch (const DatabaseError& e) {
     sqlite3_exec(db, "PRAGMA writable_schema = RESET", nullptr, nullptr, nullptr);
     if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    const bool duplicate = !e.Errors().empty() && (e.Errors()[0].code == SQLITE_CONSTRAINT_UNIQUE ||
-                                                   e.Errors()[0].code == SQLITE_CONSTRAINT_PRIMARYKEY);
+    const bool duplicate =
+        !e.Errors().empty() && (e.Errors()[0].code == SQLITE_CONSTRAINT_UNIQUE ||
+                                e.Errors()[0].code == SQLITE_CONSTRAINT_PRIMARYKEY);
     throw DatabaseError(
         "cannot bring database file " + FromOsPath(file) +
             " to the text rules of SQL Server (letter case and trailing blanks ignored): " +

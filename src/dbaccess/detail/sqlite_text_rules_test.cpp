@@ -88,14 +88,14 @@ TEST_F(TextRulesFileTest, AFileMadeBeforeTheRulesIsUpgradedOnceWhenOpened) {
   for (const char* db : {"PLAT", "D1"}) {
     SCOPED_TRACE(db);
     EXPECT_EQ(files_.Scalar(db, "PRAGMA user_version"), "1");
-    EXPECT_EQ(files_.Scalar(db, "SELECT group_concat(ID || '|' || GRP, ',') FROM USERS "
-                                "WHERE ID IN ('admin', 'zed')"),
+    EXPECT_EQ(files_.Scalar(db,
+                            "SELECT group_concat(ID || '|' || GRP, ',') FROM USERS "
+                            "WHERE ID IN ('admin', 'zed')"),
               "ADMIN|G1,Zed|");
     EXPECT_EQ(files_.Scalar(db, "PRAGMA integrity_check"), "ok");
   }
   // The unique key now holds without case.
-  EXPECT_THROW(files_.Exec("PLAT", "INSERT INTO USERS VALUES ('admin', '', 4)"),
-               std::exception);
+  EXPECT_THROW(files_.Exec("PLAT", "INSERT INTO USERS VALUES ('admin', '', 4)"), std::exception);
 
   // Opening it again changes nothing.
   files_.Exec("PLAT", "INSERT INTO USERS VALUES ('keep  ', '', 5)");
@@ -108,8 +108,8 @@ TEST_F(TextRulesFileTest, KeysThatWouldCollideLeaveTheFileAsItWasAndSayWhy) {
               "CREATE TABLE T (K TEXT NOT NULL); CREATE UNIQUE INDEX T_K ON T (K);"
               "INSERT INTO T VALUES ('abc'), ('ABC'), ('x ');");
   EXPECT_THAT([&] { Open(); },
-              ThrowsMessage<DatabaseError>(AllOf(HasSubstr("PLAT.sqlite"),
-                                                 HasSubstr("differ only in letter case"))));
+              ThrowsMessage<DatabaseError>(
+                  AllOf(HasSubstr("PLAT.sqlite"), HasSubstr("differ only in letter case"))));
   EXPECT_EQ(files_.Scalar("PLAT", "PRAGMA user_version"), "0");
   EXPECT_EQ(files_.Scalar("PLAT", "SELECT COUNT(*) FROM T WHERE K = 'x '"), "1");
   EXPECT_EQ(files_.Scalar("PLAT", "SELECT sql FROM sqlite_schema WHERE name = 'T'"),
