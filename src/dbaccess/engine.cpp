@@ -49,6 +49,23 @@ std::filesystem::path ExistingMainFile(const EngineSetup& setup) {
   return file;
 }
 
+// What the rewriter needs to know of a column's declared type.
+ValueType ValueTypeOf(FieldType type) {
+  switch (type) {
+    case FieldType::kString:
+      return ValueType::kText;
+    case FieldType::kDateTime:
+      return ValueType::kDate;
+    case FieldType::kSmallInt:
+    case FieldType::kInteger:
+    case FieldType::kLargeInt:
+    case FieldType::kFloat:
+      return ValueType::kNumber;
+    default:
+      return ValueType::kUnknown;
+  }
+}
+
 }  // namespace
 
 std::string TextCodec::ToDatabase(std::string_view text) const {
@@ -95,23 +112,7 @@ std::map<std::string, ValueType> Engine::ColumnTypes(const std::string& database
   statement->Execute(params, &result);
   std::map<std::string, ValueType> types;
   for (const auto& row : result.rows) {
-    switch (FieldTypeFromDeclared(row[1].ToText())) {
-      case FieldType::kString:
-        types[UpperAscii(row[0].ToText())] = ValueType::kText;
-        break;
-      case FieldType::kDateTime:
-        types[UpperAscii(row[0].ToText())] = ValueType::kDate;
-        break;
-      case FieldType::kSmallInt:
-      case FieldType::kInteger:
-      case FieldType::kLargeInt:
-      case FieldType::kFloat:
-        types[UpperAscii(row[0].ToText())] = ValueType::kNumber;
-        break;
-      default:
-        types[UpperAscii(row[0].ToText())] = ValueType::kUnknown;
-        break;
-    }
+    types[UpperAscii(row[0].ToText())] = ValueTypeOf(FieldTypeFromDeclared(row[1].ToText()));
   }
   if (!types.empty()) column_types_[key] = types;
   return types;
