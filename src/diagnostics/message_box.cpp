@@ -21,13 +21,20 @@ MessageBoxHandler& Handler() {
 
 std::string_view ButtonName(DialogButton button) {
   switch (button) {
-    case DialogButton::kOk: return "OK";
-    case DialogButton::kCancel: return "Cancel";
-    case DialogButton::kAbort: return "Abort";
-    case DialogButton::kRetry: return "Retry";
-    case DialogButton::kIgnore: return "Ignore";
-    case DialogButton::kYes: return "Yes";
-    case DialogButton::kNo: return "No";
+    case DialogButton::kOk:
+      return "OK";
+    case DialogButton::kCancel:
+      return "Cancel";
+    case DialogButton::kAbort:
+      return "Abort";
+    case DialogButton::kRetry:
+      return "Retry";
+    case DialogButton::kIgnore:
+      return "Ignore";
+    case DialogButton::kYes:
+      return "Yes";
+    case DialogButton::kNo:
+      return "No";
   }
   return "?";
 }

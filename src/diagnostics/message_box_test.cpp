@@ -16,8 +16,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 TEST(MessageBoxTest, NobodyAnswersOnAServerSoTheDefaultIsTakenAndTheTextLogged) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("message_box_test_" + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("message_box_test_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "registry.reg") << "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary]\n"
                                       << "\"ServerPath\"=\"" << dir.string() << "\"\n";
@@ -30,8 +30,9 @@ TEST(MessageBoxTest, NobodyAnswersOnAServerSoTheDefaultIsTakenAndTheTextLogged) 
   ASSERT_NE(logs, std::filesystem::directory_iterator());
   std::ostringstream text;
   text << std::ifstream(logs->path()).rdbuf();
-  EXPECT_THAT(text.str(),
-              HasSubstr("Message box [Abort/Retry] answered Abort: DownLoad new file[x] failed. 404"));
+  EXPECT_THAT(
+      text.str(),
+      HasSubstr("Message box [Abort/Retry] answered Abort: DownLoad new file[x] failed. 404"));
 
   unsetenv("TESSARY_REGISTRY");
   std::filesystem::remove_all(dir);
@@ -39,13 +40,14 @@ TEST(MessageBoxTest, NobodyAnswersOnAServerSoTheDefaultIsTakenAndTheTextLogged) 
 
 TEST(MessageBoxTest, AHandlerAnswersInsteadUntilItIsRemoved) {
   std::vector<DialogButton> offered;
-  SetMessageBoxHandler([&](std::string_view, const std::vector<DialogButton>& buttons,
-                           DialogButton) {
-    offered = buttons;
-    return DialogButton::kRetry;
-  });
-  EXPECT_EQ(MessageDlg("again?", {DialogButton::kAbort, DialogButton::kRetry}, DialogButton::kAbort),
-            DialogButton::kRetry);
+  SetMessageBoxHandler(
+      [&](std::string_view, const std::vector<DialogButton>& buttons, DialogButton) {
+        offered = buttons;
+        return DialogButton::kRetry;
+      });
+  EXPECT_EQ(
+      MessageDlg("again?", {DialogButton::kAbort, DialogButton::kRetry}, DialogButton::kAbort),
+      DialogButton::kRetry);
   EXPECT_THAT(offered, ElementsAre(DialogButton::kAbort, DialogButton::kRetry));
   EXPECT_TRUE(SetMessageBoxHandler({}));
 }

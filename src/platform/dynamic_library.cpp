@@ -14,11 +14,12 @@ std::optional<DynamicLibrary> DynamicLibrary::TryOpen(const std::string& path) {
 }
 
 std::optional<DynamicLibrary> DynamicLibrary::TryOpenByName(std::string_view name,
-                                                           std::string& why) {
+                                                            std::string& why) {
   const std::filesystem::path dir = ExecutableDirectory();
   why.clear();
   for (const std::filesystem::path& candidate :
-       {dir / name, (dir / "../lib/tessary" / name).lexically_normal(), std::filesystem::path(name)}) {
+       {dir / name, (dir / "../lib/tessary" / name).lexically_normal(),
+        std::filesystem::path(name)}) {
     std::error_code ec;
     if (candidate.has_parent_path() && !std::filesystem::exists(candidate, ec)) {
       why += (why.empty() ? "" : ", ") + candidate.string() + " (missing)";

@@ -80,8 +80,9 @@ TEST_F(ReplacementFileTest, CopiesAFileWithItsPermissionsAndNamesWhatFails) {
   ReplaceFileWithCopy(dir_ / "source.so", dir_ / "lib.so");
   EXPECT_EQ(Read(dir_ / "lib.so"), "copied");
   EXPECT_EQ(fs::status(dir_ / "lib.so").permissions(), fs::perms::owner_all);
-  EXPECT_THAT([&] { ReplaceFileWithCopy(dir_ / "missing.so", dir_ / "lib.so"); },
-              ThrowsMessage<InOutError>(HasSubstr("cannot read " + (dir_ / "missing.so").string())));
+  EXPECT_THAT(
+      [&] { ReplaceFileWithCopy(dir_ / "missing.so", dir_ / "lib.so"); },
+      ThrowsMessage<InOutError>(HasSubstr("cannot read " + (dir_ / "missing.so").string())));
   EXPECT_THAT([&] { ReplacementFile(dir_ / "no" / "such" / "dir.so"); },
               ThrowsMessage<InOutError>(HasSubstr((dir_ / "no" / "such").string())));
   EXPECT_EQ(Read(dir_ / "lib.so"), "copied");

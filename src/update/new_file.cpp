@@ -23,9 +23,8 @@ void RunStep(std::string_view what, std::string_view file_name, bool interactive
     if (step()) return;
     const std::string message =
         std::string(what) + " new file[" + std::string(file_name) + "] failed. " + error;
-    if (!interactive ||
-        MessageDlg(message, {DialogButton::kAbort, DialogButton::kRetry}, DialogButton::kAbort) !=
-            DialogButton::kRetry) {
+    if (!interactive || MessageDlg(message, {DialogButton::kAbort, DialogButton::kRetry},
+                                   DialogButton::kAbort) != DialogButton::kRetry) {
       throw Exception(message);
     }
   }
@@ -98,9 +97,8 @@ bool UpdateFile(std::string_view modify, std::string_view folder, std::string_vi
       return library.DownLoadFileEx(0, library.Text, "PLOV", "60", remote, local, bytes, error,
                                     status, 0);
     });
-    RunStep("Unzip", file_name, interactive, error, [&] {
-      return library.UnZipFilesOrDir(local, ExtractFilePath(file_name), error);
-    });
+    RunStep("Unzip", file_name, interactive, error,
+            [&] { return library.UnZipFilesOrDir(local, ExtractFilePath(file_name), error); });
     return true;
   } catch (const std::exception& e) {
     error = e.what();

@@ -11,14 +11,12 @@
 #include <string_view>
 
 #include "dbaccess/vlado.h"
+#include "platform/registry_file.h"
 
 namespace tessary {
 
-// The upgrader's registry key; its string value "GoAhead", trimmed, equal to "1" enables
-// updates on this machine.
-inline constexpr std::string_view kUpgraderKey = "HKEY_LOCAL_MACHINE\\Software\\PLOV\\Orbelin";
-
-// The switch as the registry file holds it: nullopt when the key is missing.
+// The switch of the upgrader's key kUpgraderKey: its string value "GoAhead", trimmed, equal to
+// "1" enables updates on this machine. nullopt when the key is missing.
 std::optional<bool> ReadUpgraderSwitch();
 // The switch; a missing key writes "Read Upgrader Registry Error: No UPGRADER_REGISTRY_PATH" to
 // the update log and gives false.
@@ -45,8 +43,7 @@ std::string LocalArchiveName(std::string_view local_file);
 // True when the local file (a full stored path) may be used: the upgrader is off, the file is
 // not published, or it is current or was updated. False when an update was needed and failed,
 // or FILELIST could not be read; error then says why and the update log has the same line.
-bool CheckNewFile(std::string_view file_name, std::string& error,
-                  db::TVlADOConnection& connection);
+bool CheckNewFile(std::string_view file_name, std::string& error, db::TVlADOConnection& connection);
 
 // Brings the local file up to the published stamp modify from the folder of the update
 // source. A failed download or unpacking asks through a message box whether to retry when

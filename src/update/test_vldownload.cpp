@@ -60,13 +60,9 @@ __attribute__((visibility("default"))) bool CompareFileToDown(const char* modify
   return Fake().outdated;
 }
 
-__attribute__((visibility("default"))) bool VLDownLoadFileEx(int32_t mode, const char* text,
-                                                             const char* product,
-                                                             const char* timeout,
-                                                             const char* remote,
-                                                             const char* local, int32_t* bytes,
-                                                             char* error, int32_t* status,
-                                                             uint8_t flag) {
+__attribute__((visibility("default"))) bool VLDownLoadFileEx(
+    int32_t mode, const char* text, const char* product, const char* timeout, const char* remote,
+    const char* local, int32_t* bytes, char* error, int32_t* status, uint8_t flag) {
   Fake().calls += "download " + std::to_string(mode) + "|" + Text(text) + "|" + Text(product) +
                   "|" + Text(timeout) + "|" + Text(remote) + "|" + Text(local) + "|" +
                   (error[0] == '\0' ? "clean" : "dirty") + "|" + std::to_string(flag) + "\n";

@@ -14,8 +14,8 @@ std::string UpdateLogFileName(DateTime moment) {
 
 std::string UpdateLogStamp(DateTime moment) {
   const std::string s = StampText(moment);  // YYYYMMDDHHNNSSZZZ
-  return s.substr(0, 4) + "/" + s.substr(4, 2) + "/" + s.substr(6, 2) + " " + s.substr(8, 2) +
-         ":" + s.substr(10, 2) + ":" + s.substr(12, 2) + ":" + s.substr(14, 3);
+  return s.substr(0, 4) + "/" + s.substr(4, 2) + "/" + s.substr(6, 2) + " " + s.substr(8, 2) + ":" +
+         s.substr(10, 2) + ":" + s.substr(12, 2) + ":" + s.substr(14, 3);
 }
 
 bool WriteUpdateLog(std::string_view text) {

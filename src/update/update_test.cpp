@@ -93,7 +93,8 @@ TEST(UpdateLogTest, OneStampedLinePerCallInTheDaysFileBesideTheExecutable) {
     if (line.find(marker) == std::string::npos) continue;
     seen = true;
     EXPECT_THAT(line, MatchesRegex("\\[[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:"
-                                   "[0-9]{3}\\] " + marker + "\r"));
+                                   "[0-9]{3}\\] " +
+                                   marker + "\r"));
   }
   EXPECT_TRUE(seen);
 }
@@ -105,8 +106,8 @@ TEST(VLDownLoadTest, AMissingLibraryOrEntryPointGivesItsNotFoundText) {
               ThrowsMessage<Exception>("function VlDownLoad.CompareFileToDown not found!"));
   std::string error = "old";
   int32_t bytes = 0, status = 0;
-  EXPECT_FALSE(library.DownLoadFileEx(0, "", "PLOV", "60", "a.zip", "/tmp/a.zip", bytes, error,
-                                      status, 0));
+  EXPECT_FALSE(
+      library.DownLoadFileEx(0, "", "PLOV", "60", "a.zip", "/tmp/a.zip", bytes, error, status, 0));
   EXPECT_EQ(error, "function VlDownLoad.VLDownLoadFile not found!");
   EXPECT_FALSE(library.UnZipFilesOrDir("/tmp/a.zip", "/tmp/", error));
   EXPECT_EQ(error, "function VlDownLoad.UnZipFilesOrDir not found!");
@@ -121,7 +122,7 @@ class NewFileTest : public ::testing::Test {
            ("update_test_" + std::to_string(getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
-    inst_ = BuildInstallation({.directory = dir_});
+    inst_ = BuildInstallation({.directory = dir_, .upgrader = std::nullopt});
     setenv("TESSARY_REGISTRY", inst_.registry_file.c_str(), 1);
     SetGoAhead("1");
     TTessaryIniS ini;
@@ -167,8 +168,7 @@ class NewFileTest : public ::testing::Test {
         .Run("INSERT INTO FILELIST (FILENAME, PATH, MODIFY) VALUES (?, ?, ?)",
              {std::string(file), std::string(path), std::string(modify)});
   }
-  void Script(bool outdated, const char* downloads, const char* unzips,
-              const char* creates = "") {
+  void Script(bool outdated, const char* downloads, const char* unzips, const char* creates = "") {
     script_(outdated, downloads, unzips, "fake failure", creates);
   }
   std::vector<std::string> Calls() const { return Lines(calls_()); }
@@ -190,8 +190,8 @@ TEST_F(NewFileTest, GoAheadEnablesTheUpgraderOnlyWhenItHoldsOneAndOnlyAMissingKe
     std::optional<std::string> go_ahead;
     bool enabled;
   };
-  const Case kCases[] = {{"1", true},  {"  1 ", true}, {"0", false},
-                         {"", false},  {"yes", false}, {"-", false}};
+  const Case kCases[] = {{"1", true}, {"  1 ", true}, {"0", false},
+                         {"", false}, {"yes", false}, {"-", false}};
   const size_t before = UpdateLogLines("No UPGRADER_REGISTRY_PATH").size();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.go_ahead.value_or("no key"));
@@ -234,10 +234,11 @@ TEST_F(NewFileTest, AnOutdatedFileIsFetchedIntoTheTemporaryDirectoryAndUnpackedB
   EXPECT_TRUE(CheckNewFile(module_, error, connection_)) << error;
   unsetenv("TMPDIR");
   const std::string archive = dir_.string() + "\\Sorv07S.so.zip";
-  EXPECT_THAT(Calls(),
-              ElementsAre("compare 20240501100000 " + module_,
-                          "download 0||PLOV|60|updates\\pkg\\sorv07s.so.zip|" + archive + "|clean|0",
-                          "unzip " + archive + " " + (dir_ / "mods").string() + "/ clean"));
+  EXPECT_THAT(
+      Calls(),
+      ElementsAre("compare 20240501100000 " + module_,
+                  "download 0||PLOV|60|updates\\pkg\\sorv07s.so.zip|" + archive + "|clean|0",
+                  "unzip " + archive + " " + (dir_ / "mods").string() + "/ clean"));
   EXPECT_THAT(boxes_, IsEmpty());
 }
 

@@ -53,8 +53,7 @@ bool TVLDownLoad::UnZipFilesOrDir(std::string_view archive, std::string_view dir
   char buffer[kUpdateErrorBufferSize] = {};
   error.copy(buffer, sizeof buffer - 1);
   int32_t files = 0;
-  const bool ok =
-      unzip_(std::string(archive).c_str(), std::string(dir).c_str(), buffer, &files);
+  const bool ok = unzip_(std::string(archive).c_str(), std::string(dir).c_str(), buffer, &files);
   error = BufferText(buffer);
   return ok;
 }

@@ -103,7 +103,8 @@ void LocalHttpServer::Handle(int client) {
     }
   }
   if (!found) {
-    SendAll(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");
+    SendAll(client,
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");
     return;
   }
   SendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " +

@@ -15,8 +15,8 @@ namespace tessary::test_support {
 class LocalHttpServer {
  public:
   enum class Answer {
-    kWhole,      // 200 with the body
-    kCutShort,   // 200 announcing the body's length, half of it sent, then the connection closed
+    kWhole,     // 200 with the body
+    kCutShort,  // 200 announcing the body's length, half of it sent, then the connection closed
   };
 
   // Starts listening. Raises std::runtime_error when no socket can be opened.

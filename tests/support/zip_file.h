@@ -8,7 +8,7 @@
 namespace tessary::test_support {
 
 struct ZipEntry {
-  std::string name{};  // as stored: may hold "../" or "/" to build a hostile archive
+  std::string name{};   // as stored: may hold "../" or "/" to build a hostile archive
   std::string bytes{};  // contents of a file
   bool folder = false;
   std::string link{};  // non-empty: a symbolic link to this target

@@ -10,7 +10,8 @@ void CopyErrorText(std::string_view text, char* buffer, size_t size, int code_pa
   size_t end = 0;
   while (end < text.size()) {
     const auto lead = static_cast<unsigned char>(text[end]);
-    const size_t length = double_byte && lead >= 0x81 && lead <= 0xFE && end + 1 < text.size() ? 2 : 1;
+    const size_t length =
+        double_byte && lead >= 0x81 && lead <= 0xFE && end + 1 < text.size() ? 2 : 1;
     if (end + length > size - 1) break;
     end += length;
   }

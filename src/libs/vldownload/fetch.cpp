@@ -70,7 +70,8 @@ fs::path FileOfAddress(const std::string& address) {
   if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
     const CurlText host_text(host, &curl_free);
     if (*host != '\0' && !SameAscii(host, "localhost")) {
-      throw Exception("cannot fetch " + address + ": a file:// address names a file of this "
+      throw Exception("cannot fetch " + address +
+                      ": a file:// address names a file of this "
                       "machine; reach other machines through http:// or a mapped share");
     }
   }
@@ -182,17 +183,17 @@ Source ResolveSource(std::string_view remote, std::string_view base) {
                     "UpdateSource in section [Upgrader] of the server configuration "
                     "(TessaryS.ini) to an address or a directory");
   }
-  const std::string_view relative =
-      std::string_view(name).substr(name.find_first_not_of("\\/") == std::string::npos
-                                        ? name.size()
-                                        : name.find_first_not_of("\\/"));
+  const std::string_view relative = std::string_view(name).substr(
+      name.find_first_not_of("\\/") == std::string::npos ? name.size()
+                                                         : name.find_first_not_of("\\/"));
   if (IsAddress(root)) {
     std::string address = Slashes(root);
     if (!address.ends_with('/')) address += '/';
     return SourceOfAddress(address + AddressPath(relative));
   }
-  return {.url = {},
-          .file = FindWithoutCase(ToOsPath(IncludeTrailingBackslash(root) + std::string(relative)))};
+  return {
+      .url = {},
+      .file = FindWithoutCase(ToOsPath(IncludeTrailingBackslash(root) + std::string(relative)))};
 }
 
 FetchResult Fetch(const Source& source, const fs::path& target, const FetchOptions& options) {

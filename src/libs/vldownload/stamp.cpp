@@ -21,8 +21,7 @@ class Cursor {
   std::optional<int> Digits(size_t min, size_t max) {
     size_t n = 0;
     int value = 0;
-    while (n < max && pos_ + n < text_.size() && text_[pos_ + n] >= '0' &&
-           text_[pos_ + n] <= '9') {
+    while (n < max && pos_ + n < text_.size() && text_[pos_ + n] >= '0' && text_[pos_ + n] <= '9') {
       value = value * 10 + (text_[pos_ + n] - '0');
       ++n;
     }
@@ -57,8 +56,10 @@ std::optional<DateParts> ReadCompact(std::string_view s) {
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
   }
-  const auto field = [&](size_t pos, size_t n) { return pos < s.size() ? std::stoi(std::string(s.substr(pos, n))) : 0; };
-  return DateParts{field(0, 4), field(4, 2),  field(6, 2), field(8, 2),
+  const auto field = [&](size_t pos, size_t n) {
+    return pos < s.size() ? std::stoi(std::string(s.substr(pos, n))) : 0;
+  };
+  return DateParts{field(0, 4),  field(4, 2),  field(6, 2), field(8, 2),
                    field(10, 2), field(12, 2), field(14, 3)};
 }
 
@@ -114,7 +115,8 @@ std::optional<Moment> ParseStamp(std::string_view text) {
   tm.tm_sec = p->second;
   tm.tm_isdst = -1;  // whatever daylight-saving time the local zone has on that day
   const std::time_t seconds = std::mktime(&tm);
-  return std::chrono::system_clock::from_time_t(seconds) + std::chrono::milliseconds(p->millisecond);
+  return std::chrono::system_clock::from_time_t(seconds) +
+         std::chrono::milliseconds(p->millisecond);
 }
 
 bool NeedsReplacing(std::string_view stamp, const std::filesystem::path& file) {
@@ -122,9 +124,9 @@ bool NeedsReplacing(std::string_view stamp, const std::filesystem::path& file) {
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
   const std::optional<Moment> published = ParseStamp(stamp);
   if (!published) return true;
-  const Moment modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) +
-                          std::chrono::duration_cast<Moment::duration>(
-                              std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+  const Moment modified =
+      std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) +
+      std::chrono::duration_cast<Moment::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
   return modified < *published;
 }
 

@@ -25,7 +25,8 @@ constexpr mode_t kDefaultMode = 0644;
 
 class ZipReader {
  public:
-  explicit ZipReader(const fs::path& file) : file_(file), reader_(archive_read_new(), &archive_read_free) {
+  explicit ZipReader(const fs::path& file)
+      : file_(file), reader_(archive_read_new(), &archive_read_free) {
     if (!reader_) Fail("libarchive could not start");
     archive_read_support_format_zip(reader_.get());
     if (archive_read_open_filename(reader_.get(), file.c_str(), 1 << 16) != ARCHIVE_OK) Fail();
@@ -54,7 +55,9 @@ class ZipReader {
   [[noreturn]] void Fail(std::string_view why = {}) const {
     const char* text = reader_ ? archive_error_string(reader_.get()) : nullptr;
     throw Exception("cannot unpack " + file_.string() + ": " +
-                    std::string(!why.empty() ? why : text != nullptr ? text : "damaged archive"));
+                    std::string(!why.empty()      ? why
+                                : text != nullptr ? text
+                                                  : "damaged archive"));
   }
 
  private:

@@ -76,10 +76,11 @@ __attribute__((visibility("default"))) bool VLDownLoadFileEx(
     const vl::Source from = vl::ResolveSource(Text(remote), Text(source));
     const vl::FetchOptions options{
         .timeout_seconds = Seconds(Text(timeout), 60),
-        .user_agent = std::string(Text(product).empty() ? "Tessary" : Text(product)) +
-                      " VLDownLoad/1.0"};
+        .user_agent =
+            std::string(Text(product).empty() ? "Tessary" : Text(product)) + " VLDownLoad/1.0"};
     const vl::FetchResult result = vl::Fetch(from, tessary::ToOsPath(Text(local)), options);
-    if (bytes != nullptr) *bytes = static_cast<int32_t>(std::min<uint64_t>(result.bytes, INT32_MAX));
+    if (bytes != nullptr)
+      *bytes = static_cast<int32_t>(std::min<uint64_t>(result.bytes, INT32_MAX));
     if (status != nullptr) *status = static_cast<int32_t>(result.status);
   });
 }

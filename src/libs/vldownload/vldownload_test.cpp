@@ -65,11 +65,10 @@ class VLDownLoadLibraryTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "d");
     fs::create_directories(dir_ / "tmp");
-    std::ofstream(dir_ / "registry.reg")
-        << "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary]\n"
-        << "\"ServerPath\"=\"" << dir_.string() << "\"\n"
-        << "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary\\Drives]\n"
-        << "\"D\"=\"" << (dir_ / "d").string() << "\"\n";
+    std::ofstream(dir_ / "registry.reg") << "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary]\n"
+                                         << "\"ServerPath\"=\"" << dir_.string() << "\"\n"
+                                         << "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary\\Drives]\n"
+                                         << "\"D\"=\"" << (dir_ / "d").string() << "\"\n";
     setenv("TESSARY_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
     library_ = dlopen(VLDOWNLOAD_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library_, nullptr) << dlerror();
@@ -138,17 +137,28 @@ TEST_F(VLDownLoadLibraryTest, ALocalFileMustBeReplacedWhenMissingOrOlderThanTheS
     bool replace;
   };
   constexpr Case kCases[] = {
-      {"2024-05-01 10:00:01", true},     {"2024-05-01 10:00:00", false},
-      {"2024-05-01 09:59:59", false},    {"20240501100001", true},
-      {"20240501095959", false},         {"2024/05/01 10:00:01", true},
-      {"2024.05.01 10:00:01", true},     {"2024-5-1 10:00:01", true},
-      {"2024-05-01T10:00:01", true},     {"  2024-05-01 10:00:01 ", true},
-      {"2024-05-01 10:01", true},        {"2024-05-01 10:00", false},
-      {"202405011001", true},            {"20240501100000500", true},
-      {"2024-05-01 10:00:00.5", true},   {"2024-05-01 10:00:00:000", false},
-      {"2024-05-02", true},              {"20240430", false},
-      {"yesterday", true},               {"2024-02-30 00:00:00", true},
-      {"2024-05-01 24:00:00", true},     {"", true},
+      {"2024-05-01 10:00:01", true},
+      {"2024-05-01 10:00:00", false},
+      {"2024-05-01 09:59:59", false},
+      {"20240501100001", true},
+      {"20240501095959", false},
+      {"2024/05/01 10:00:01", true},
+      {"2024.05.01 10:00:01", true},
+      {"2024-5-1 10:00:01", true},
+      {"2024-05-01T10:00:01", true},
+      {"  2024-05-01 10:00:01 ", true},
+      {"2024-05-01 10:01", true},
+      {"2024-05-01 10:00", false},
+      {"202405011001", true},
+      {"20240501100000500", true},
+      {"2024-05-01 10:00:00.5", true},
+      {"2024-05-01 10:00:00:000", false},
+      {"2024-05-02", true},
+      {"20240430", false},
+      {"yesterday", true},
+      {"2024-02-30 00:00:00", true},
+      {"2024-05-01 24:00:00", true},
+      {"", true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.stamp);
@@ -212,8 +222,7 @@ TEST_F(VLDownLoadLibraryTest, FetchesOverHttpFromTheUpdateSourceOrACompleteAddre
 
 TEST_F(VLDownLoadLibraryTest, AFailedFetchSaysWhyAndLeavesNoPartOfTheArchive) {
   LocalHttpServer server;
-  server.Serve("/cut/sorv07s.so.zip", std::string(200000, 'x'),
-               LocalHttpServer::Answer::kCutShort);
+  server.Serve("/cut/sorv07s.so.zip", std::string(200000, 'x'), LocalHttpServer::Answer::kCutShort);
   WriteAll(LocalArchivePath(), "an archive of an earlier update");
   struct Case {
     std::string remote, source, why;
@@ -351,8 +360,8 @@ TEST_F(VLDownLoadLibraryTest, AnErrorTooLongForTheBufferIsCutAndTerminated) {
   char error[kUpdateErrorBufferSize + 16];
   std::memset(error, 'z', sizeof error);
   int32_t bytes = 0, status = 0;
-  EXPECT_FALSE(download_(0, "", "PLOV", "60", remote.c_str(), LocalArchive().c_str(), &bytes,
-                         error, &status, 0));
+  EXPECT_FALSE(download_(0, "", "PLOV", "60", remote.c_str(), LocalArchive().c_str(), &bytes, error,
+                         &status, 0));
   EXPECT_EQ(std::strlen(error), kUpdateErrorBufferSize - 1);
   EXPECT_EQ(error[kUpdateErrorBufferSize], 'z');
 }
