@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "schema/installation.h"
 #include "schema/sqlite_file.h"
+#include "support/files.h"
 #include "update/module_search.h"
 #include "update/new_file.h"
 #include "update/update_log.h"
@@ -28,17 +29,12 @@ namespace tessary {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ReadFileBytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::ThrowsMessage;
-
-std::string ReadAll(const fs::path& file) {
-  std::ostringstream text;
-  text << std::ifstream(file, std::ios::binary).rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -53,7 +49,7 @@ fs::path TodaysUpdateLog() { return ToOsPath(UpdateLogFileName(Now())); }
 // Lines of today's update log holding marker, without their stamps.
 std::vector<std::string> UpdateLogLines(std::string_view marker) {
   std::vector<std::string> found;
-  for (const std::string& line : Lines(ReadAll(TodaysUpdateLog()))) {
+  for (const std::string& line : Lines(ReadFileBytes(TodaysUpdateLog()))) {
     if (line.find(marker) != std::string::npos) {
       found.push_back(line.substr(line.find("] ") + 2));
       if (!found.back().empty() && found.back().back() == '\r') found.back().pop_back();
@@ -89,7 +85,7 @@ TEST(UpdateLogTest, OneStampedLinePerCallInTheDaysFileBesideTheExecutable) {
   const std::string marker = "update log test " + std::to_string(getpid());
   ASSERT_TRUE(WriteUpdateLog(marker));
   bool seen = false;
-  for (const std::string& line : Lines(ReadAll(TodaysUpdateLog()))) {
+  for (const std::string& line : Lines(ReadFileBytes(TodaysUpdateLog()))) {
     if (line.find(marker) == std::string::npos) continue;
     seen = true;
     EXPECT_THAT(line, MatchesRegex("\\[[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:"
@@ -156,7 +152,7 @@ class NewFileTest : public ::testing::Test {
   // The registry file of the installation with the upgrader's key holding "GoAhead" = value;
   // nullopt: no key; "-": the key without the value.
   void SetGoAhead(std::optional<std::string> value) {
-    if (registry_text_.empty()) registry_text_ = ReadAll(inst_.registry_file);
+    if (registry_text_.empty()) registry_text_ = ReadFileBytes(inst_.registry_file);
     std::ofstream reg(inst_.registry_file, std::ios::trunc);
     reg << registry_text_;
     if (!value) return;
@@ -285,7 +281,7 @@ TEST_F(NewFileTest, AServerTakesTheDefaultAnswerAndAFailedUnpackingIsReported) {
   EXPECT_FALSE(UpdateFile("2024-05-01 10:00:00", "Pkg", module_, true, error));
   const std::string message = "Unzip new file[" + module_ + "] failed. fake failure";
   EXPECT_EQ(error, message);
-  EXPECT_THAT(ReadAll(ToOsPath(AlertLog::ForInstallation().FileName(Now()))),
+  EXPECT_THAT(ReadFileBytes(ToOsPath(AlertLog::ForInstallation().FileName(Now()))),
               HasSubstr("Message box [Abort/Retry] answered Abort: " + message));
   EXPECT_THAT(UpdateLogLines(module_), ElementsAre(message));
 }
@@ -328,7 +324,7 @@ TEST_F(ModuleSearchTest, WhenNoDirectoryHasTheModuleThePackageDirectoryIsChecked
   const std::vector<std::string> calls = Calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0], "compare 2024-05-01 10:00:00 " + dirs_[1] + "Sorv07S.so");
-  EXPECT_EQ(ReadAll(dir_ / "B" / "S_PKG" / "Sorv07S.so"), "fetched");
+  EXPECT_EQ(ReadFileBytes(dir_ / "B" / "S_PKG" / "Sorv07S.so"), "fetched");
 }
 
 TEST_F(ModuleSearchTest, WithoutAPackageDirectoryTheFirstIsCheckedAndAFailedCheckIsTold) {
@@ -357,7 +353,7 @@ TEST_F(ModuleSearchTest, AModuleWhoseUpdateFailsIsPassedOverAndThePackageOneIsCh
   EXPECT_EQ(lookup.file, std::nullopt);
   EXPECT_EQ(lookup.update_error,
             "DownLoad new file[" + dirs_[1] + "Sorv07S.so] failed. fake failure");
-  EXPECT_EQ(ReadAll(dir_ / "A" / "Sorv07S.so"), "a");
+  EXPECT_EQ(ReadFileBytes(dir_ / "A" / "Sorv07S.so"), "a");
 }
 
 TEST_F(ModuleSearchTest, WithNoDirectoriesNothingIsCheckedOrLogged) {

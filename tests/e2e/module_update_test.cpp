@@ -17,6 +17,7 @@
 #include "host/run_params.h"
 #include "host_process.h"
 #include "schema/sqlite_file.h"
+#include "support/files.h"
 #include "support/http_server.h"
 #include "support/zip_file.h"
 #include "temp_dir.h"
@@ -26,22 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::LocalHttpServer;
+using test_support::ReadFileBytes;
+using test_support::WriteFileBytes;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr std::string_view kPublishedMark = "\n# published version\n";
 constexpr std::string_view kArchivePath = "/mods/updates/sorv07s.so.zip";
-
-std::string ReadAll(const fs::path& file) {
-  std::ostringstream text;
-  text << std::ifstream(file, std::ios::binary).rdbuf();
-  return text.str();
-}
-
-void WriteAll(const fs::path& file, std::string_view bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // Today's update log of the host: beside its executable.
 fs::path HostUpdateLog() {
@@ -62,10 +54,10 @@ class ModuleUpdateTest : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     inst_ = demo::BuildDemoInstallation(dir_ / "inst", {.documents = 10}).installation;
-    std::string registry = ReadAll(inst_.registry_file);
+    std::string registry = ReadFileBytes(inst_.registry_file);
     registry.replace(registry.find("\"GoAhead\"=\"0\""), 13, "\"GoAhead\"=\"1\"");
-    WriteAll(inst_.registry_file, registry);
-    built_ = ReadAll(HostExecutable().parent_path() / "Sorv07S.so");
+    WriteFileBytes(inst_.registry_file, registry);
+    built_ = ReadFileBytes(HostExecutable().parent_path() / "Sorv07S.so");
     ASSERT_FALSE(built_.empty());
     published_ = built_ + std::string(kPublishedMark);
     archive_ = test_support::ZipBytes({{.name = "Sorv07S.so", .bytes = published_}});
@@ -73,7 +65,7 @@ class ModuleUpdateTest : public TempDirTest {
   }
 
   void InstallOldModule() {
-    WriteAll(module_, built_);
+    WriteFileBytes(module_, built_);
     const timespec old[2] = {{1577836800, 0}, {1577836800, 0}};  // 2020-01-01
     ASSERT_EQ(::utimensat(AT_FDCWD, module_.c_str(), old, 0), 0);
   }
@@ -87,8 +79,8 @@ class ModuleUpdateTest : public TempDirTest {
   }
   // The update source of TessaryS.ini, replacing an earlier one.
   void UseUpdateSource(const std::string& source) {
-    const std::string ini = ReadAll(inst_.ini_file);
-    WriteAll(inst_.ini_file, ini.substr(0, ini.find("\n[Upgrader]")));
+    const std::string ini = ReadFileBytes(inst_.ini_file);
+    WriteFileBytes(inst_.ini_file, ini.substr(0, ini.find("\n[Upgrader]")));
     ConfigureIni("[Upgrader]\nUpdateSource=" + source);
   }
 
@@ -124,7 +116,7 @@ TEST_F(ModuleUpdateTest, ANewerPublishedModuleIsFetchedUnpackedAndRunAndASecondR
 
   ExpectTheJobRan(RunProgram());
   EXPECT_EQ(server.Requests(std::string(kArchivePath)), 1);
-  EXPECT_EQ(ReadAll(module_), published_);
+  EXPECT_EQ(ReadFileBytes(module_), published_);
   EXPECT_EQ(fs::status(module_).permissions() & fs::perms::others_write, fs::perms::none);
 
   const HostResult again = RunProgram();
@@ -140,17 +132,17 @@ TEST_F(ModuleUpdateTest, AModuleMissingEverywhereButPublishedIsFetchedIntoThePac
   Publish();
 
   ExpectTheJobRan(RunProgram());
-  EXPECT_EQ(ReadAll(module_), published_);
+  EXPECT_EQ(ReadFileBytes(module_), published_);
   EXPECT_FALSE(fs::exists(inst_.server_dir / "modules"));
 }
 
 TEST_F(ModuleUpdateTest, AFileSourceServesAsWell) {
-  WriteAll(dir_ / "pub" / "Updates" / "sorv07s.so.zip", archive_);
+  WriteFileBytes(dir_ / "pub" / "Updates" / "sorv07s.so.zip", archive_);
   UseUpdateSource("file://" + (dir_ / "pub").string());
   InstallOldModule();
   Publish("20240501100000");
   ExpectTheJobRan(RunProgram());
-  EXPECT_EQ(ReadAll(module_), published_);
+  EXPECT_EQ(ReadFileBytes(module_), published_);
 }
 
 TEST_F(ModuleUpdateTest, AFailedDownloadLeavesTheOldModuleAndRefusesTheRunWithTheReason) {
@@ -176,12 +168,12 @@ TEST_F(ModuleUpdateTest, AFailedDownloadLeavesTheOldModuleAndRefusesTheRunWithTh
     EXPECT_THAT(r.errors, HasSubstr(c.why));
     EXPECT_THAT(r.errors, HasSubstr("update log: " + HostUpdateLog().string()));
     EXPECT_EQ(r.output, "");
-    EXPECT_EQ(ReadAll(module_), built_);
+    EXPECT_EQ(ReadFileBytes(module_), built_);
     EXPECT_EQ(fs::last_write_time(module_), modified);
     EXPECT_EQ(std::distance(fs::directory_iterator(module_.parent_path()), {}), 1);
 
     std::string logged;
-    std::istringstream log(ReadAll(HostUpdateLog()));
+    std::istringstream log(ReadFileBytes(HostUpdateLog()));
     for (std::string line; std::getline(log, line);) {
       if (line.find(inst_.server_dir.string()) != std::string::npos) logged = line;
     }
@@ -195,7 +187,7 @@ TEST_F(ModuleUpdateTest, UpdateTellsAndAppliesAndExitsWithOneWhenAnUpdateFails) 
   server.Serve(std::string(kArchivePath), archive_);
   UseUpdateSource(server.Url("/mods"));
   InstallOldModule();
-  WriteAll(inst_.server_dir / "S_PKG" / "OtherS.so", "another module");
+  WriteFileBytes(inst_.server_dir / "S_PKG" / "OtherS.so", "another module");
 
   HostResult r = Update({"--check"});
   EXPECT_EQ(r.status, 0) << r.errors;
@@ -209,13 +201,13 @@ TEST_F(ModuleUpdateTest, UpdateTellsAndAppliesAndExitsWithOneWhenAnUpdateFails) 
   EXPECT_THAT(r.output, HasSubstr(module_.string() +
                                   ": a newer version is published (2024-05-01 10:00:00, archive "
                                   "updates\\sorv07s.so.zip)"));
-  EXPECT_EQ(ReadAll(module_), built_);
+  EXPECT_EQ(ReadFileBytes(module_), built_);
   EXPECT_EQ(server.Requests(std::string(kArchivePath)), 0);
 
   r = Update({"--apply", "sorv07s.so"});
   EXPECT_EQ(r.status, 0) << r.output << r.errors;
   EXPECT_THAT(r.output, HasSubstr(module_.string() + ": updated to the version of 2024-05-01"));
-  EXPECT_EQ(ReadAll(module_), published_);
+  EXPECT_EQ(ReadFileBytes(module_), published_);
 
   r = Update({"--check", "Sorv07S.so"});
   EXPECT_THAT(r.output, HasSubstr(module_.string() + ": current (published: 2024-05-01 10:00:00)"));
@@ -226,12 +218,12 @@ TEST_F(ModuleUpdateTest, UpdateTellsAndAppliesAndExitsWithOneWhenAnUpdateFails) 
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.output, HasSubstr(module_.string() + ": update failed: DownLoad new file["));
   EXPECT_THAT(r.output, HasSubstr("404"));
-  EXPECT_EQ(ReadAll(module_), published_);
+  EXPECT_EQ(ReadFileBytes(module_), published_);
 
   // Switched off, updates are told but not applied.
-  std::string registry = ReadAll(inst_.registry_file);
+  std::string registry = ReadFileBytes(inst_.registry_file);
   registry.replace(registry.find("\"GoAhead\"=\"1\""), 13, "\"GoAhead\"=\"0\"");
-  WriteAll(inst_.registry_file, registry);
+  WriteFileBytes(inst_.registry_file, registry);
   r = Update({"--apply"});
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.errors, HasSubstr("updates are switched off on this machine"));

@@ -13,11 +13,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "libs/vldownload/error_buffer.h"
 #include "libs/vldownload/stamp.h"
 #include "libs/vldownload/unpack.h"
+#include "support/files.h"
 #include "support/http_server.h"
 #include "support/zip_file.h"
 #include "update/vl_download.h"
@@ -27,21 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::LocalHttpServer;
+using test_support::ReadFileBytes;
+using test_support::WriteFileBytes;
 using test_support::ZipBytes;
 using test_support::ZipEntry;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-std::string ReadAll(const fs::path& file) {
-  std::ostringstream text;
-  text << std::ifstream(file, std::ios::binary).rdbuf();
-  return text.str();
-}
-
-void WriteAll(const fs::path& file, std::string_view bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // Local time 2024-05-01 10:00:00 plus nanoseconds.
 timespec May1At10(long nanoseconds = 0) {
@@ -129,7 +120,7 @@ class VLDownLoadLibraryTest : public ::testing::Test {
 
 TEST_F(VLDownLoadLibraryTest, ALocalFileMustBeReplacedWhenMissingOrOlderThanTheStamp) {
   const fs::path file = dir_ / "Sorv07S.so";
-  WriteAll(file, "module");
+  WriteFileBytes(file, "module");
   const timespec times[2] = {May1At10(), May1At10()};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
   struct Case {
@@ -176,7 +167,7 @@ TEST_F(VLDownLoadLibraryTest, ALocalFileMustBeReplacedWhenMissingOrOlderThanTheS
 }
 
 TEST_F(VLDownLoadLibraryTest, FetchesFromFilesAddressedAnyWayTheSystemWritesThem) {
-  WriteAll(dir_ / "d" / "Pub" / "Updates" / "Pkg" / "sorv07s.so.zip", archive_);
+  WriteFileBytes(dir_ / "d" / "Pub" / "Updates" / "Pkg" / "sorv07s.so.zip", archive_);
   ConfigureUpdateSource("d:\\Pub");
   struct Case {
     std::string remote, source;
@@ -199,7 +190,7 @@ TEST_F(VLDownLoadLibraryTest, FetchesFromFilesAddressedAnyWayTheSystemWritesThem
     EXPECT_EQ(out.error, "");
     EXPECT_EQ(out.bytes, static_cast<int32_t>(archive_.size()));
     EXPECT_EQ(out.status, 0);
-    EXPECT_EQ(ReadAll(LocalArchivePath()), archive_);
+    EXPECT_EQ(ReadFileBytes(LocalArchivePath()), archive_);
   }
   // A relative update source is a folder of the installation.
   ConfigureUpdateSource("d\\Pub\\");
@@ -213,7 +204,7 @@ TEST_F(VLDownLoadLibraryTest, FetchesOverHttpFromTheUpdateSourceOrACompleteAddre
   Outcome out = Download("updates\\pkg\\sorv07s.so.zip");
   EXPECT_TRUE(out.ok) << out.error;
   EXPECT_EQ(out.status, 200);
-  EXPECT_EQ(ReadAll(LocalArchivePath()), archive_);
+  EXPECT_EQ(ReadFileBytes(LocalArchivePath()), archive_);
 
   out = Download(server.Url("/mods/updates\\pkg\\sorv07s.so.zip"));
   EXPECT_TRUE(out.ok) << out.error;
@@ -223,7 +214,7 @@ TEST_F(VLDownLoadLibraryTest, FetchesOverHttpFromTheUpdateSourceOrACompleteAddre
 TEST_F(VLDownLoadLibraryTest, AFailedFetchSaysWhyAndLeavesNoPartOfTheArchive) {
   LocalHttpServer server;
   server.Serve("/cut/sorv07s.so.zip", std::string(200000, 'x'), LocalHttpServer::Answer::kCutShort);
-  WriteAll(LocalArchivePath(), "an archive of an earlier update");
+  WriteFileBytes(LocalArchivePath(), "an archive of an earlier update");
   struct Case {
     std::string remote, source, why;
   };
@@ -243,24 +234,24 @@ TEST_F(VLDownLoadLibraryTest, AFailedFetchSaysWhyAndLeavesNoPartOfTheArchive) {
     const Outcome out = Download(c.remote, c.source);
     EXPECT_FALSE(out.ok);
     EXPECT_THAT(out.error, HasSubstr(c.why));
-    EXPECT_EQ(ReadAll(LocalArchivePath()), "an archive of an earlier update");
+    EXPECT_EQ(ReadFileBytes(LocalArchivePath()), "an archive of an earlier update");
     EXPECT_EQ(Names(dir_ / "tmp"), std::vector<std::string>{"Sorv07S.so.zip"});
   }
 }
 
 TEST_F(VLDownLoadLibraryTest, UnpacksEveryFileOverTheOldOnesWhichReadersKeepWhole) {
   const fs::path mods = dir_ / "S_PKG";
-  WriteAll(mods / "SORV07S.SO", "module version 1");
+  WriteFileBytes(mods / "SORV07S.SO", "module version 1");
   const int reader = ::open((mods / "SORV07S.SO").c_str(), O_RDONLY);
-  WriteAll(dir_ / "a.zip", ZipBytes({{.name = "Sorv07S.so", .bytes = "module version 2"},
+  WriteFileBytes(dir_ / "a.zip", ZipBytes({{.name = "Sorv07S.so", .bytes = "module version 2"},
                                      {.name = "lang/", .folder = true},
                                      {.name = "lang\\Sorv07.lng", .bytes = "<lng/>"}}));
   const Outcome out = Unzip(dir_ / "a.zip", mods);
   EXPECT_TRUE(out.ok) << out.error;
   EXPECT_EQ(out.bytes, 2);  // files written
   EXPECT_EQ(Names(mods), (std::vector<std::string>{"SORV07S.SO", "lang"}));
-  EXPECT_EQ(ReadAll(mods / "SORV07S.SO"), "module version 2");
-  EXPECT_EQ(ReadAll(mods / "lang" / "Sorv07.lng"), "<lng/>");
+  EXPECT_EQ(ReadFileBytes(mods / "SORV07S.SO"), "module version 2");
+  EXPECT_EQ(ReadFileBytes(mods / "lang" / "Sorv07.lng"), "<lng/>");
   char old[32] = {};
   EXPECT_EQ(::read(reader, old, sizeof old - 1), 16);
   EXPECT_STREQ(old, "module version 1");
@@ -271,7 +262,7 @@ TEST_F(VLDownLoadLibraryTest, UnpacksEveryFileOverTheOldOnesWhichReadersKeepWhol
 
   // A target directory that is missing is made.
   EXPECT_TRUE(Unzip(dir_ / "a.zip", dir_ / "new" / "S_PKG").ok);
-  EXPECT_EQ(ReadAll(dir_ / "new" / "S_PKG" / "Sorv07S.so"), "module version 2");
+  EXPECT_EQ(ReadFileBytes(dir_ / "new" / "S_PKG" / "Sorv07S.so"), "module version 2");
 }
 
 TEST_F(VLDownLoadLibraryTest, AnArchiveWithAnEntryOutsideTheTargetIsRefusedWhole) {
@@ -288,16 +279,16 @@ TEST_F(VLDownLoadLibraryTest, AnArchiveWithAnEntryOutsideTheTargetIsRefusedWhole
       {{.name = "evil.so", .link = "../../etc/passwd"}, "neither a file nor a folder"},
   };
   const fs::path mods = dir_ / "top" / "S_PKG";
-  WriteAll(mods / "Sorv07S.so", "module version 1");
+  WriteFileBytes(mods / "Sorv07S.so", "module version 1");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.hostile.name);
-    WriteAll(dir_ / "evil.zip",
+    WriteFileBytes(dir_ / "evil.zip",
              ZipBytes({{.name = "Sorv07S.so", .bytes = "module version 2"}, c.hostile}));
     const Outcome out = Unzip(dir_ / "evil.zip", mods);
     EXPECT_FALSE(out.ok);
     EXPECT_THAT(out.error, HasSubstr(c.why));
     EXPECT_EQ(Names(mods), std::vector<std::string>{"Sorv07S.so"});
-    EXPECT_EQ(ReadAll(mods / "Sorv07S.so"), "module version 1");
+    EXPECT_EQ(ReadFileBytes(mods / "Sorv07S.so"), "module version 1");
     EXPECT_FALSE(fs::exists(dir_ / "top" / "evil.so"));
     EXPECT_EQ(Names(dir_ / "top"), std::vector<std::string>{"S_PKG"});
   }
@@ -307,7 +298,7 @@ TEST_F(VLDownLoadLibraryTest, AnArchiveWithAnEntryOutsideTheTargetIsRefusedWhole
 
 TEST_F(VLDownLoadLibraryTest, ACutShortOrEmptyArchiveLeavesTheOldFilesWhole) {
   const fs::path mods = dir_ / "S_PKG";
-  WriteAll(mods / "Sorv07S.so", "module version 1");
+  WriteFileBytes(mods / "Sorv07S.so", "module version 1");
   std::string big(300000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 % 251);
   const std::string whole = ZipBytes({{.name = "Sorv07S.so", .bytes = big}});
@@ -321,11 +312,11 @@ TEST_F(VLDownLoadLibraryTest, ACutShortOrEmptyArchiveLeavesTheOldFilesWhole) {
       {"not an archive at all", "cannot unpack"},
   };
   for (const Case& c : kCases) {
-    WriteAll(dir_ / "bad.zip", c.bytes);
+    WriteFileBytes(dir_ / "bad.zip", c.bytes);
     const Outcome out = Unzip(dir_ / "bad.zip", mods);
     EXPECT_FALSE(out.ok);
     EXPECT_THAT(out.error, HasSubstr(c.why));
-    EXPECT_EQ(ReadAll(mods / "Sorv07S.so"), "module version 1");
+    EXPECT_EQ(ReadFileBytes(mods / "Sorv07S.so"), "module version 1");
     EXPECT_EQ(Names(mods), std::vector<std::string>{"Sorv07S.so"});
   }
   EXPECT_FALSE(Unzip(dir_ / "missing.zip", mods).ok);
