@@ -9,6 +9,7 @@
 #include "platform/date_time.h"
 #include "platform/paths.h"
 #include "platform/registry_file.h"
+#include "update/module_search.h"
 #include "update/new_file.h"
 #include "update/update_log.h"
 #include "update/vl_download.h"
@@ -37,8 +38,8 @@ std::vector<std::string> InstalledModules(const std::vector<std::string>& dirs) 
 }
 
 // A file named on the command line: a path as it is; a bare name in the first module directory
-// that holds it without regard to case, else in the package directory (S_PKG, else the first),
-// where an update fetches it.
+// that holds it without regard to case, else in the package directory, where an update fetches
+// it.
 std::string NamedModule(const std::string& argument, const std::vector<std::string>& dirs) {
   const std::string text = Ansi(argument);
   if (text.find_first_of("\\/") != std::string::npos) {
@@ -46,15 +47,12 @@ std::string NamedModule(const std::string& argument, const std::vector<std::stri
                ? text
                : FromOsPath(fs::absolute(ToOsPath(text)));
   }
-  const std::string* package = nullptr;
   for (const std::string& dir : dirs) {
-    if (const auto file = TryToOsPath(dir + text)) {
-      const fs::path found = FindWithoutCase(*file);
-      if (fs::exists(found)) return dir + FromOsPath(found.filename());
-    }
-    if (package == nullptr && UpperCase(dir).find("S_PKG") != std::string::npos) package = &dir;
+    const std::string file = FileInDirectory(dir, text);
+    if (FileExists(file)) return file;
   }
-  return (package != nullptr ? *package : dirs.front()) + text;
+  const std::string* package = PackageDirectory(dirs);
+  return package != nullptr ? *package + text : text;
 }
 
 std::string Shown(const std::string& file) {

@@ -6,33 +6,36 @@
 
 namespace tessary {
 
-std::string ModuleCandidate(std::string_view dir, std::string_view program_code) {
-  const std::string file = std::string(dir) + std::string(program_code) + "S.so";
+std::string FileInDirectory(std::string_view dir, std::string_view file_name) {
+  const std::string file = std::string(dir) + std::string(file_name);
   const auto os_file = TryToOsPath(file);
   if (!os_file) return file;
   const std::filesystem::path found = FindWithoutCase(*os_file);
   return found == *os_file ? file : std::string(dir) + FromOsPath(found.filename());
 }
 
+const std::string* PackageDirectory(const std::vector<std::string>& dirs) {
+  for (const std::string& dir : dirs) {
+    if (UpperCase(dir).find("S_PKG") != std::string::npos) return &dir;
+  }
+  return dirs.empty() ? nullptr : &dirs.front();
+}
+
 ModuleLookup FindBatchModule(const std::vector<std::string>& dirs, std::string_view program_code,
                              db::TVlADOConnection& connection) {
   ModuleLookup lookup;
-  if (dirs.empty()) return lookup;
-  const std::string* package_dir = nullptr;
+  const std::string file_name = std::string(program_code) + "S.so";
   for (const std::string& dir : dirs) {
-    if (package_dir == nullptr && UpperCase(dir).find("S_PKG") != std::string::npos) {
-      package_dir = &dir;
-    }
-    const std::string candidate = ModuleCandidate(dir, program_code);
-    if (!FileExists(candidate)) continue;
-    if (CheckNewFile(candidate, lookup.update_error, connection)) {
+    const std::string candidate = FileInDirectory(dir, file_name);
+    if (FileExists(candidate) && CheckNewFile(candidate, lookup.update_error, connection)) {
       lookup.file = candidate;
       return lookup;
     }
   }
-  const std::string& dir = package_dir != nullptr ? *package_dir : dirs.front();
-  if (CheckNewFile(ModuleCandidate(dir, program_code), lookup.update_error, connection)) {
-    lookup.file = ModuleCandidate(dir, program_code);  // spelled as the fetched file is
+  const std::string* dir = PackageDirectory(dirs);
+  if (dir != nullptr &&
+      CheckNewFile(FileInDirectory(*dir, file_name), lookup.update_error, connection)) {
+    lookup.file = FileInDirectory(*dir, file_name);  // spelled as the fetched file is
   }
   return lookup;
 }

@@ -9,10 +9,13 @@
 
 namespace tessary {
 
-// The file of a program's batch module in a directory (a stored path text ending in its
-// separator): the existing file named "<program>S.so" without regard to case, else that name
-// itself.
-std::string ModuleCandidate(std::string_view dir, std::string_view program_code);
+// A file of a directory (a stored path text ending in its separator): the existing file whose
+// name equals file_name without regard to case, else dir + file_name.
+std::string FileInDirectory(std::string_view dir, std::string_view file_name);
+
+// The directory a module that no directory holds is fetched into: the first whose upper-cased
+// name contains "S_PKG", else the first; nullptr when there are none.
+const std::string* PackageDirectory(const std::vector<std::string>& dirs);
 
 struct ModuleLookup {
   std::optional<std::string> file;  // the module file taken; it may not exist (see below)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/text.h"
 #include "config/tessary_ini.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
@@ -24,12 +25,6 @@ std::string Slashes(std::string_view text) {
     if (c == '\\') c = '/';
   }
   return out;
-}
-
-std::string Trimmed(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return std::string(s);
 }
 
 bool IsCompletePath(std::string_view text) {
@@ -167,33 +162,30 @@ std::string ConfiguredUpdateSource() {
   TTessaryIniS ini;
   if (ini.IniFileName.empty()) return "";
   const std::string source =
-      Trimmed(ReadProfileString(ini.IniFileName, "Upgrader", "UpdateSource", ""));
+      Trim(ReadProfileString(ini.IniFileName, "Upgrader", "UpdateSource", ""));
   if (source.empty() || IsAddress(source)) return source;
   return ExpandPath(IncludeTrailingBackslash(source), ini.ServerPath);
 }
 
 Source ResolveSource(std::string_view remote, std::string_view base) {
-  const std::string name = Trimmed(remote);
+  const std::string name = Trim(remote);
   if (IsAddress(name)) return SourceOfAddress(Slashes(name));
   if (IsCompletePath(name)) return {.url = {}, .file = FindWithoutCase(ToOsPath(name))};
-  const std::string root = base.empty() ? ConfiguredUpdateSource() : Trimmed(base);
+  const std::string root = base.empty() ? ConfiguredUpdateSource() : Trim(base);
   if (root.empty()) {
     throw Exception("the published archive " + ToUtf8(name) +
                     " is named relative to the update source, and none is configured: set "
                     "UpdateSource in section [Upgrader] of the server configuration "
                     "(TessaryS.ini) to an address or a directory");
   }
-  const std::string_view relative = std::string_view(name).substr(
-      name.find_first_not_of("\\/") == std::string::npos ? name.size()
-                                                         : name.find_first_not_of("\\/"));
+  const size_t start = name.find_first_not_of("\\/");
+  const std::string relative = start == std::string::npos ? "" : name.substr(start);
   if (IsAddress(root)) {
     std::string address = Slashes(root);
     if (!address.ends_with('/')) address += '/';
     return SourceOfAddress(address + AddressPath(relative));
   }
-  return {
-      .url = {},
-      .file = FindWithoutCase(ToOsPath(IncludeTrailingBackslash(root) + std::string(relative)))};
+  return {.url = {}, .file = FindWithoutCase(ToOsPath(IncludeTrailingBackslash(root) + relative))};
 }
 
 FetchResult Fetch(const Source& source, const fs::path& target, const FetchOptions& options) {

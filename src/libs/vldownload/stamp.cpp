@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "common/text.h"
 #include "platform/date_time.h"
 
 namespace tessary::vldownload {
@@ -43,12 +44,6 @@ class Cursor {
   size_t pos_ = 0;
   size_t last_digits_ = 0;
 };
-
-std::string_view Trimmed(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
 
 // "YYYYMMDD[hhmm[ss[zzz]]]".
 std::optional<DateParts> ReadCompact(std::string_view s) {
@@ -99,9 +94,9 @@ std::optional<DateParts> ReadSeparated(std::string_view s) {
 }  // namespace
 
 std::optional<Moment> ParseStamp(std::string_view text) {
-  text = Trimmed(text);
-  std::optional<DateParts> p = ReadCompact(text);
-  if (!p) p = ReadSeparated(text);
+  const std::string trimmed = Trim(text);
+  std::optional<DateParts> p = ReadCompact(trimmed);
+  if (!p) p = ReadSeparated(trimmed);
   if (!p || !IsValidDate(p->year, p->month, p->day) || p->hour > 23 || p->minute > 59 ||
       p->second > 59) {
     return std::nullopt;
