@@ -147,12 +147,13 @@ TEST_F(ModuleUpdateTest, AFileSourceServesAsWell) {
 
 TEST_F(ModuleUpdateTest, AFailedDownloadLeavesTheOldModuleAndRefusesTheRunWithTheReason) {
   LocalHttpServer server;  // serves nothing: 404
+  const test_support::RefusingPort refusing;
   struct Case {
     std::string source, why;
   };
   const Case kCases[] = {
       {server.Url("/mods"), "404"},
-      {"http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/mods", "connect"},
+      {refusing.Url("/mods"), "connect"},
   };
   InstallOldModule();
   Publish();

@@ -113,10 +113,12 @@ void LocalHttpServer::Handle(int client) {
   SendAll(client, resource.answer == Answer::kWhole ? body : body.substr(0, body.size() / 2));
 }
 
-int UnusedPort() {
-  int port = 0;
-  ::close(BoundSocket(port));  // bound but never listening: the port refuses connections
-  return port;
+RefusingPort::RefusingPort() : fd_(BoundSocket(port_)) {}
+
+RefusingPort::~RefusingPort() { ::close(fd_); }
+
+std::string RefusingPort::Url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
 }  // namespace tessary::test_support

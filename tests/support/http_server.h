@@ -50,7 +50,21 @@ class LocalHttpServer {
   std::thread thread_;
 };
 
-// A port of 127.0.0.1 on which nothing listens: connections to it are refused.
-int UnusedPort();
+// A port of 127.0.0.1 held bound but not listening while the object lives, so that connections
+// to it are refused and no other server can take it meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  // "http://127.0.0.1:<port>" + path.
+  std::string Url(std::string_view path = "") const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 }  // namespace tessary::test_support

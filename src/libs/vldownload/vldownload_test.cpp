@@ -213,6 +213,7 @@ TEST_F(VLDownLoadLibraryTest, FetchesOverHttpFromTheUpdateSourceOrACompleteAddre
 
 TEST_F(VLDownLoadLibraryTest, AFailedFetchSaysWhyAndLeavesNoPartOfTheArchive) {
   LocalHttpServer server;
+  const test_support::RefusingPort refusing;
   server.Serve("/cut/sorv07s.so.zip", std::string(200000, 'x'), LocalHttpServer::Answer::kCutShort);
   WriteFileBytes(LocalArchivePath(), "an archive of an earlier update");
   struct Case {
@@ -222,7 +223,7 @@ TEST_F(VLDownLoadLibraryTest, AFailedFetchSaysWhyAndLeavesNoPartOfTheArchive) {
       {server.Url("/missing/sorv07s.so.zip"), "", "404"},
       {server.Url("/cut/sorv07s.so.zip"), "", "cannot fetch " + server.Url("/cut/")},
       {"sorv07s.so.zip",
-       "http://127.0.0.1:" + std::to_string(test_support::UnusedPort()) + "/mods/",
+       refusing.Url("/mods/"),
        "sorv07s.so.zip: "},
       {(dir_ / "nowhere" / "sorv07s.so.zip").string(), "", "does not exist"},
       {"updates\\sorv07s.so.zip", "", "UpdateSource in section [Upgrader]"},
