@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/date_time.h"
 #include "platform/dynamic_library.h"
+#include "platform/exception.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "update/module_search.h"
@@ -73,7 +74,7 @@ fs::path LocateModule(const std::optional<std::string>& module_file,
     try {
       OpenRunDatabase(connection);
     } catch (const std::exception& e) {
-      throw ModuleUpdateError("cannot check whether a newer " + name +
+      throw Exception("cannot check whether a newer " + name +
                               " is published: " + e.what());
     }
   }
@@ -82,12 +83,12 @@ fs::path LocateModule(const std::optional<std::string>& module_file,
     return fs::absolute(ToOsPath(*lookup.file)).lexically_normal();
   }
   if (!lookup.update_error.empty()) {
-    throw ModuleUpdateError("the batch module " + name +
+    throw Exception("the batch module " + name +
                             " is not run: its update failed: " + ToUtf8(lookup.update_error) +
                             "\n(update log: " + ToOsPath(UpdateLogFileName(Now())).string() + ")");
   }
   if (updates && FindPublishedFile(connection, name)) {
-    throw ModuleUpdateError("the batch module " + name +
+    throw Exception("the batch module " + name +
                             " is published in FILELIST, but its archive held no such file; "
                             "publish an archive with " +
                             name + " at its top");

@@ -6,17 +6,9 @@
 #include <vector>
 
 #include "dbaccess/vlado.h"
-#include "platform/exception.h"
 #include "platform/variant.h"
 
 namespace tessary::host {
-
-// A module that the new-file check refused: its published update failed, and the module is not
-// run. The message names the failure and the update log.
-class ModuleUpdateError : public Exception {
- public:
-  using Exception::Exception;
-};
 
 // The module directories of the installation (the registry file's server configuration).
 std::vector<std::string> ModuleDirectories();
@@ -30,9 +22,9 @@ void OpenRunDatabase(db::TVlADOConnection& connection);
 // installation's configuration in their order, each candidate passing the new-file check first,
 // and the package directory (S_PKG) when none holds it, which fetches a published module that
 // is missing. Only when the installation's search finds no file and nothing was published are
-// the places beside the host tried (its directory and ../lib/tessary). Raises ModuleUpdateError
-// when a check refused the module (an update failed), Exception naming every place it looked
-// when there is no module.
+// the places beside the host tried (its directory and ../lib/tessary). Raises Exception naming
+// the failure and the update log when a check refused the module (an update failed), and naming
+// every place it looked when there is no module.
 std::filesystem::path LocateModule(const std::optional<std::string>& module_file,
                                    const std::string& program_code);
 
