@@ -68,11 +68,6 @@ std::string ClassNameOf(const std::exception& error) {
   return status == 0 && demangled ? demangled.get() : mangled;
 }
 
-std::string TemporaryDirectory() {
-  const char* env = std::getenv("TMPDIR");
-  return env != nullptr && *env != '\0' ? FromOsPath(env) : "/tmp";
-}
-
 }  // namespace
 
 AlertLog::AlertLog(std::string base_directory, Clock clock)
@@ -117,28 +112,40 @@ std::string AlertLog::FileName(DateTime moment) const {
   return directory_ + "\\Alert_MiratoGenerator_" + StampText(moment).substr(0, 8) + ".log";
 }
 
-bool AlertLog::Write(std::string_view text) const {
+bool AppendLogLine(std::string_view directory, std::string_view file, std::string_view line) {
   try {
-    const DateTime now = clock_();
-    ForceDirectories(directory_);  // a directory that cannot be made shows as a failed open
-    const auto path = TryToOsPath(FileName(now));
+    ForceDirectories(directory);  // a directory that cannot be made shows as a failed open
+    const auto path = TryToOsPath(file);
     if (!path) return false;
-    std::error_code ec;
-    const bool fresh = !unmapped_.empty() && !std::filesystem::exists(*path, ec);
-    const FileDescriptor file(
+    const FileDescriptor out(
         ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (file.get() < 0) return false;
+    if (out.get() < 0) return false;
     // One write per line, so that concurrent writers never interleave inside a line.
-    std::string line = "[" + DateTimeToText(now) + "] " + std::string(text) + "\r\n";
-    if (fresh) line = "[" + DateTimeToText(now) + "] " + unmapped_ + "\r\n" + line;
     size_t done = 0;
     while (done < line.size()) {
-      const ssize_t n = ::write(file.get(), line.data() + done, line.size() - done);
+      const ssize_t n = ::write(out.get(), line.data() + done, line.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
     return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool AlertLog::Write(std::string_view text) const {
+  try {
+    const DateTime now = clock_();
+    const std::string stamp = "[" + DateTimeToText(now) + "] ";
+    const std::string file = FileName(now);
+    std::string line = stamp + std::string(text) + "\r\n";
+    if (!unmapped_.empty()) {
+      std::error_code ec;
+      const auto path = TryToOsPath(file);
+      if (path && !std::filesystem::exists(*path, ec)) line = stamp + unmapped_ + "\r\n" + line;
+    }
+    return AppendLogLine(directory_, file, line);
   } catch (...) {
     return false;
   }
