@@ -245,7 +245,10 @@ class TStrings : public TPersistent {
   // Line i; raises Exception "List index out of bounds (i)" outside 0..Count()-1.
   const std::string& Strings(int index) const;
   void Put(int index, std::string_view line);
-  void Add(std::string_view line) { lines_.emplace_back(line); }
+  void Add(std::string_view line) {
+    lines_.emplace_back(line);
+    Changed(Count() - 1);
+  }
   void Clear();
   std::span<const std::string> Lines() const { return lines_; }
 
@@ -254,9 +257,9 @@ class TStrings : public TPersistent {
   // Replaces the lines by the text split at CR LF, LF or CR; a final line break adds no line.
   void SetText(std::string_view text);
 
-  // Called after a line was replaced (with its index) and after the whole list was replaced or
-  // cleared (with -1); not called by Add. Controls that keep a selection in the list set it,
-  // since a real list control loses its selection then.
+  // Called after a line was added or replaced (with its index) and after the whole list was
+  // replaced or cleared (with -1). Controls that keep a selection in the list set it, since a
+  // real list control loses its selection when the selected line or the whole list is replaced.
   std::function<void(int index)> OnChange;
 
  private:
