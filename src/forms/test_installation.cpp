@@ -55,7 +55,7 @@ fs::path TestInstallation::CopyPackages(std::string_view language) {
   const fs::path to = ClientDir() / "MultiLanguage" / language;
   fs::create_directories(to);
   fs::copy(fs::path(TESSARY_SHARE_DIR) / "MultiLanguage" / language, to,
-           fs::copy_options::overwrite_existing);
+           fs::copy_options::overwrite_existing | fs::copy_options::recursive);
   return to;
 }
 

@@ -35,8 +35,8 @@ TEST(BitmapTest, ColourNumbers) {
   EXPECT_EQ(ColorToRgb(kClRed), kRed);
   EXPECT_EQ(ColorToRgb(0x123456), (Rgb{0x56, 0x34, 0x12}));
   EXPECT_EQ(ColorToRgb(kClBtnFace), (Rgb{192, 192, 192}));
-  EXPECT_EQ(ColorToRgb(static_cast<int32_t>(0x80000014u)), (Rgb{255, 255, 255}));  // highlight
-  EXPECT_EQ(ColorToRgb(static_cast<int32_t>(0x80000010u)), (Rgb{128, 128, 128}));  // shadow
+  EXPECT_EQ(ColorToRgb(kClBtnHighlight), (Rgb{255, 255, 255}));
+  EXPECT_EQ(ColorToRgb(kClBtnShadow), (Rgb{128, 128, 128}));
 }
 
 }  // namespace

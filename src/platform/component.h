@@ -211,6 +211,9 @@ inline constexpr int32_t kClRed = 0x0000FF;
 inline constexpr int32_t kClBlue = 0xFF0000;
 inline constexpr int32_t kClWindowText = static_cast<int32_t>(0x80000008u);
 inline constexpr int32_t kClBtnFace = static_cast<int32_t>(0x8000000Fu);
+inline constexpr int32_t kClWindow = static_cast<int32_t>(0x80000005u);
+inline constexpr int32_t kClBtnShadow = static_cast<int32_t>(0x80000010u);
+inline constexpr int32_t kClBtnHighlight = static_cast<int32_t>(0x80000014u);
 
 // Font of a control. Published: Charset, Color, Height, Name, Style.
 class TFont : public TPersistent {

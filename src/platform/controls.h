@@ -219,7 +219,7 @@ class TGauge : public TGraphicControl {
 
   TGaugeKind Kind = TGaugeKind::gkHorizontalBar;
   int32_t ForeColor = kClBlack;
-  int32_t BackColor = static_cast<int32_t>(0x80000005u);  // clWindow
+  int32_t BackColor = kClWindow;
   bool ShowText = true;
 
  private:
