@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/stored_password.h"
+#include "host/convert.h"
 #include "host/demo.h"
 #include "host/module_host.h"
 #include "host/run_params.h"
@@ -137,6 +138,18 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 1000000));
   demo_cmd->add_flag("--json", demo.json, "print one JSON object");
 
+  host::ConvertArgs convert;
+  CLI::App* convert_cmd = app.add_subcommand(
+      "convert",
+      "convert a text between simplified GB and traditional Big5 (through Vllanguage.so) and "
+      "write it to standard output");
+  convert_cmd->add_option("direction", convert.direction, "to-big5 or to-gb")
+      ->required()
+      ->check(CLI::IsMember({"to-big5", "to-gb"}));
+  convert_cmd->add_flag("--utf8", convert.utf8,
+                        "read and write UTF-8 instead of GB (code page 936) / Big5 (950) bytes");
+  convert_cmd->add_option("file", convert.file, "the text file (default: standard input)");
+
   std::string password_action, password_text;
   CLI::App* pw_cmd = app.add_subcommand("password", "write or read the stored form of a password");
   pw_cmd->add_option("action", password_action, "encode or decode")
@@ -156,6 +169,7 @@ int main(int argc, char** argv) {
       return Run(run);
     }
     if (demo_cmd->parsed()) return host::RunDemo(demo);
+    if (convert_cmd->parsed()) return host::RunConvert(convert);
     if (password_action == "encode") {
       std::cout << tessary::EncodeSQLSa(tessary::Ansi(password_text)) << "\n";
     } else {
