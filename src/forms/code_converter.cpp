@@ -2,6 +2,7 @@
 
 #include "config/tessary_ini.h"
 #include "platform/ascii.h"
+#include "platform/forms.h"
 
 namespace tessary {
 namespace {

@@ -8,7 +8,7 @@
 #include "forms/translator.h"
 #include "language/lang_package.h"
 #include "platform/component.h"
-#include "platform/controls.h"
+#include "platform/component_sets.h"
 #include "platform/variant.h"
 
 namespace tessary {

@@ -11,6 +11,7 @@
 #include "language/xml_document.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
+#include "platform/forms.h"
 
 namespace tessary {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "forms/code_converter.h"
 #include "language/language_controller.h"
-#include "platform/controls.h"
+#include "platform/forms.h"
 
 namespace tessary {
 

@@ -5,7 +5,8 @@
 
 #include "common/text.h"
 #include "platform/ascii.h"
-#include "platform/controls.h"
+#include "platform/component_sets.h"
+#include "platform/forms.h"
 
 namespace tessary {
 namespace {

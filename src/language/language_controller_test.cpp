@@ -9,7 +9,8 @@
 #include <fstream>
 
 #include "platform/codepage.h"
-#include "platform/controls.h"
+#include "platform/component_sets.h"
+#include "platform/forms.h"
 
 namespace tessary {
 namespace {

@@ -293,10 +293,14 @@ const ClassInfo& TStrings::StaticClass() {
   return info;
 }
 
-const std::string& TStrings::Strings(int index) const {
-  if (index < 0 || index >= Count()) {
+void CheckListIndex(int index, int count) {
+  if (index < 0 || index >= count) {
     throw Exception("List index out of bounds (" + std::to_string(index) + ")");
   }
+}
+
+const std::string& TStrings::Strings(int index) const {
+  CheckListIndex(index, Count());
   return lines_[static_cast<size_t>(index)];
 }
 
@@ -340,9 +344,7 @@ const ClassInfo& TCollection::StaticClass() {
 }
 
 TCollectionItem& TCollection::Items(int index) const {
-  if (index < 0 || index >= Count()) {
-    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
-  }
+  CheckListIndex(index, Count());
   return *items_[static_cast<size_t>(index)];
 }
 

@@ -199,6 +199,9 @@ PropInfo ObjectProp(std::string_view name, std::string_view class_type, Get get)
           }};
 }
 
+// Raises Exception "List index out of bounds (index)" unless 0 <= index < count.
+void CheckListIndex(int index, int count);
+
 // Character-set numbers used by the code-page rules.
 inline constexpr int32_t kAnsiCharset = 0;
 inline constexpr int32_t kDefaultCharset = 1;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/component_sets.h"
 #include "platform/exception.h"
+#include "platform/forms.h"
+#include "platform/list_controls.h"
 
 namespace tessary {
 namespace {
@@ -330,9 +333,7 @@ const ClassInfo& TListItems::StaticClass() {
 }
 
 TListItem& TListItems::Item(int index) const {
-  if (index < 0 || index >= Count()) {
-    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
-  }
+  CheckListIndex(index, Count());
   return *items_[static_cast<size_t>(index)];
 }
 
@@ -369,9 +370,7 @@ const ClassInfo& TTreeNodes::StaticClass() {
 }
 
 TTreeNode& TTreeNodes::Item(int index) const {
-  if (index < 0 || index >= Count()) {
-    throw Exception("Tree node index out of bounds (" + std::to_string(index) + ")");
-  }
+  CheckListIndex(index, Count());
   return *nodes_[static_cast<size_t>(index)];
 }
 

@@ -4,26 +4,23 @@
 // code-page converter touch. There is no window system: a control is a component with the
 // published properties those parts read or write by name, and the few behaviours they rely on
 // (a list control loses its selection when its list is replaced, a gauge keeps its progress
-// within its range, a form runs its creation and show handlers).
+// within its range, a form runs its creation and show handlers). Class names are those the
+// language packages and the converter's class tests know.
 //
-//   forms           TCustomForm, TForm, TDataModule; Screen() fonts, Application() ShowHint
-//   standard        TControl, TGraphicControl, TWinControl, TLabel, TBevel, TGauge,
-//                   TCustomEdit, TEdit, TMemo, TCustomComboBox, TComboBox, TCustomListBox,
-//                   TListBox, TTabSet, TStringGrid, TDBNavigator, TSpeedButton, TButton, TBitBtn
-//   lists           TListView (TListColumns, TListItems), TTreeView (TTreeNodes),
-//                   TStatusBar (TStatusPanels)
-//   menus           TMenu, TMainMenu, TPopupMenu
-//   component sets  TGSpeedButton, TSelectPanel, TVlBtnDBEdit, TVlBtnDBCombo,
-//                   TwwDBCustomComboBox, TwwDBComboBox, TStringAlignGrid
-//
-// Class names are those the language packages and the converter's class tests know.
+//   controls.h           TControl, TGraphicControl, TWinControl, TLabel, TBevel, TGauge,
+//                        TCustomEdit, TEdit, TMemo, TCustomComboBox, TComboBox, TCustomListBox,
+//                        TListBox, TTabSet, TMenu, TMainMenu, TPopupMenu, TDBNavigator,
+//                        TSpeedButton, TButton, TBitBtn
+//   forms.h              TCustomForm, TForm, CreateForm, TDataModule; Screen() fonts and
+//                        Application() ShowHint
+//   list_controls.h      TListView (TListColumns, TListItems), TTreeView (TTreeNodes),
+//                        TStatusBar (TStatusPanels), TStringGrid
+//   component_sets.h     the module's own component set and the third-party ones:
+//                        TGSpeedButton, TSelectPanel, TVlBtnDBEdit, TVlBtnDBCombo,
+//                        TwwDBCustomComboBox, TwwDBComboBox, TStringAlignGrid
 
-#include <array>
-#include <map>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/component.h"
@@ -103,85 +100,6 @@ class TWinControl : public TControl {
 
   std::string ImeName;
 };
-
-// A form. Forms are made by CreateForm, which builds the form with its components (its
-// "resource"), ends their loading and then runs the creation handler. Show() makes the form
-// visible, runs the show handler when it was hidden and paints it.
-class TCustomForm : public TWinControl {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-
-  // Ends the loading of the form and of every component it owns (their Loaded()), then runs
-  // DoCreate(). CreateForm calls it once the whole class chain is constructed.
-  void AfterConstruction();
-
-  bool Showing() const { return Visible; }
-  void SetVisible(bool visible);
-  void Show() {
-    SetVisible(true);
-    Repaint();
-  }
-  // Paints the form now when it is visible.
-  void Repaint() {
-    if (Visible) Paint();
-  }
-
-  int32_t ClientWidth = 0, ClientHeight = 0;
-  TFormBorderStyle BorderStyle = TFormBorderStyle::bsSizeable;
-  uint32_t BorderIcons = biSystemMenu | biMinimize | biMaximize;
-  TPosition Position = TPosition::poDesigned;
-  bool KeyPreview = false, Scaled = true, OldCreateOrder = false;
-  int32_t PixelsPerInch = 96;
-
- protected:
-  TCustomForm() { Visible = false; }
-  // The creation handler (OnCreate) and the show handler (OnShow); nothing by default.
-  virtual void DoCreate() {}
-  virtual void DoShow() {}
-  // Draws the form; nothing by default.
-  virtual void Paint() {}
-};
-
-class TForm : public TCustomForm {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-};
-
-// Creates a form of class F: constructs it (which builds its components), then ends loading
-// and runs its creation handler.
-template <class F, class... Args>
-std::unique_ptr<F> CreateForm(Args&&... args) {
-  auto form = std::make_unique<F>(std::forward<Args>(args)...);
-  form->AfterConstruction();
-  return form;
-}
-
-// A container of non-visual components (queries, connections).
-class TDataModule : public TComponent {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-};
-
-// The screen's fonts for icon titles, hints and menus. Process-wide.
-class TScreen : public TComponent {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-  TFont IconFont, HintFont, MenuFont;
-};
-TScreen& Screen();
-
-// Application-wide settings. Process-wide.
-class TApplication : public TComponent {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-  bool ShowHint = true;
-};
-TApplication& Application();
 
 // Publishes Caption, Font, Color.
 class TLabel : public TGraphicControl {
@@ -330,201 +248,6 @@ class TTabSet : public TWinControl {
   TListSelection selection_;
 };
 
-// A column of a list view. Publishes Caption, Width.
-class TListColumn : public TCollectionItem {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-  std::string Caption;
-  int32_t Width = 50;
-};
-
-class TListColumns : public TCollection {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-  TListColumn& Add() { return AddItem<TListColumn>(); }
-  TListColumn& Items(int index) const {
-    return static_cast<TListColumn&>(TCollection::Items(index));
-  }
-};
-
-// A row of a list view: its caption (first column) and the texts of the other columns.
-// Publishes Caption, ImageIndex, SubItems.
-class TListItem : public TPersistent {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-  std::string Caption;
-  int32_t ImageIndex = -1;
-  TStrings SubItems;
-};
-
-class TListItems : public TPersistent {
- public:
-  TListItems() = default;
-  TListItems(const TListItems&) = delete;
-  TListItems& operator=(const TListItems&) = delete;
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-
-  int Count() const { return static_cast<int>(items_.size()); }
-  // Raises Exception outside 0..Count()-1.
-  TListItem& Item(int index) const;
-  TListItem& Add();
-
- private:
-  std::vector<std::unique_ptr<TListItem>> items_;
-};
-
-// Publishes Columns, Items, Font, Color.
-class TCustomListView : public TWinControl {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-  TListColumns Columns;
-  TListItems Items;
-};
-
-class TListView : public TCustomListView {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-};
-
-// A node of a tree view. Publishes Text, ImageIndex.
-class TTreeNode : public TPersistent {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-  TTreeNode* Parent() const { return parent_; }
-  int Level() const { return parent_ == nullptr ? 0 : parent_->Level() + 1; }
-
-  std::string Text;
-  int32_t ImageIndex = -1;
-
- private:
-  friend class TTreeNodes;
-  TTreeNode* parent_ = nullptr;
-};
-
-// The nodes of a tree view in flat order: each node followed by its children, depth first.
-class TTreeNodes : public TPersistent {
- public:
-  TTreeNodes() = default;
-  TTreeNodes(const TTreeNodes&) = delete;
-  TTreeNodes& operator=(const TTreeNodes&) = delete;
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-
-  int Count() const { return static_cast<int>(nodes_.size()); }
-  // Node at a position of the flat order; raises Exception outside 0..Count()-1.
-  TTreeNode& Item(int index) const;
-  // Adds a node as the last child of parent, or as the last top-level node for nullptr.
-  TTreeNode& AddChild(TTreeNode* parent, std::string_view text);
-
- private:
-  std::vector<std::unique_ptr<TTreeNode>> nodes_;
-};
-
-class TCustomTreeView : public TWinControl {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-  TTreeNodes Items;
-};
-
-// Publishes Items, Font, Color.
-class TTreeView : public TCustomTreeView {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-};
-
-// A panel of a status bar. Publishes Text, Width, Alignment.
-class TStatusPanel : public TCollectionItem {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-  std::string Text;
-  int32_t Width = 50;
-  TAlignment Alignment = TAlignment::taLeftJustify;
-};
-
-class TStatusPanels : public TCollection {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-  TStatusPanel& Add() { return AddItem<TStatusPanel>(); }
-  TStatusPanel& Items(int index) const {
-    return static_cast<TStatusPanel&>(TCollection::Items(index));
-  }
-};
-
-// Publishes Panels, SimpleText, SimplePanel, Font.
-class TStatusBar : public TWinControl {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-  TStatusPanels Panels;
-  std::string SimpleText;
-  bool SimplePanel = false;
-};
-
-// A grid of texts. Publishes ColCount, RowCount, FixedCols, FixedRows, Font, Color, ImeName.
-class TStringGrid : public TWinControl {
- public:
-  TStringGrid() { Resize(5, 5); }
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-
-  int32_t ColCount() const { return cols_; }
-  int32_t RowCount() const { return rows_; }
-  // Cells that remain keep their texts. Counts below 1 count as 1.
-  void SetColCount(int32_t count) { Resize(count, rows_); }
-  void SetRowCount(int32_t count) { Resize(cols_, count); }
-  // Raise Exception outside the grid.
-  const std::string& Cells(int col, int row) const;
-  void SetCells(int col, int row, std::string_view text);
-
-  int32_t FixedCols = 1, FixedRows = 1;
-
- private:
-  void Resize(int32_t cols, int32_t rows);
-  size_t Offset(int col, int row) const;
-  int32_t cols_ = 0, rows_ = 0;
-  std::vector<std::string> cells_;  // column by column
-};
-
-// What an aligned grid may keep for a cell, a column or a row besides its text.
-struct TAlignGridExtras {
-  std::string Hint;                    // cells only
-  std::unique_ptr<TFont> Font;         // none: the grid's font
-  std::unique_ptr<TFont> FixedFont;    // columns and rows: the font of their fixed cells
-  std::unique_ptr<TStrings> PickList;  // none: no pick list
-};
-
-// The aligned string grid of a grid component pack: cells, columns and rows may carry their
-// own hint, font and pick list.
-class TStringAlignGrid : public TStringGrid {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-
-  // What a cell, column or row keeps; nullptr when it keeps nothing. The Provide forms create
-  // an empty record when there is none.
-  TAlignGridExtras* Cell(int col, int row);
-  TAlignGridExtras* Column(int col);
-  TAlignGridExtras* Row(int row);
-  TAlignGridExtras& ProvideCell(int col, int row) { return cells_[{col, row}]; }
-  TAlignGridExtras& ProvideColumn(int col) { return columns_[col]; }
-  TAlignGridExtras& ProvideRow(int row) { return rows_[row]; }
-
- private:
-  std::map<std::pair<int, int>, TAlignGridExtras> cells_;
-  std::map<int, TAlignGridExtras> columns_, rows_;
-};
-
 // Menus publish OwnerDraw.
 class TMenu : public TComponent {
  public:
@@ -564,13 +287,6 @@ class TSpeedButton : public TGraphicControl {
   int32_t NumGlyphs = 1;
 };
 
-// The speed button of the module's component set.
-class TGSpeedButton : public TSpeedButton {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-};
-
 // Publishes Caption, Font.
 class TButton : public TWinControl {
  public:
@@ -585,60 +301,6 @@ class TBitBtn : public TButton {
   const ClassInfo& Class() const override { return StaticClass(); }
   TBitmap Glyph;
   int32_t NumGlyphs = 1;
-};
-
-// The range and multiple-value selection panel of the module's component set: hint texts of
-// its parts, the words put before and after a range, a list view of chosen values and three
-// buttons. Publishes Caption, Font, ChildHints, BeginWords, FinalWords, HintWord.
-class TSelectPanel : public TWinControl {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-  TStrings ChildHints, BeginWords, FinalWords;
-  std::string HintWord;
-  TListView ListView;
-  std::array<TSpeedButton, 3> Buttons;
-};
-
-// The data-aware edit with a lookup button of the module's component set. Publishes Text,
-// Font, Color, ImeName, ButtonHint (the hint of its button).
-class TVlBtnDBEdit : public TCustomEdit {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-  TSpeedButton Button;
-};
-
-// The lookup combo box with a button of the platform's lookup-combo package. Publishes what
-// TComboBox publishes and ButtonHint.
-class TVlBtnDBCombo : public TCustomComboBox {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-  TSpeedButton Button;
-};
-
-// The data-aware combo box of a third-party component set; it is an edit, not a TComboBox.
-// Publishes Items, ItemIndex, Text, Font, Color, ImeName.
-class TwwDBCustomComboBox : public TCustomEdit {
- public:
-  TwwDBCustomComboBox() : selection_(Items) {}
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-
-  int32_t ItemIndex() const { return selection_.ItemIndex(); }
-  void SetItemIndex(int32_t index) { selection_.SetItemIndex(index); }
-
-  TStrings Items;
-
- private:
-  TListSelection selection_;
-};
-
-class TwwDBComboBox : public TwwDBCustomComboBox {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
 };
 
 }  // namespace tessary

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/component_sets.h"
 #include "platform/exception.h"
+#include "platform/forms.h"
+#include "platform/list_controls.h"
 
 namespace tessary {
 namespace {
