@@ -37,7 +37,10 @@ std::vector<fs::path> SearchDirectories() {
     }
     dirs.push_back(normal);
   };
-  if (auto own = OwnDirectory()) add(*own);
+  if (auto own = OwnDirectory()) {
+    add(*own);
+    add(*own / "../lib/tessary");  // the host's modules, when this is the host
+  }
   try {
     const TTessaryIniS ini;
     for (const std::string& dir : ini.WorkDLLPath) {

@@ -13,9 +13,9 @@ namespace tessary {
 class TTranslator {
  public:
   // Loads the library from the first of these places that has it: the directory of the module
-  // that holds this code (the plug-in, or the host), the module directories of the server
-  // configuration ([WorkDLLPath] of TessaryS.ini), and the system's own search (the module's
-  // run path, LD_LIBRARY_PATH, the system library directories). Binds "GBtoBIG5", "BIG5toGB",
+  // that holds this code (the plug-in, or the host) and its ../lib/tessary, the module
+  // directories of the server configuration ([WorkDLLPath] of TessaryS.ini), and the system's
+  // own search (the module's run path, LD_LIBRARY_PATH, the system library directories). Binds "GBtoBIG5", "BIG5toGB",
   // "GetBIG5Data", "GetGBData" and "SaveOrder"; only the first two are required.
   // Raises Exception "Load Library Vllanguage.so Error! ..." naming the places looked in when
   // the library is found or loaded nowhere, and "Get Library Procedure Address Error! ..."

@@ -112,8 +112,20 @@ TEST_F(ProgressWindowTest, TheLineIsRedrawnAFewTimesASecondNotPerRecordAndFitsTh
   EXPECT_GE(draws, 2);
   EXPECT_LE(draws, 2 + static_cast<long>(seconds / 0.2) + 1) << r.errors;
   EXPECT_LT(draws, inst_.seeded.open_documents);
+  // The line fits the 60 columns; the Chinese characters (three bytes) take two columns each.
   const std::string line = LastTerminalLine(r.errors);
-  EXPECT_LE(line.size() - 2 * 7, 59u) << line;  // wide characters take two columns, three bytes
+  int columns = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c < 0x80) {
+      ++columns;
+    } else if (c >= 0xE0 && c < 0xF0) {
+      columns += 2;
+      i += 2;
+    }
+  }
+  EXPECT_LT(columns, 60) << line;
+  EXPECT_TRUE(Finished(line)) << line;
 }
 
 TEST_F(ProgressWindowTest, WithoutATerminalNothingIsDrawn) {
