@@ -94,6 +94,14 @@ void TCodeConverter::ConvertSysCaption(TControl& control) const {
   if (SysCodePage == "950" && Translator) control.Caption = ConvertText(2, control.Caption);
 }
 
+void TCodeConverter::ConvertTextProperty(TPersistent& obj, std::string_view name, int mode) const {
+  const PropInfo* p = FindPropInfo(obj, name);
+  if (p == nullptr || p->type.kind != TypeKind::kString || !p->set_text) return;
+  if (const std::string text = p->get_text(obj); !text.empty()) {
+    p->set_text(obj, ConvertVariant(mode, Variant(text)).ToText());
+  }
+}
+
 void TCodeConverter::ConvertStrings(int mode, TStrings& list) const {
   list.SetText(ConvertText(mode, list.Text()));
 }
@@ -101,13 +109,7 @@ void TCodeConverter::ConvertStrings(int mode, TStrings& list) const {
 void TCodeConverter::ConvertAll(TComponent& root) {
   if (!Translator) return;
   if (auto* control = dynamic_cast<TControl*>(&root)) ConvertSysCaption(*control);
-  for (const char* name : {"Hint", "ButtonHint"}) {
-    const PropInfo* p = Published(root, name, "string");
-    if (p == nullptr || !p->set_text) continue;
-    if (const std::string text = p->get_text(root); !text.empty()) {
-      p->set_text(root, ConvertValue(Variant(text)).ToText());
-    }
-  }
+  for (const char* name : {"Hint", "ButtonHint"}) ConvertTextProperty(root, name, UIConvertMode);
   TScreen& screen = Screen();
   for (TFont* font : {&screen.IconFont, &screen.HintFont, &screen.MenuFont}) {
     SetFont(UIConvertMode, *font);
@@ -127,13 +129,7 @@ void TCodeConverter::ConvertProperties(TComponent& c, int mode) const {
   for (const char* name : {"Font", "TitleFont"}) {
     if (auto* font = PublishedObject<TFont>(c, name, "TFont")) SetFont(mode, *font);
   }
-  for (const char* name : {"Caption", "Hint", "ButtonHint"}) {
-    const PropInfo* p = FindPropInfo(c, name);
-    if (p == nullptr || p->type.kind != TypeKind::kString || !p->set_text) continue;
-    if (const std::string text = p->get_text(c); !text.empty()) {
-      p->set_text(c, ConvertVariant(mode, Variant(text)).ToText());
-    }
-  }
+  for (const char* name : {"Caption", "Hint", "ButtonHint"}) ConvertTextProperty(c, name, mode);
   // Replacing a combo box's list loses its selection; it is put back after each step.
   auto* combo = dynamic_cast<TComboBox*>(&c);
   const int32_t selected = combo != nullptr ? combo->ItemIndex() : -1;

@@ -61,6 +61,8 @@ class TCodeConverter : public TComponent {
   // The mode's text conversion; an empty text stays empty.
   std::string ConvertText(int mode, std::string_view text) const;
   void ConvertStrings(int mode, TStrings& list) const;
+  // A non-empty text property of that name replaced by its conversion.
+  void ConvertTextProperty(TPersistent& obj, std::string_view name, int mode) const;
   // The per-property conversions, then the conversion of the component's class.
   void ConvertProperties(TComponent& component, int mode) const;
   void ConvertByClass(TComponent& component, int mode) const;

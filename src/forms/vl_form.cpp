@@ -34,7 +34,7 @@ void TreatGlyphs(TComponent& c) {
   }
 }
 
-// The controller's components as the base form's resource makes them.
+// The base form's own components, as its resource makes them.
 TCodeConverter& MakeConverter(TComponent& form) {
   auto& converter = form.Create<TCodeConverter>("VlConverter");
   converter.DesignType = TDesignType::dtClient;
