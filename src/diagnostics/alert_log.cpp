@@ -67,11 +67,6 @@ std::string ClassNameOf(const std::exception& error) {
   return status == 0 && demangled ? demangled.get() : mangled;
 }
 
-std::string TemporaryDirectory() {
-  const char* env = std::getenv("TMPDIR");
-  return env != nullptr && *env != '\0' ? FromOsPath(env) : "/tmp";
-}
-
 }  // namespace
 
 AlertLog::AlertLog(std::string base_directory, Clock clock)
@@ -103,24 +98,33 @@ std::string AlertLog::FileName(DateTime moment) const {
   return directory_ + "\\Alert_MiratoGenerator_" + StampText(moment).substr(0, 8) + ".log";
 }
 
-bool AlertLog::Write(std::string_view text) const {
+bool AppendLogLine(std::string_view directory, std::string_view file, std::string_view line) {
   try {
-    const DateTime now = clock_();
-    ForceDirectories(directory_);  // a directory that cannot be made shows as a failed open
-    const auto path = TryToOsPath(FileName(now));
+    ForceDirectories(directory);  // a directory that cannot be made shows as a failed open
+    const auto path = TryToOsPath(file);
     if (!path) return false;
-    const FileDescriptor file(::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (file.get() < 0) return false;
+    const FileDescriptor out(
+        ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (out.get() < 0) return false;
     // One write per line, so that concurrent writers never interleave inside a line.
-    const std::string line = "[" + DateTimeToText(now) + "] " + std::string(text) + "\r\n";
     size_t done = 0;
     while (done < line.size()) {
-      const ssize_t n = ::write(file.get(), line.data() + done, line.size() - done);
+      const ssize_t n = ::write(out.get(), line.data() + done, line.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
     return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool AlertLog::Write(std::string_view text) const {
+  try {
+    const DateTime now = clock_();
+    return AppendLogLine(directory_, FileName(now),
+                         "[" + DateTimeToText(now) + "] " + std::string(text) + "\r\n");
   } catch (...) {
     return false;
   }

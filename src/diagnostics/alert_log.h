@@ -47,6 +47,11 @@ class AlertLog {
   Clock clock_;
 };
 
+// Appends line (bytes, with its line end) to the file named by the stored path text file,
+// creating directory and the file when missing, in one write so that concurrent writers never
+// interleave inside a line. True when the whole line was written; never raises.
+bool AppendLogLine(std::string_view directory, std::string_view file, std::string_view line);
+
 // The same on the installation's log (AlertLog::ForInstallation()).
 bool WriteAlertLog(std::string_view text);
 void WriteExceptionReport(const std::exception* error, std::string_view proc_name,

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -28,19 +29,15 @@ std::optional<fs::path> OwnDirectory() {
   return file.parent_path();
 }
 
-std::vector<fs::path> SearchDirectories() {
+// The places of the batch modules: the directory of the module that holds this code (when it is
+// not the host) and the module directories of the server configuration.
+std::vector<fs::path> ModuleDirectories() {
   std::vector<fs::path> dirs;
   const auto add = [&dirs](const fs::path& dir) {
     const fs::path normal = dir.lexically_normal();
-    for (const fs::path& d : dirs) {
-      if (d == normal) return;
-    }
-    dirs.push_back(normal);
+    if (std::find(dirs.begin(), dirs.end(), normal) == dirs.end()) dirs.push_back(normal);
   };
-  if (auto own = OwnDirectory()) {
-    add(*own);
-    add(*own / "../lib/tessary");  // the host's modules, when this is the host
-  }
+  if (auto own = OwnDirectory(); own && *own != ExecutableDirectory()) add(*own);
   try {
     const TTessaryIniS ini;
     for (const std::string& dir : ini.WorkDLLPath) {
@@ -69,32 +66,30 @@ std::string CallConvert(VlConvertProc* convert, std::string_view source) {
   return out;
 }
 
-// Loads the library from the first place that has it; file := where it was found.
+// Loads the library from the first place that has it; file := where it was found, when known.
 DynamicLibrary LoadLibrary(std::string& file) {
   const std::string name = kVllanguageLibrary;
-  std::string looked, failures;
-  for (const fs::path& dir : SearchDirectories()) {
+  std::string looked;
+  for (const fs::path& dir : ModuleDirectories()) {
     const fs::path candidate = dir / name;
-    looked += (looked.empty() ? "" : ", ") + dir.string();
     std::error_code ec;
-    if (!fs::exists(candidate, ec)) continue;
+    if (!fs::exists(candidate, ec)) {
+      looked += candidate.string() + " (missing), ";
+      continue;
+    }
     try {
       DynamicLibrary library = DynamicLibrary::Open(candidate.string());
       file = candidate.string();
       return library;
     } catch (const Exception& e) {
-      failures += std::string("; ") + e.what();
+      looked += std::string(e.what()) + ", ";
     }
   }
-  try {
-    return DynamicLibrary::Open(name);
-  } catch (const Exception&) {
-    throw Exception("Load Library " + name + " Error! (looked in " +
-                    (looked.empty() ? std::string("no directory") : looked) +
-                    " and the system library path" + failures +
-                    "; install it beside the batch module or in a directory of [WorkDLLPath] in "
-                    "TessaryS.ini)");
-  }
+  std::string why;
+  if (auto library = DynamicLibrary::TryOpenByName(name, why)) return *std::move(library);
+  throw Exception("Load Library " + name + " Error! (" + looked + why +
+                  "; install it beside the batch module or tessary-batch, or in a directory of "
+                  "[WorkDLLPath] in TessaryS.ini)");
 }
 
 }  // namespace

@@ -12,14 +12,16 @@ namespace tessary {
 // by name and converts texts through them.
 class TTranslator {
  public:
-  // Loads the library from the first of these places that has it: the directory of the module
-  // that holds this code (the plug-in, or the host) and its ../lib/tessary, the module
-  // directories of the server configuration ([WorkDLLPath] of TessaryS.ini), and the system's
-  // own search (the module's run path, LD_LIBRARY_PATH, the system library directories). Binds "GBtoBIG5", "BIG5toGB",
-  // "GetBIG5Data", "GetGBData" and "SaveOrder"; only the first two are required.
-  // Raises Exception "Load Library Vllanguage.so Error! ..." naming the places looked in when
-  // the library is found or loaded nowhere, and "Get Library Procedure Address Error! ..."
-  // naming the file when a required entry point is missing (the library is unloaded again).
+  // Loads the library from the first of these places that has it: the directory of the batch
+  // module that holds this code, the module directories of the server configuration
+  // ([WorkDLLPath] of TessaryS.ini), the directory of the host executable and its
+  // ../lib/tessary, and the system's own search (LD_LIBRARY_PATH, the system library
+  // directories). Binds "GBtoBIG5", "BIG5toGB", "GetBIG5Data", "GetGBData" and "SaveOrder";
+  // only the first two are required.
+  // Raises Exception "Load Library Vllanguage.so Error! (...)" naming every place looked in and
+  // what the loader said when the library is found or loaded nowhere, and "Get Library Procedure
+  // Address Error! (...)" naming the file when a required entry point is missing (the library
+  // is unloaded again).
   TTranslator();
   TTranslator(const TTranslator&) = delete;
   TTranslator& operator=(const TTranslator&) = delete;

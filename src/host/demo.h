@@ -11,7 +11,8 @@ struct DemoArgs {
 };
 
 // Builds a complete demo installation under args.dir (replacing an earlier one), seeds the
-// company DEMO, runs the job once through the plug-in and prints what it did. Returns the exit
+// company DEMO, installs the plug-in built with the host into the installation's module
+// directory, runs the job once through it and prints what it did. Returns the exit
 // status of the host.
 int RunDemo(const DemoArgs& args);
 

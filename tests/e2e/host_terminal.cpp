@@ -25,8 +25,8 @@ int OpenFile(const fs::path& file, int flags) {
 
 // Starts the host with the given descriptors as its standard input, output and error, in a
 // session of its own (so that a terminal on its error becomes its controlling terminal).
-pid_t Start(const std::vector<std::string>& args, int in, int out, int err) {
-  const std::string exe = HostExecutable().string();
+pid_t Start(const fs::path& host, const std::vector<std::string>& args, int in, int out, int err) {
+  const std::string exe = host.string();
   std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -58,7 +58,7 @@ fs::path Next(const fs::path& dir, std::string_view what) {
 }  // namespace
 
 HostResult RunHostOnTerminal(const std::vector<std::string>& args, const fs::path& output_dir,
-                             int columns) {
+                             int columns, const fs::path& exe) {
   int master = -1, slave = -1;
   winsize size{};
   size.ws_row = 24;
@@ -71,7 +71,7 @@ HostResult RunHostOnTerminal(const std::vector<std::string>& args, const fs::pat
   const fs::path out = Next(output_dir, "terminal-out");
   const int in_fd = OpenFile("/dev/null", O_RDONLY);
   const int out_fd = OpenFile(out, O_WRONLY | O_CREAT | O_TRUNC);
-  const pid_t pid = Start(args, in_fd, out_fd, slave);
+  const pid_t pid = Start(exe, args, in_fd, out_fd, slave);
   close(slave);
   close(in_fd);
   close(out_fd);
@@ -124,7 +124,7 @@ HostResult RunHostWithInput(const std::vector<std::string>& args, const fs::path
   const int in_fd = OpenFile(in, O_RDONLY);
   const int out_fd = OpenFile(out, O_WRONLY | O_CREAT | O_TRUNC);
   const int err_fd = OpenFile(err, O_WRONLY | O_CREAT | O_TRUNC);
-  const pid_t pid = Start(args, in_fd, out_fd, err_fd);
+  const pid_t pid = Start(HostExecutable(), args, in_fd, out_fd, err_fd);
   close(in_fd);
   close(out_fd);
   close(err_fd);

@@ -11,10 +11,12 @@
 
 namespace tessary::e2e {
 
-// Runs the host to its end with standard error on a terminal of the given width; stdout goes to
-// a file. errors holds every byte the terminal received.
+// Runs the host (the one of this build, or a copy at exe) to its end with standard error on a
+// terminal of the given width; stdout goes to a file. errors holds every byte the terminal
+// received.
 HostResult RunHostOnTerminal(const std::vector<std::string>& args,
-                             const std::filesystem::path& output_dir, int columns = 120);
+                             const std::filesystem::path& output_dir, int columns = 120,
+                             const std::filesystem::path& exe = HostExecutable());
 
 // What a terminal shows on the last line written before the final line end: the text after the
 // last carriage return, without control sequences.

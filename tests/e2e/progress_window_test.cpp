@@ -154,18 +154,22 @@ TEST_F(ProgressWindowTest, APackageThatDoesNotParseEndsTheRunAndTheResultSaysWhy
 }
 
 TEST_F(ProgressWindowTest, AConversionLibraryThatCannotBeFoundIsNamedAndTheRunGoesOn) {
-  // The plug-in alone in a directory without the conversion library.
-  const fs::path lonely = dir_ / "modules";
+  // The host and the plug-in alone in a directory without the conversion library.
+  const fs::path lonely = dir_ / "bin";
   fs::create_directories(lonely);
+  fs::copy_file(HostExecutable(), lonely / "tessary-batch");
   fs::copy_file(HostExecutable().parent_path() / "Sorv07S.so", lonely / "Sorv07S.so");
   SetClientCodePage("950");
-  const HostResult r = RunHostOnTerminal(RunArgs(lonely / "Sorv07S.so"), dir_);
+  const HostResult r =
+      RunHostOnTerminal(RunArgs(lonely / "Sorv07S.so"), dir_, 120, lonely / "tessary-batch");
   ASSERT_EQ(r.status, 0) << r.output << r.errors;
   const nlohmann::json j = nlohmann::json::parse(r.output);
   EXPECT_TRUE(j["error"].is_null());
   EXPECT_THAT(j["resultText"].get<std::string>(),
-              AllOf(StartsWith("Load Library Vllanguage.so Error! (looked in " + lonely.string()),
-                    HasSubstr("system library path"),
+              AllOf(StartsWith("Load Library Vllanguage.so Error! ("),
+                    HasSubstr((lonely / "Vllanguage.so").string() + " (missing)"),
+                    HasSubstr("server/S_PKG/Vllanguage.so (missing)"),  // the module directory
+                    HasSubstr("cannot open shared object file"),
                     HasSubstr("Commits: " + std::to_string(inst_.seeded.open_documents))));
   EXPECT_EQ(Invoices(), inst_.seeded.open_documents);
   EXPECT_THAT(r.errors, Not(HasSubstr("[#")));  // no window, nothing drawn
