@@ -4,17 +4,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+
+#include "support/files.h"
 
 namespace tessary::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-void Write(const fs::path& file, std::string_view bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << bytes;
-}
 
 std::string Ini(std::string_view ui_code_page, std::string_view extra) {
   std::string ini = "[CodePage]\n";
@@ -31,7 +27,8 @@ TestInstallation::TestInstallation() {
   fs::remove_all(dir_);
   fs::create_directories(ClientDir());
   fs::create_directories(ServerDir());
-  Write(dir_ / "registry.reg", "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary]\n\"ServerPath\"=\"" +
+  test_support::WriteFileBytes(dir_ / "registry.reg",
+                               "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary]\n\"ServerPath\"=\"" +
                                    ServerDir().string() + "\"\n\"ClientPath\"=\"" +
                                    ClientDir().string() + "\"\n");
   setenv("TESSARY_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
@@ -44,11 +41,11 @@ TestInstallation::~TestInstallation() {
 }
 
 void TestInstallation::WriteClientIni(std::string_view ui_code_page, std::string_view extra) {
-  Write(ClientDir() / "TessaryC.ini", Ini(ui_code_page, extra));
+  test_support::WriteFileBytes(ClientDir() / "TessaryC.ini", Ini(ui_code_page, extra));
 }
 
 void TestInstallation::WriteServerIni(std::string_view ui_code_page, std::string_view extra) {
-  Write(ServerDir() / "TessaryS.ini", Ini(ui_code_page, extra));
+  test_support::WriteFileBytes(ServerDir() / "TessaryS.ini", Ini(ui_code_page, extra));
 }
 
 fs::path TestInstallation::CopyPackages(std::string_view language) {
@@ -61,7 +58,7 @@ fs::path TestInstallation::CopyPackages(std::string_view language) {
 
 void TestInstallation::WritePackage(std::string_view language, std::string_view file,
                                     std::string_view bytes) {
-  Write(ClientDir() / "MultiLanguage" / language / file, bytes);
+  test_support::WriteFileBytes(ClientDir() / "MultiLanguage" / language / file, bytes);
 }
 
 }  // namespace tessary::testing

@@ -19,6 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 int StatusOf(int wait_status) {
   return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
 }
@@ -26,13 +33,6 @@ int StatusOf(int wait_status) {
 }  // namespace
 
 fs::path HostExecutable() { return TESSARY_HOST; }
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 HostProcess::HostProcess(const std::vector<std::string>& args, const fs::path& output_dir) {
   static int serial = 0;

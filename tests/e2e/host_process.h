@@ -14,9 +14,6 @@ namespace tessary::e2e {
 // The host executable of this build.
 std::filesystem::path HostExecutable();
 
-// The whole content of a file; empty when it cannot be read.
-std::string ReadFile(const std::filesystem::path& file);
-
 class HostProcess {
  public:
   // Starts the host with args; stdout and stderr go to files in output_dir. Raises

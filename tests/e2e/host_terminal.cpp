@@ -11,6 +11,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/files.h"
+
 namespace tessary::e2e {
 namespace {
 
@@ -90,7 +92,7 @@ HostResult RunHostOnTerminal(const std::vector<std::string>& args, const fs::pat
   }
   close(master);
   const int status = Wait(pid);
-  return {status, ReadFile(out), screen};
+  return {status, test_support::ReadFileBytes(out), screen};
 }
 
 std::string LastTerminalLine(const std::string& terminal_bytes) {
@@ -129,7 +131,7 @@ HostResult RunHostWithInput(const std::vector<std::string>& args, const fs::path
   close(out_fd);
   close(err_fd);
   const int status = Wait(pid);
-  return {status, ReadFile(out), ReadFile(err)};
+  return {status, test_support::ReadFileBytes(out), test_support::ReadFileBytes(err)};
 }
 
 }  // namespace tessary::e2e
