@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/stored_password.h"
+#include "host/convert.h"
 #include "host/demo.h"
 #include "host/module_host.h"
 #include "host/run_params.h"
@@ -144,6 +145,18 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 1000000));
   demo_cmd->add_flag("--json", demo.json, "print one JSON object");
 
+  host::ConvertArgs convert;
+  CLI::App* convert_cmd = app.add_subcommand(
+      "convert",
+      "convert a text between simplified GB and traditional Big5 (through Vllanguage.so) and "
+      "write it to standard output");
+  convert_cmd->add_option("direction", convert.direction, "to-big5 or to-gb")
+      ->required()
+      ->check(CLI::IsMember({"to-big5", "to-gb"}));
+  convert_cmd->add_flag("--utf8", convert.utf8,
+                        "read and write UTF-8 instead of GB (code page 936) / Big5 (950) bytes");
+  convert_cmd->add_option("file", convert.file, "the text file (default: standard input)");
+
   host::UpdateArgs update;
   std::optional<std::string> update_registry;
   CLI::App* update_cmd = app.add_subcommand(
@@ -184,6 +197,7 @@ int main(int argc, char** argv) {
       return Run(run);
     }
     if (demo_cmd->parsed()) return host::RunDemo(demo);
+    if (convert_cmd->parsed()) return host::RunConvert(convert);
     if (update_cmd->parsed()) {
       SelectRegistry(update_registry);
       return host::RunUpdate(update);
