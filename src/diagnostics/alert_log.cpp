@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <typeinfo>
 #include <utility>
@@ -73,17 +74,30 @@ AlertLog::AlertLog(std::string base_directory, Clock clock)
     : directory_(std::move(base_directory) + "\\Log"), clock_(std::move(clock)) {}
 
 AlertLog AlertLog::ForInstallation(const RegistryFile& registry) {
-  std::string base;
+  std::string base, unmapped;
   try {
     for (const char* name : {"ClientPath", "ServerPath"}) {
-      base = registry.Value(kTessaryKey, name).value_or("");
-      if (!base.empty()) break;
+      const std::string value = registry.Value(kTessaryKey, name).value_or("");
+      if (value.empty()) continue;
+      try {
+        ToOsPath(value);
+        base = value;
+        break;
+      } catch (const Exception& e) {
+        // Lines written under an unmapped drive would be lost; the next place takes them.
+        if (unmapped.empty()) {
+          unmapped = "the alert log is not under registry value \"" + std::string(name) +
+                     "\" of [" + std::string(kTessaryKey) + "] (\"" + value + "\"): " + e.what();
+        }
+      }
     }
     if (base.empty()) base = TemporaryDirectory();
   } catch (...) {
     base = "C:\\Temp";
   }
-  return AlertLog(std::move(base), Now);
+  AlertLog log(std::move(base), Now);
+  log.unmapped_ = std::move(unmapped);
+  return log;
 }
 
 AlertLog AlertLog::ForInstallation() {
@@ -123,8 +137,15 @@ bool AppendLogLine(std::string_view directory, std::string_view file, std::strin
 bool AlertLog::Write(std::string_view text) const {
   try {
     const DateTime now = clock_();
-    return AppendLogLine(directory_, FileName(now),
-                         "[" + DateTimeToText(now) + "] " + std::string(text) + "\r\n");
+    const std::string stamp = "[" + DateTimeToText(now) + "] ";
+    const std::string file = FileName(now);
+    std::string line = stamp + std::string(text) + "\r\n";
+    if (!unmapped_.empty()) {
+      std::error_code ec;
+      const auto path = TryToOsPath(file);
+      if (path && !std::filesystem::exists(*path, ec)) line = stamp + unmapped_ + "\r\n" + line;
+    }
+    return AppendLogLine(directory_, file, line);
   } catch (...) {
     return false;
   }
@@ -137,7 +158,8 @@ void AlertLog::WriteExceptionReport(const std::exception* error, std::string_vie
     Write(IsBlank(proc_name) ? hyphens + hyphens
                              : hyphens + " on " + std::string(proc_name) + " " + hyphens);
     if (error != nullptr) {
-      Write(Ansi("讯息信息:"));
+      // The report's own Chinese text is in code page 936 whatever the system's is.
+      Write(Utf8ToCodePage("讯息信息:", 936));
       int count = 1;
       if (const auto* engine = dynamic_cast<const EngineError*>(error)) {
         count = 0;

@@ -1,6 +1,7 @@
 // After the last document: approval or electronic signing of the documents of the run.
 
 #include "common/text.h"
+#include "diagnostics/alert_log.h"
 #include "job/sorv07.h"
 #include "platform/ole_object.h"
 
@@ -55,11 +56,19 @@ void TdmSorv07::SubmitForSigning(const std::string& second_value) {
 
 void TdmSorv07::SubmitForApproval() {
   const std::string& type = options_.document_type;
+  size_t failed = 0;
+  // The batch log names the document, the alert log why, the result how many.
+  const auto fail = [&](const std::string& names, std::string_view why) {
+    WriteLog(names + " TransManger Failure!!");
+    WriteAlertLog("Sorv07: receivable document " + names +
+                  " was not approved: " + std::string(why));
+    ++failed;
+  };
   for (const CreatedDocument& doc : created_) {
     const std::string names = type + "-" + doc.number;
     // Without a transaction manager (it failed to start) nothing can be approved.
     if (!TransManager.IsObject()) {
-      WriteLog(names + " TransManger Failure!!");
+      fail(names, "no transaction manager is running");
       continue;
     }
     Variant request[] = {
@@ -71,10 +80,15 @@ void TdmSorv07::SubmitForApproval() {
     try {
       Invoke(TransManager, "DoIt", request);
       WriteLog(names + " TransManger Success!!");
-    } catch (const std::exception&) {
-      WriteLog(names + " TransManger Failure!!");
+    } catch (const std::exception& e) {
+      fail(names, e.what());
     }
     Invoke(TransManager, "CloseCom");
+  }
+  if (failed > 0) {
+    SetResult("Sorv07: " + std::to_string(failed) + " of " + std::to_string(created_.size()) +
+              " documents were not approved (TransManger Failure!! in the batch log; the alert "
+              "log says why)");
   }
   created_.clear();
 }

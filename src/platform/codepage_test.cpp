@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <stdlib.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -18,6 +21,30 @@ TEST(CodePageTest, RoundTripsChineseTextThroughGbAndBig5) {
   EXPECT_EQ(CodePageToUtf8(Utf8ToCodePage(trad, 950), 950), trad);
   EXPECT_EQ(CodePageToUtf16(gb, 936), u"未指定SQL命令");
   EXPECT_EQ(Utf16ToUtf8(u"批处理"), "批处理");
+}
+
+TEST(CodePageTest, TheLocalesCodesetIsReadWithoutChangingTheProcessLocale) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  const char* saved = std::getenv("LC_ALL");
+  const std::string saved_value = saved ? saved : "";
+  struct Case {
+    const char* locale;
+    int want;
+  };
+  for (const Case& c : {Case{"C.UTF-8", 936}, Case{"C", 437}, Case{"no_SUCH.locale", 437}}) {
+    SCOPED_TRACE(c.locale);
+    setenv("LC_ALL", c.locale, 1);
+    EXPECT_EQ(CodePageFromLocale(), c.want);
+    // The host's locale stays as it set it.
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C.UTF-8");
+  }
+  if (saved) {
+    setenv("LC_ALL", saved_value.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST(CodePageTest, UnrepresentableAndMalformedBytesBecomeQuestionMarks) {

@@ -218,6 +218,7 @@ void JobTest::SetUp() {
   setenv("SORV07_TEST_DB", inst_.company_databases[0].c_str(), 1);
   unsetenv("SORV07_TEST_NUMBERS");
   unsetenv("SORV07_TEST_TAKE_LINES");
+  unsetenv("SORV07_TEST_RENDEZVOUS");
   Sql(kMasterData);
   // As after a first run: both databases in WAL mode already. (Runs that start together on
   // fresh files race to switch the mode, and the loser fails with "database is locked".)
@@ -272,7 +273,7 @@ void JobTest::AddDelivery(const Source& s) {
                    {"TG005", "D01"},
                    {"TG006", s.salesperson},
                    {"TG011", s.currency},
-                   {"TG012", "1"},
+                   {"TG012", s.exchange_rate},
                    {"TG016", s.invoice_kind},
                    {"TG017", s.tax_kind},
                    {"TG020", "remark " + s.number},
@@ -312,7 +313,7 @@ void JobTest::AddReturn(const Source& s) {
                    {"TI005", "D01"},
                    {"TI006", s.salesperson},
                    {"TI008", s.currency},
-                   {"TI009", "1"},
+                   {"TI009", s.exchange_rate},
                    {"TI012", s.invoice_kind},
                    {"TI013", s.tax_kind},
                    {"TI019", "Y"},
@@ -369,6 +370,10 @@ void JobTest::SetIniKey(std::string_view key, std::string_view value) {
   WriteFile(inst_.ini_file, out);
 }
 
+void JobTest::AppendIni(std::string_view lines) {
+  std::ofstream(inst_.ini_file, std::ios::app) << "\n" << lines << "\n";
+}
+
 RunResult JobTest::Run(const std::map<int, nlohmann::json>& options) {
   return RunTogether(1, options)[0];
 }
@@ -391,7 +396,7 @@ std::vector<RunResult> JobTest::RunTogether(int runs,
     log_files.push_back(inst_.log_dir / (queue + ".htm"));
     std::error_code ec;
     fs::remove(log_files.back(), ec);
-    const nlohmann::json params = {queue, "DEMO", "U01", job_options, "DEMO", ""};
+    const nlohmann::json params = {queue, "DEMO", user_, job_options, "DEMO", ""};
     processes.push_back(Start({SORV07_HOST, "run", "--registry", inst_.registry_file.string(),
                                "--module", SORV07_MODULE, "--json", "--params", params.dump()}));
   }

@@ -4,14 +4,24 @@
 //    one per call, the last one repeated), or raises when that is "RAISE". With
 //    SORV07_TEST_TAKE_LINES set it first invoices every open source line of the company
 //    database SORV07_TEST_DB under the document XX/TAKEN, as another run would.
+//    With SORV07_TEST_RENDEZVOUS naming a directory it makes two runs overlap: the first run to
+//    ask holds inside its first document until the second run has asked too (or fails after a
+//    minute), and every answer is the next free number of SORV07_TEST_DB, as the built-in
+//    validator gives it.
 //  - TransManager.TxnManager: DoIt raises; CloseCom does nothing.
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/exception.h"
@@ -46,6 +56,57 @@ void TakeOpenLines() {
   if (rc != SQLITE_OK) throw OleError("test validator: " + why);
 }
 
+// The first of two runs waits here for the second: files "first" and "second" in dir tell
+// which run came first and that the second has arrived.
+void MeetTheOtherRun(const std::string& dir) {
+  const int fd = ::open((dir + "/first").c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::ofstream(dir + "/second") << "arrived";
+    return;
+  }
+  ::close(fd);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!std::filesystem::exists(dir + "/second")) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw OleError("test validator: the second run did not start within a minute");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The next free number of the document type for the number date, as the built-in validator
+// gives it: the date followed by a serial of CMSMQ.MQ006 digits.
+std::string NextNumber(const std::string& type, const std::string& date) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(Env("SORV07_TEST_DB").c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw OleError("test validator: cannot open the company database");
+  }
+  sqlite3_busy_timeout(db, 10000);
+  const auto scalar = [db](const std::string& sql, const std::string& value) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, value.c_str(), -1, SQLITE_TRANSIENT);
+    const bool row = sqlite3_step(s) == SQLITE_ROW;
+    const auto* text = row ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : nullptr;
+    const std::string out = text ? text : "";
+    sqlite3_finalize(s);
+    return out;
+  };
+  const int length = std::stoi("0" + scalar("SELECT MQ006 FROM CMSMQ WHERE MQ001=?", type));
+  const std::string last = scalar(
+      "SELECT MAX(TA002) FROM ACRTA WHERE TA002 LIKE ?1 || '%' AND length(TA002) = length(?1) + " +
+          std::to_string(length),
+      date);
+  sqlite3_close(db);
+  const int serial = last.empty() ? 1 : std::stoi(last.substr(date.size())) + 1;
+  std::string digits = std::to_string(serial);
+  return date +
+         std::string(
+             static_cast<size_t>(std::max<int>(0, length - static_cast<int>(digits.size()))), '0') +
+         digits;
+}
+
 class TestValidator : public Object {
  public:
   Variant Invoke(std::string_view method, std::span<Variant> args) override {
@@ -53,6 +114,11 @@ class TestValidator : public Object {
     if (!Env("SORV07_TEST_TAKE_LINES").empty() && !taken_) {
       TakeOpenLines();
       taken_ = true;
+    }
+    if (const std::string dir = Env("SORV07_TEST_RENDEZVOUS"); !dir.empty()) {
+      if (calls_++ == 0) MeetTheOtherRun(dir);
+      args[6] = Variant(NextNumber(args[2][0].ToText(), args[3].ToText()));
+      return Variant();
     }
     std::vector<std::string> numbers;
     std::string list = Env("SORV07_TEST_NUMBERS");

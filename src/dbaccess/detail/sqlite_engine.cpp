@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbaccess/detail/sqlite_text_rules.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
 
@@ -255,16 +256,17 @@ class SqliteStatement : public Statement {
       case VarType::kDate:
         rc = BindText(s, p, DateParamText(v.ToDate(), Dialect::kSqlite));
         break;
-      case VarType::kString:
+      case VarType::kString: {
         // A text the conversion leaves as it is is bound in place: the caller's value outlives
         // the execution, whose end clears the bindings.
-        if (codec_->Unchanged(v.Text())) {
-          rc = sqlite3_bind_text64(s, p, v.Text().data(), v.Text().size(), SQLITE_STATIC,
-                                   SQLITE_UTF8);
+        const std::string_view text = StoredText(v.Text(), Dialect::kSqlite);
+        if (codec_->Unchanged(text)) {
+          rc = sqlite3_bind_text64(s, p, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
         } else {
-          rc = BindText(s, p, codec_->ToDatabase(v.Text()));
+          rc = BindText(s, p, codec_->ToDatabase(text));
         }
         break;
+      }
       default:
         throw UnbindableValue(p, v);
     }
@@ -323,6 +325,7 @@ class SqliteEngine : public Engine {
     sqlite3_bind_text(attach.get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(attach.get()) != SQLITE_DONE) ThrowSqlite(db, *codec_);
     UseWriteAheadLog(db, *codec_, schema);
+    ApplyTextRules(db, *codec_, schema, file);
   }
 
  private:
@@ -354,6 +357,7 @@ std::unique_ptr<Engine> OpenSqliteEngine(EngineSetup setup, const std::filesyste
   // First, so that every later step waits for other connections instead of failing.
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   UseWriteAheadLog(raw, codec, "main");
+  ApplyTextRules(raw, codec, "main", file);
   return std::make_unique<SqliteEngine>(std::move(setup), std::move(db));
 }
 
