@@ -55,6 +55,9 @@ class TdmBatch {
   virtual bool CheckBatch() { return true; }
   virtual void SetSQL(db::TVlADOQuery& query, std::string_view statement);
   virtual bool ExecSQLParams(db::TVlADOQuery& query, const Variant& values);
+  // Loads the batch module "<program>S.so" of the module directories WorkDLLPath, after the
+  // new-file check (update/module_search.h), into a new holder; false when no usable module is
+  // found. Never raises.
   virtual bool LoadBatchServer(std::string_view program_code, std::unique_ptr<TBTSvr>& server);
   virtual void GetDocTypeSetting(std::string_view program_code, std::string_view doc_type,
                                  Variant& settings, int kind);

@@ -17,6 +17,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::ThrowsMessage;
 
@@ -280,8 +281,10 @@ TEST(BatchRunTest, MissingParametersStopThePreparation) {
     TestJob job;
     job.Run(c.params);
     SCOPED_TRACE(job.ResultText);
-    EXPECT_TRUE(job.ResultText.starts_with(c.text));
-    EXPECT_TRUE(job.calls.empty() || job.calls.front() == "BeforeBatch");
+    // The checks' messages, then the main phase finds no statement: no hook runs.
+    EXPECT_EQ(job.ResultText,
+              c.text + Ansi("未指定SQL命令; ") + "Commits: 0 Records, RollBacks: 0 Records; ");
+    EXPECT_THAT(job.calls, IsEmpty());
     EXPECT_EQ(inst.Query("D1", "SELECT COUNT(*) FROM DONE"), "0\n");
   }
 }

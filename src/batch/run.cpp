@@ -157,7 +157,12 @@ void TdmBatch::Run(const Variant& params) {
     } catch (const std::exception&) {
       udf_error = Ansi("(Error in Query User Define Data，try to Update CounterS.exe)\r\n");
     }
-    StatusWindow = std::make_unique<TfrmStatus>();
+    try {
+      StatusWindow = CreateForm<TfrmStatus>();
+    } catch (const Exception& e) {
+      // The window only shows the run's progress: without it the run goes on, and says why.
+      SetResult(e.what());
+    }
     if (LoopMode) {
       RecordLoop();
     } else {
@@ -220,9 +225,16 @@ void TdmBatch::RecordLoop() {
       SetResult(GetFrameworkText("sNoValidInfo", Ansi("无符合的信息!!")));
       WriteLog(ResultText);
     } else {
-      StatusWindow->ShowProgress("B", QueueID, 0, qryMain.RecordCount());
+      if (StatusWindow) {
+        try {
+          StatusWindow->ShowProgress("B", QueueID, 0, qryMain.RecordCount());
+        } catch (const std::exception& e) {
+          SetResult(e.what());  // the run ends here; its result says why
+          throw;
+        }
+      }
       while (!qryMain.Eof()) {
-        StatusWindow->StepProgress();
+        if (StatusWindow) StatusWindow->StepProgress();
         if (SkipRow()) {
           qryMain.Next();
           continue;

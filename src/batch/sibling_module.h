@@ -7,7 +7,10 @@
 
 namespace tessary {
 
-// Holder of a loaded sibling batch module: frees the controller first, then unloads the library.
+// Holder of a loaded sibling batch module (TdmBatch::LoadBatchServer): owns the library and the
+// controller its GetSvrController returned. Destroying it frees the controller first, whose code
+// lives in the library, then unloads the library. Each holder loaded the library once, so
+// holders of the same module are independent.
 class TBTSvr {
  public:
   TBTSvr(DynamicLibrary library, std::unique_ptr<TDLLBaseSvrController> controller)

@@ -106,6 +106,14 @@ bool LocateFile(Reader& r, const RegistryFile& registry, std::string_view path_v
   r.ProfileType = registry.Value(kTessaryKey, "ProfileType").value_or("");
   if (install_path.empty()) return false;
   install_path = IncludeTrailingBackslash(install_path);
+  // Without a mapping the file would read as missing and every setting as its default; the
+  // run would then blame the database settings instead of the drive.
+  try {
+    ToOsPath(install_path);
+  } catch (const Exception& e) {
+    throw Exception("registry value \"" + std::string(path_value) + "\" of [" +
+                    std::string(kTessaryKey) + "] is \"" + install_path + "\": " + e.what());
+  }
   r.ProfilePath = install_path;
   if (!r.ProfileType.empty() && r.ProfileType != "0") {
     r.UserName = AccountName();

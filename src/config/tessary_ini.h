@@ -30,7 +30,9 @@ std::string ReducedCodePage(int system_code_page);
 //  - an empty ServerPath value: ReadSettings gives false, ErrorCode stays empty and DBSettings
 //    stays unassigned;
 //  - a missing TessaryS.ini: every key takes its default.
-// Raises Exception only when the registry file of the process exists but is malformed.
+// Raises Exception when the registry file of the process exists but is malformed, and when
+// ServerPath names a drive or share that the registry file maps to no directory (naming the
+// drive and the key to add).
 class TTessaryIniS {
  public:
   // Reads SystemRegistry() with SystemCodePage().
@@ -81,7 +83,8 @@ class TTessaryIniS {
 
 // Reader of the client configuration: registry values "ClientPath" and "ProfileType" and the
 // file TessaryC.ini, located as for the server. ErrorCode "E;000016" tells that the file
-// names no server ("ComputerName" blank or only ";").
+// names no server ("ComputerName" blank or only ";"). An unmapped drive in ClientPath raises
+// as for the server.
 class TTessaryIniC {
  public:
   TTessaryIniC();

@@ -14,6 +14,7 @@
 namespace tessary {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
@@ -209,7 +210,6 @@ TEST_F(InstallationTest, FileProblemNamesTheSettingOrTheFileToFix) {
        "\"ServerPath\" of " + std::string(kTessaryKey) + " names no directory: " + d + "/Gone"},
       {"a file", Registry("\"ServerPath\"=\"D:\\\\Plain\"\n"),
        "names a file, not a directory: " + d + "/Plain"},
-      {"unmapped drive", Registry("\"ServerPath\"=\"Q:\\\\Srv\"\n"), "names no directory of this machine"},
       {"no file", Registry("\"ServerPath\"=\"D:\\\\Empty\"\n"),
        "the server configuration file " + d + "/Empty/TessaryS.ini does not exist"},
   };
@@ -222,6 +222,19 @@ TEST_F(InstallationTest, FileProblemNamesTheSettingOrTheFileToFix) {
       EXPECT_THAT(ini.FileProblem(), HasSubstr(c.problem));
     }
   }
+}
+
+TEST_F(InstallationTest, AnUnmappedDriveOrShareIsNamedWithTheKeyToAdd) {
+  EXPECT_THAT([&] { TTessaryIniS(Registry("\"ServerPath\"=\"Q:\\\\Srv\"\n"), 936); },
+              ThrowsMessage<Exception>(AllOf(
+                  HasSubstr("registry value \"ServerPath\" of [HKEY_LOCAL_MACHINE\\Software\\VLT"
+                            "\\Tessary] is \"Q:\\Srv\\\": no mapping for drive Q: add \"Q\"="),
+                  HasSubstr("under [HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary\\Drives]"))));
+  EXPECT_THAT([&] { TTessaryIniC(ClientAt("\\\\\\\\nas\\\\cli"), 936); },
+              ThrowsMessage<Exception>(
+                  AllOf(HasSubstr("\"ClientPath\""), HasSubstr("the network share \\\\nas\\cli"))));
+  // A mapped drive reads as before.
+  EXPECT_EQ(TTessaryIniS(ServerAt(), 936).ServerPath, "D:\\Srv\\");
 }
 
 TEST_F(InstallationTest, ProcessRegistryFileMissingOrMalformed) {
@@ -382,9 +395,9 @@ TEST_F(InstallationTest, ConnectionStringOfTheMainDatabase) {
 }
 
 TEST_F(InstallationTest, ClientDefaultsWithoutAFile) {
-  const TTessaryIniC ini(Registry("\"ClientPath\"=\"C:\\\\Cli\\\\\"\n"), 936);
+  const TTessaryIniC ini(Registry("\"ClientPath\"=\"D:\\\\Cli\\\\\"\n"), 936);
   EXPECT_EQ(ini.ErrorCode, "");
-  EXPECT_EQ(ini.IniFileName, "C:\\Cli\\TessaryC.ini");
+  EXPECT_EQ(ini.IniFileName, "D:\\Cli\\TessaryC.ini");
   EXPECT_EQ(ini.LangType, "ENG");
   EXPECT_EQ(ini.ProductVersion, "");
   EXPECT_EQ(ini.CreateGifBeforeSendQX, "Y");
@@ -393,7 +406,7 @@ TEST_F(InstallationTest, ClientDefaultsWithoutAFile) {
   EXPECT_EQ(ini.PopupMsg, "1");
   EXPECT_EQ(ini.LoginCheck, "0");
   EXPECT_FALSE(ini.SupportCallBack);
-  EXPECT_THAT(ini.WorkDLLPath, ElementsAre("C:\\Cli\\C_PKG\\"));
+  EXPECT_THAT(ini.WorkDLLPath, ElementsAre("D:\\Cli\\C_PKG\\"));
   ASSERT_TRUE(ini.Servers.IsArray());
   EXPECT_EQ(ini.Servers.Array().Bound(2).high, 0);
   EXPECT_EQ(ini.Servers.Array().At({0, 0}).ToText(), "127.0.0.1");

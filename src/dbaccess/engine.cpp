@@ -50,6 +50,23 @@ std::filesystem::path ExistingMainFile(const EngineSetup& setup) {
   return file;
 }
 
+// What the rewriter needs to know of a column's declared type.
+ValueType ValueTypeOf(FieldType type) {
+  switch (type) {
+    case FieldType::kString:
+      return ValueType::kText;
+    case FieldType::kDateTime:
+      return ValueType::kDate;
+    case FieldType::kSmallInt:
+    case FieldType::kInteger:
+    case FieldType::kLargeInt:
+    case FieldType::kFloat:
+      return ValueType::kNumber;
+    default:
+      return ValueType::kUnknown;
+  }
+}
+
 }  // namespace
 
 std::string TextCodec::ToDatabase(std::string_view text) const {
@@ -82,8 +99,32 @@ void Engine::SetCodePage(int code_page) {
 
 std::string Engine::Translate(std::string_view sql) {
   if (setup_.dialect == Dialect::kMssql) return PlaceholdersToMarkers(sql, codec_->code_page);
-  return TsqlToSqlite(sql, codec_->code_page,
-                      [this](const std::string& database) { return ResolveSchema(database); });
+  const Catalog catalog{[this](const std::string& database) { return ResolveSchema(database); },
+                        [this](const std::string& database, const std::string& table) {
+                          return ColumnTypes(database, table);
+                        }};
+  return TsqlToSqlite(sql, codec_->code_page, catalog);
+}
+
+std::map<std::string, ValueType> Engine::ColumnTypes(const std::string& database,
+                                                     const std::string& table) {
+  // SQLite names an attached database as it was attached: by the name a statement wrote.
+  const std::string schema =
+      database.empty() || ResolveSchema(database) == "main" ? "main" : database;
+  const std::string key = UpperAscii(schema) + "." + UpperAscii(table);
+  if (const auto hit = column_types_.find(key); hit != column_types_.end()) return hit->second;
+  const std::unique_ptr<Statement> statement =
+      CompileText("SELECT name, type FROM pragma_table_info(?, ?)");
+  const Variant table_value(table), schema_value(schema);
+  const Variant* params[] = {&table_value, &schema_value};
+  ResultSet result;
+  statement->Execute(params, &result);
+  std::map<std::string, ValueType> types;
+  for (const auto& row : result.rows) {
+    types[UpperAscii(row[0].ToText())] = ValueTypeOf(FieldTypeFromDeclared(row[1].ToText()));
+  }
+  if (!types.empty()) column_types_[key] = types;
+  return types;
 }
 
 std::shared_ptr<Statement> Engine::Compile(std::string_view sql) {
@@ -264,6 +305,13 @@ std::string DateParamText(DateTime value, Dialect dialect) {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d:%02d:%02d.%03d", p.year, p.month, p.day,
                 dialect == Dialect::kMssql ? 'T' : ' ', p.hour, p.minute, p.second, p.millisecond);
   return buf;
+}
+
+std::string_view StoredText(std::string_view text, Dialect dialect) {
+  if (dialect == Dialect::kSqlite) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  }
+  return text;
 }
 
 FieldType FieldTypeFromDeclared(std::string_view declared) {

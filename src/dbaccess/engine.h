@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbaccess/tsql_dialect.h"
 #include "dbaccess/vlado.h"
 #include "platform/codepage.h"
 #include "platform/registry_file.h"
@@ -135,11 +137,17 @@ class Engine {
  private:
   enum class TransactionState { kNone, kRequested, kBegun };
   std::string ResolveSchema(const std::string& database);
+  // The declared types of the columns of a table of database (empty: the connected one), read
+  // from SQLite's catalog once per table; empty for a table that does not exist.
+  std::map<std::string, ValueType> ColumnTypes(const std::string& database,
+                                               const std::string& table);
   void EndTransaction(bool commit);
 
   static constexpr size_t kCacheSize = 64;
   EngineSetup setup_;
   std::unordered_set<std::string> attached_;  // upper-cased database names
+  // By "<database>.<table>" in upper case; tables that exist only.
+  std::unordered_map<std::string, std::map<std::string, ValueType>> column_types_;
   // Least recently used first.
   std::list<std::pair<std::string, std::shared_ptr<Statement>>> cache_;
   std::unordered_map<std::string_view, decltype(cache_)::iterator> cache_index_;
@@ -180,6 +188,17 @@ std::filesystem::path DatabaseFile(std::string_view data_source, std::string_vie
 // A date parameter as the dialect reads it: 'YYYY-MM-DD HH:MM:SS.SSS' for SQLite, the
 // unambiguous 'YYYY-MM-DDTHH:MM:SS.SSS' for SQL Server.
 std::string DateParamText(DateTime value, Dialect dialect);
+
+// A bound text as the dialect keeps it. SQL Server ignores trailing blanks when it compares
+// texts; SQLite does not, so with its dialect texts enter the database without them (and the
+// rewriter drops them from the literals a statement compares), which makes every comparison
+// ignore them. T-SQL keeps the text as it is.
+std::string_view StoredText(std::string_view text, Dialect dialect);
+
+// The version of the text rules a SQLite database file follows (PRAGMA user_version): texts
+// compare without case (COLLATE NOCASE) and are kept without trailing blanks. The shipped schema
+// sets it; the embedded engine brings an older file to it when it opens or attaches it.
+inline constexpr int kTextRulesVersion = 1;
 
 // A field type from a declared column type ("INTEGER", "varchar(10)", "DATETIME", ...); kUnknown
 // when it says nothing.

@@ -10,8 +10,7 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 class Lexer {
  public:
-  Lexer(std::string_view sql, int code_page)
-      : s_(sql), double_byte_(IsDoubleByteCodePage(code_page)), code_page_(code_page) {}
+  Lexer(std::string_view sql, int code_page) : s_(sql), code_page_(code_page) {}
 
   std::vector<Token> Run() {
     std::vector<Token> out;
@@ -26,14 +25,7 @@ class Lexer {
  private:
   unsigned char At(size_t i) const { return i < s_.size() ? static_cast<unsigned char>(s_[i]) : 0; }
 
-  bool IsLead(unsigned char c) const {
-    if (!double_byte_ || c < 0x81 || c == 0xFF) return false;
-    if (code_page_ == 932) return c <= 0x9F || (c >= 0xE0 && c <= 0xFC);
-    return true;
-  }
-
-  // Length of the character at i: two for a lead byte with its trail byte.
-  size_t CharLength(size_t i) const { return IsLead(At(i)) && i + 1 < s_.size() ? 2 : 1; }
+  size_t CharLength(size_t i) const { return db::CharLength(s_, i, code_page_); }
 
   bool IsNameStart(size_t i) const {
     const unsigned char c = At(i);
@@ -145,7 +137,6 @@ class Lexer {
   }
 
   std::string_view s_;
-  bool double_byte_;
   int code_page_;
   size_t pos_ = 0;
 };
@@ -163,6 +154,13 @@ std::string Enclose(std::string_view text, char open, char close) {
 
 bool IsDoubleByteCodePage(int code_page) {
   return code_page == 936 || code_page == 950 || code_page == 949 || code_page == 932;
+}
+
+size_t CharLength(std::string_view text, size_t i, int code_page) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  bool lead = IsDoubleByteCodePage(code_page) && c >= 0x81 && c != 0xFF;
+  if (lead && code_page == 932) lead = c <= 0x9F || (c >= 0xE0 && c <= 0xFC);
+  return lead && i + 1 < text.size() ? 2 : 1;
 }
 
 std::vector<Token> Tokenize(std::string_view sql, int code_page) {

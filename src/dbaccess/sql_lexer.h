@@ -48,4 +48,8 @@ std::string Enclose(std::string_view text, char open, char close);
 // True for the double-byte code pages whose lead bytes take the next byte with them.
 bool IsDoubleByteCodePage(int code_page);
 
+// Length in bytes of the character at text[i] in the code page: 2 for a lead byte of a
+// double-byte code page that has its trail byte, else 1.
+size_t CharLength(std::string_view text, size_t i, int code_page);
+
 }  // namespace tessary::db

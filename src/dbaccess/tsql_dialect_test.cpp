@@ -7,19 +7,33 @@
 #include <vector>
 
 #include "dbaccess/sql_lexer.h"
+#include "dbaccess/vlado.h"
 
 namespace tessary::db {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::ThrowsMessage;
 
 // The connected database is PLAT; every other database is attached under its own quoted name.
-std::string Schema(const std::string& database) {
-  return database == "PLAT" ? "main" : QuoteSqliteName(database);
-}
+// Tables T and U exist in every database.
+const Catalog kCatalog{
+    [](const std::string& database) {
+      return database == "PLAT" ? "main" : QuoteSqliteName(database);
+    },
+    [](const std::string&, const std::string& table) -> std::map<std::string, ValueType> {
+      constexpr auto kText = ValueType::kText, kNumber = ValueType::kNumber;
+      if (table == "T") {
+        return {{"A", kText},   {"B", kText},   {"C", kText},           {"N", kNumber},
+                {"M", kNumber}, {"X", kNumber}, {"D", ValueType::kDate}};
+      }
+      if (table == "U") return {{"B", kText}, {"C", kNumber}};
+      return {};
+    }};
 
 std::string Rewrite(std::string_view sql, int code_page = 936) {
-  return TsqlToSqlite(sql, code_page, Schema);
+  return TsqlToSqlite(sql, code_page, kCatalog);
 }
 
 struct Case {
@@ -59,14 +73,18 @@ TEST(TsqlDialectTest, RewritesFunctionsOperatorsAndSelectItems) {
       {" select SQLVERSION=@@version ", " select ('SQLite ' || sqlite_version()) AS SQLVERSION "},
       {"SELECT A, B = C + 1, [X]=D FROM T", "SELECT A, C + 1 AS B, D AS \"X\" FROM T"},
       {"SELECT isnull(A,'') , len(B), SUBSTRING(C,1,2) FROM T",
-       "SELECT ifnull(A,'') , length(rtrim(B)), substr(C,1,2) FROM T"},
+       "SELECT ifnull(A,'') COLLATE NOCASE , length(rtrim(B)), substr(C,1,2) COLLATE NOCASE "
+       "FROM T"},
       {"SELECT convert(varchar(10), X) + 'a', convert(datetime, '2024-03-01') FROM T",
-       "SELECT CAST(X AS varchar(10)) || 'a', CAST('2024-03-01' AS TEXT) FROM T"},
-      {"SELECT 'A' + B + C, A + B, 1 + 2 FROM T", "SELECT 'A' || B || C, A + B, 1 + 2 FROM T"},
-      {"SELECT rtrim(A) + B, X*2 + 'a', 'n' + (A + 'b') FROM T",
-       "SELECT rtrim(A) || B, (X*2) || 'a', 'n' || (A || 'b') FROM T"},
-      {"SELECT A + 1 + 'x' FROM T", "SELECT (A + 1) || 'x' FROM T"},
-      {"UPDATE T SET A = B + 'x' WHERE C = D + 1", "UPDATE T SET A = B || 'x' WHERE C = D + 1"},
+       "SELECT (substr(CAST(X AS TEXT), 1, 10) || 'a') COLLATE NOCASE, CAST('2024-03-01' AS TEXT) "
+       "FROM T"},
+      {"SELECT 'A' + B + C, A + B, 1 + 2 FROM T",
+       "SELECT ('A' || B || C) COLLATE NOCASE, (A || B) COLLATE NOCASE, 1 + 2 FROM T"},
+      {"SELECT rtrim(A) + B, X*2 + '1', 'n' + (A + 'b') FROM T",
+       "SELECT (rtrim(A) || B) COLLATE NOCASE, X*2 + '1', ('n' || ((A || 'b') COLLATE NOCASE)) "
+       "COLLATE NOCASE FROM T"},
+      {"UPDATE T SET A = B + 'x' WHERE C = N + 1",
+       "UPDATE T SET A = (B || 'x') COLLATE NOCASE WHERE C = N + 1"},
       {"SELECT [TG001], [a]]b], N'abc' FROM [COPTG]",
        "SELECT \"TG001\", \"a]b\", 'abc' FROM \"COPTG\""},
       {"SELECT a::b, :p1, :P1 FROM T WHERE x=:p_2", "SELECT a::b, ?, ? FROM T WHERE x=?"},
@@ -74,6 +92,128 @@ TEST(TsqlDialectTest, RewritesFunctionsOperatorsAndSelectItems) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.tsql);
     EXPECT_EQ(Rewrite(c.tsql), c.sqlite);
+  }
+}
+
+// A text computed from columns gets NOCASE written: only columns carry it in SQLite, while every
+// text of the database compares without case in SQL Server.
+TEST(TsqlDialectTest, PlusJoinsTextsOnlyWhenBothOperandsAreTexts) {
+  constexpr Case kCases[] = {
+      // Columns take the types their tables declare, found through names and aliases.
+      {"SELECT A + B FROM T", "SELECT (A || B) COLLATE NOCASE FROM T"},
+      {"SELECT T.A + U.B FROM T INNER JOIN U ON T.C = U.C",
+       "SELECT (T.A || U.B) COLLATE NOCASE FROM T INNER JOIN U ON T.C = U.C"},
+      {"SELECT x.A + y.B, y.C + 1 FROM T x, U AS y",
+       "SELECT (x.A || y.B) COLLATE NOCASE, y.C + 1 FROM T x, U AS y"},
+      {"SELECT D1.dbo.T.A + B FROM D1.dbo.T",
+       "SELECT (\"D1\".T.A || B) COLLATE NOCASE FROM \"D1\".T"},
+      {"SELECT A+B+C AS K FROM D1..T WHERE A + B = 'xy'",
+       "SELECT (A||B||C) COLLATE NOCASE AS K FROM \"D1\".T WHERE (A || B) COLLATE NOCASE = 'xy'"},
+      // A number on either side makes it an addition (T-SQL converts the text).
+      {"SELECT N + M, A + N, N - A, '1' + 2, :p + 1 FROM T",
+       "SELECT N + M, A + N, N - A, '1' + 2, ? + 1 FROM T"},
+      {"SELECT (A + B) + C, CASE WHEN N > 0 THEN A ELSE B END + C FROM T",
+       "SELECT (((A || B) COLLATE NOCASE) || C) COLLATE NOCASE, (CASE WHEN N > 0 THEN A ELSE B "
+       "END || C) COLLATE NOCASE FROM T"},
+      {"SELECT MAX(A) + 'x', isnull(A, '') + B, A + '' FROM T",
+       "SELECT (MAX(A) || 'x') COLLATE NOCASE, (ifnull(A, '') || B) COLLATE NOCASE, (A || '') "
+       "COLLATE NOCASE FROM T"},
+      // T-SQL evaluates + and & at one level, left to right.
+      {"SELECT N & 1 + M, N + M & 1 FROM T", "SELECT (N & 1) + M, N + M & 1 FROM T"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tsql);
+    EXPECT_EQ(Rewrite(c.tsql), c.sqlite);
+  }
+}
+
+TEST(TsqlDialectTest, ConvertAndCastCutTextsAndRoundDecimals) {
+  constexpr Case kCases[] = {
+      {"SELECT convert(varchar(3), A), CAST(A AS nchar (2)), convert(varchar, N) FROM T",
+       "SELECT substr(CAST(A AS TEXT), 1, 3) COLLATE NOCASE, substr(CAST(A AS TEXT), 1, 2) "
+       "COLLATE NOCASE, substr(CAST(N AS TEXT), 1, 30) COLLATE NOCASE FROM T"},
+      {"SELECT convert(nvarchar(max), A), cast(A as text), CAST(N AS char(2)) + 'x' FROM T",
+       "SELECT CAST(A AS TEXT) COLLATE NOCASE, CAST(A AS TEXT) COLLATE NOCASE, "
+       "(substr(CAST(N AS TEXT), 1, 2) || 'x') COLLATE NOCASE FROM T"},
+      {"SELECT convert(decimal(10,2), N), CAST(N AS numeric), convert(money, N) FROM T",
+       "SELECT round(CAST(N AS REAL), 2), round(CAST(N AS REAL), 0), round(CAST(N AS REAL), 4) "
+       "FROM T"},
+      {"SELECT convert(int, A) + 1, cast(A as bigint) FROM T",
+       "SELECT CAST(A AS int) + 1, CAST(A AS bigint) FROM T"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tsql);
+    EXPECT_EQ(Rewrite(c.tsql), c.sqlite);
+  }
+}
+
+TEST(TsqlDialectTest, DaysAreAddedToDates) {
+  const std::string now = "strftime('%Y-%m-%d %H:%M:%f','now','localtime')";
+  const std::string shift = "strftime('%Y-%m-%d %H:%M:%f', julianday(";
+  struct OwnCase {
+    std::string tsql, sqlite;
+  };
+  const OwnCase kCases[] = {
+      {"Select getdate()-1", "Select " + shift + now + ") - (1))"},
+      {"SELECT 1.5 + getdate() - N FROM T",
+       "SELECT " + shift + shift + now + ") + (1.5))) - (N)) FROM T"},
+      {"SELECT D + 7 FROM T WHERE D > getdate() - 30",
+       "SELECT " + shift + "D) + (7)) FROM T WHERE D > " + shift + now + ") - (30))"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tsql);
+    EXPECT_EQ(Rewrite(c.tsql), c.sqlite);
+  }
+}
+
+TEST(TsqlDialectTest, LikeWithAClassBecomesGlobWithoutLetterCase) {
+  constexpr Case kCases[] = {
+      {"SELECT A FROM T WHERE A LIKE '[A-C]%'", "SELECT A FROM T WHERE A GLOB '[A-Ca-c]*'"},
+      {"SELECT A FROM T WHERE A NOT LIKE 'x[^0-9]_'",
+       "SELECT A FROM T WHERE A NOT GLOB '[xX][^0-9]?'"},
+      {"SELECT A FROM T WHERE A LIKE '1*?[%][aB]'",
+       "SELECT A FROM T WHERE A GLOB "
+       "'1[*][?][%][aBAb]'"},
+      {"SELECT A FROM T WHERE A LIKE 'it''s[s]'",
+       "SELECT A FROM T WHERE A GLOB "
+       "'[iI][tT]''[sS][sS]'"},
+      // Without a class SQLite's LIKE matches as T-SQL's does.
+      {"SELECT A FROM T WHERE A LIKE 'ab%_ '", "SELECT A FROM T WHERE A LIKE 'ab%_ '"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tsql);
+    EXPECT_EQ(Rewrite(c.tsql), c.sqlite);
+  }
+  // A GBK character whose trail byte is '[' is no class.
+  EXPECT_EQ(Rewrite("SELECT A FROM T WHERE A LIKE '\x81[%[b]'"),
+            "SELECT A FROM T WHERE A GLOB '\x81[*[bB]'");
+}
+
+TEST(TsqlDialectTest, RefusesWhatItCannotRewriteNamingTheConstruct) {
+  struct RefusedCase {
+    std::string_view tsql;
+    std::string_view message;
+  };
+  constexpr RefusedCase kCases[] = {
+      {"SELECT A + :p FROM T", "\"A + ?\" on the SQLite engine: T-SQL joins texts with +"},
+      {"SELECT Q + R FROM V", "the type of Q is not known"},
+      {"SELECT N + 'x' FROM T", "\"N + 'x'\" on the SQLite engine: a text that is no number"},
+      {"SELECT A + 1 + 'x' FROM T", "a text that is no number"},
+      {"SELECT getdate() + A FROM T", "a date takes only a number of days"},
+      {"SELECT convert(datetime, A) - 1 FROM T", "days can be added to getdate() only"},
+      {"SELECT TOP 10 PERCENT A FROM T", "\"TOP 10 PERCENT\" on the SQLite engine"},
+      {"SELECT TOP (5) WITH TIES A FROM T ORDER BY A", "\"TOP (5) WITH TIES\""},
+      {"SELECT TOP (:n) A FROM T", "the count of TOP must be written in the statement"},
+      {"DELETE TOP (1) FROM T", "\"DELETE TOP\" on the SQLite engine"},
+      {"SELECT convert(varchar(8), getdate(), 112)", "convert with a style"},
+      {"SELECT A FROM T WHERE A LIKE '[0-z]%'", "\"LIKE '[0-z]%'\" on the SQLite engine: a range"},
+      {"SELECT A FROM T WHERE A LIKE '[ab%'", "has no closing ]"},
+      {"SELECT A FROM T WHERE A LIKE '[a]%' ESCAPE '!'", "escape character"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tsql);
+    EXPECT_THAT([&] { Rewrite(c.tsql); },
+                ThrowsMessage<DatabaseError>(HasSubstr(std::string(c.message))));
   }
 }
 
@@ -92,6 +232,31 @@ TEST(TsqlDialectTest, MovesTopToLimitAtTheEndOfItsSelect) {
        "SELECT A FROM T UNION ALL SELECT * FROM (SELECT B FROM U LIMIT 1) ORDER BY 1"},
       {"INSERT INTO T(A) SELECT TOP 3 B FROM U; SELECT TOP 1 A FROM T",
        "INSERT INTO T(A) SELECT B FROM U LIMIT 3; SELECT A FROM T LIMIT 1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tsql);
+    EXPECT_EQ(Rewrite(c.tsql), c.sqlite);
+  }
+}
+
+TEST(TsqlDialectTest, ComparedAndStoredLiteralsLoseTrailingBlanks) {
+  constexpr Case kCases[] = {
+      {"SELECT A FROM T WHERE B = 'x  ' AND 'y ' <> C OR D>='z '",
+       "SELECT A FROM T WHERE B = 'x' AND 'y' <> C OR D>='z'"},
+      {"SELECT A FROM T WHERE B BETWEEN 'a ' AND 'b ' AND C = 'c '",
+       "SELECT A FROM T WHERE B BETWEEN 'a' AND 'b' AND C = 'c'"},
+      {"SELECT A FROM T WHERE B NOT IN ('a ', 'it''s  ', '  ') AND C IN (SELECT 'd ' FROM U)",
+       "SELECT A FROM T WHERE B NOT IN ('a', 'it''s', '') AND C IN (SELECT 'd ' FROM U)"},
+      {"INSERT INTO T (A, B) VALUES ('a ', N' '), ('c ', 'd')",
+       "INSERT INTO T (A, B) VALUES ('a', ''), ('c', 'd')"},
+      {"UPDATE T SET A = 'x ' WHERE B = N'y '", "UPDATE T SET A = 'x' WHERE B = 'y'"},
+      // Blanks that are part of a result, a pattern or an argument stay.
+      {"SELECT X='a ', isnull(A, ' ') FROM T WHERE C LIKE 'x %'",
+       "SELECT 'a ' AS X, ifnull(A, ' ') COLLATE NOCASE FROM T WHERE C LIKE 'x %'"},
+      {"SELECT CASE WHEN A = 'b ' THEN 'c ' ELSE 'd ' END FROM T",
+       "SELECT CASE WHEN A = 'b' THEN 'c ' ELSE 'd ' END COLLATE NOCASE FROM T"},
+      // Two literals stay two when the N of the second goes.
+      {"SELECT 'a'N'b', 'c''d' FROM T", "SELECT 'a' 'b', 'c''d' FROM T"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.tsql);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <typeinfo>
 #include <utility>
@@ -67,28 +68,36 @@ std::string ClassNameOf(const std::exception& error) {
   return status == 0 && demangled ? demangled.get() : mangled;
 }
 
-std::string TemporaryDirectory() {
-  const char* env = std::getenv("TMPDIR");
-  return env != nullptr && *env != '\0' ? FromOsPath(env) : "/tmp";
-}
-
 }  // namespace
 
 AlertLog::AlertLog(std::string base_directory, Clock clock)
     : directory_(std::move(base_directory) + "\\Log"), clock_(std::move(clock)) {}
 
 AlertLog AlertLog::ForInstallation(const RegistryFile& registry) {
-  std::string base;
+  std::string base, unmapped;
   try {
     for (const char* name : {"ClientPath", "ServerPath"}) {
-      base = registry.Value(kTessaryKey, name).value_or("");
-      if (!base.empty()) break;
+      const std::string value = registry.Value(kTessaryKey, name).value_or("");
+      if (value.empty()) continue;
+      try {
+        ToOsPath(value);
+        base = value;
+        break;
+      } catch (const Exception& e) {
+        // Lines written under an unmapped drive would be lost; the next place takes them.
+        if (unmapped.empty()) {
+          unmapped = "the alert log is not under registry value \"" + std::string(name) +
+                     "\" of [" + std::string(kTessaryKey) + "] (\"" + value + "\"): " + e.what();
+        }
+      }
     }
     if (base.empty()) base = TemporaryDirectory();
   } catch (...) {
     base = "C:\\Temp";
   }
-  return AlertLog(std::move(base), Now);
+  AlertLog log(std::move(base), Now);
+  log.unmapped_ = std::move(unmapped);
+  return log;
 }
 
 AlertLog AlertLog::ForInstallation() {
@@ -103,24 +112,40 @@ std::string AlertLog::FileName(DateTime moment) const {
   return directory_ + "\\Alert_MiratoGenerator_" + StampText(moment).substr(0, 8) + ".log";
 }
 
-bool AlertLog::Write(std::string_view text) const {
+bool AppendLogLine(std::string_view directory, std::string_view file, std::string_view line) {
   try {
-    const DateTime now = clock_();
-    ForceDirectories(directory_);  // a directory that cannot be made shows as a failed open
-    const auto path = TryToOsPath(FileName(now));
+    ForceDirectories(directory);  // a directory that cannot be made shows as a failed open
+    const auto path = TryToOsPath(file);
     if (!path) return false;
-    const FileDescriptor file(::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (file.get() < 0) return false;
+    const FileDescriptor out(
+        ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (out.get() < 0) return false;
     // One write per line, so that concurrent writers never interleave inside a line.
-    const std::string line = "[" + DateTimeToText(now) + "] " + std::string(text) + "\r\n";
     size_t done = 0;
     while (done < line.size()) {
-      const ssize_t n = ::write(file.get(), line.data() + done, line.size() - done);
+      const ssize_t n = ::write(out.get(), line.data() + done, line.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       done += static_cast<size_t>(n);
     }
     return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool AlertLog::Write(std::string_view text) const {
+  try {
+    const DateTime now = clock_();
+    const std::string stamp = "[" + DateTimeToText(now) + "] ";
+    const std::string file = FileName(now);
+    std::string line = stamp + std::string(text) + "\r\n";
+    if (!unmapped_.empty()) {
+      std::error_code ec;
+      const auto path = TryToOsPath(file);
+      if (path && !std::filesystem::exists(*path, ec)) line = stamp + unmapped_ + "\r\n" + line;
+    }
+    return AppendLogLine(directory_, file, line);
   } catch (...) {
     return false;
   }
@@ -133,7 +158,8 @@ void AlertLog::WriteExceptionReport(const std::exception* error, std::string_vie
     Write(IsBlank(proc_name) ? hyphens + hyphens
                              : hyphens + " on " + std::string(proc_name) + " " + hyphens);
     if (error != nullptr) {
-      Write(Ansi("讯息信息:"));
+      // The report's own Chinese text is in code page 936 whatever the system's is.
+      Write(Utf8ToCodePage("讯息信息:", 936));
       int count = 1;
       if (const auto* engine = dynamic_cast<const EngineError*>(error)) {
         count = 0;

@@ -23,7 +23,9 @@ class AlertLog {
 
   // The log of this installation: the base is the first non-empty of the registry values
   // "ClientPath" and "ServerPath" of kTessaryKey and the temporary directory ($TMPDIR, else
-  // /tmp); "C:\Temp" when reading the registry fails. Stamped with the local time.
+  // /tmp); "C:\Temp" when reading the registry fails. Stamped with the local time. A value
+  // whose drive or share the registry file maps to no directory is passed over; the log then
+  // opens each new file with a line that names the value, the drive and the key to add.
   static AlertLog ForInstallation(const RegistryFile& registry);
   static AlertLog ForInstallation();  // SystemRegistry()
 
@@ -45,7 +47,13 @@ class AlertLog {
  private:
   std::string directory_;
   Clock clock_;
+  std::string unmapped_;  // why a registry value was passed over, for the first line of a file
 };
+
+// Appends line (bytes, with its line end) to the file named by the stored path text file,
+// creating directory and the file when missing, in one write so that concurrent writers never
+// interleave inside a line. True when the whole line was written; never raises.
+bool AppendLogLine(std::string_view directory, std::string_view file, std::string_view line);
 
 // The same on the installation's log (AlertLog::ForInstallation()).
 bool WriteAlertLog(std::string_view text);

@@ -12,6 +12,7 @@
 
 #include "platform/codepage.h"
 #include "platform/exception.h"
+#include "platform/paths.h"
 
 namespace tessary {
 namespace {
@@ -82,12 +83,13 @@ TEST_F(AlertLogTest, TakesTheBaseFromTheRegistryThenTheTemporaryDirectory) {
     std::string registry, want;
   };
   const Case cases[] = {
-      {"[HKLM\\Software\\VLT\\Tessary]\n\"ClientPath\"=\"C:\\\\Cli\"\n"
+      {"[HKLM\\Software\\VLT\\Tessary]\n\"ClientPath\"=\"D:\\\\Cli\"\n"
        "\"ServerPath\"=\"D:\\\\Srv\\\\\"\n",
-       "C:\\Cli\\Log"},
+       "D:\\Cli\\Log"},
       {"[HKLM\\Software\\VLT\\Tessary]\n\"ClientPath\"=\"\"\n\"ServerPath\"=\"D:\\\\Srv\\\\\"\n",
        "D:\\Srv\\\\Log"},
-      {"[HKLM\\Software\\VLT\\Tessary]\n\"ProfileType\"=\"0\"\n", (dir_ / "tmp").string() + "\\Log"},
+      {"[HKLM\\Software\\VLT\\Tessary]\n\"ProfileType\"=\"0\"\n",
+       (dir_ / "tmp").string() + "\\Log"},
       {"", (dir_ / "tmp").string() + "\\Log"},
   };
   for (const Case& c : cases) {
@@ -98,10 +100,44 @@ TEST_F(AlertLogTest, TakesTheBaseFromTheRegistryThenTheTemporaryDirectory) {
   EXPECT_EQ(AlertLog::ForInstallation(RegistryFile()).Directory(), "/tmp\\Log");
 }
 
+TEST_F(AlertLogTest, AnUnmappedDriveIsPassedOverAndNamedInTheLog) {
+  setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+  const std::string key = "[HKLM\\Software\\VLT\\Tessary]\n";
+  struct Case {
+    std::string registry, want_dir, want_note;
+  };
+  const Case cases[] = {
+      {key + "\"ClientPath\"=\"Q:\\\\Cli\"\n\"ServerPath\"=\"D:\\\\Srv\"\n", "D:\\Srv\\Log",
+       "\"ClientPath\" of [HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary] (\"Q:\\Cli\"): no mapping "
+       "for drive Q: add \"Q\"=\"/some/dir\" under [HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary\\"
+       "Drives]"},
+      {key + "\"ServerPath\"=\"\\\\\\\\nas\\\\logs\"\n", (dir_ / "tmp").string() + "\\Log",
+       "\"ServerPath\" of [HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary] (\"\\\\nas\\logs\"): no "
+       "mapping for the network share \\\\nas\\logs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.registry);
+    std::filesystem::remove_all(dir_ / "d");
+    std::filesystem::remove_all(dir_ / "tmp");
+    const AlertLog log = AlertLog::ForInstallation(RegistryFile::Parse(c.registry));
+    EXPECT_EQ(log.Directory(), c.want_dir);
+    EXPECT_TRUE(log.Write("one"));
+    EXPECT_TRUE(log.Write("two"));
+    const auto file = ToOsPath(log.FileName(Now()));
+    const std::string text = ReadAll(file);
+    EXPECT_NE(text.find(c.want_note), std::string::npos) << text;
+    // The note opens the file once; the lines follow.
+    EXPECT_EQ(text.find("not under registry value"), text.rfind("not under registry value"));
+    EXPECT_NE(text.find("] one\r\n"), std::string::npos);
+  }
+  unsetenv("TMPDIR");
+}
+
 TEST_F(AlertLogTest, WritesReportBlocksByKindOfError) {
   const std::string stamp = "[2024/03/04 05:06:07] ";
   const std::string hyphens(34, '-');
-  const std::string info = Ansi("讯息信息:");
+  // The report's Chinese text in code page 936, whatever the system's code page is.
+  const std::string info = "\xD1\xB6\xCF\xA2\xD0\xC5\xCF\xA2:";
   const EngineError three("engine", {{17, "no server"}, {4060, "no database"}, {18456, "login"}});
   const EngineError none("engine");
   const OsError os("access denied", 5);

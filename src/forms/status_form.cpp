@@ -1,11 +1,5 @@
 #include "forms/status_form.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-
-#include "language/lang_package.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
 
@@ -19,19 +13,71 @@ struct KindTexts {
   const char* label;
 };
 
-// Looks a window text up in the client's language packages, falling back to the built-in text.
-std::string GetLangText(std::string_view key, std::string_view default_utf8) {
-  std::string text;
-  GetLangMsg(TDesignType::dtClient, "TfrmStatus", key, text, Ansi(default_utf8));
-  return text;
+// The code page a text drawn with the font is read in: the font's character set, as a window
+// draws it.
+int CodePageOf(const TFont& font) {
+  switch (font.Charset) {
+    case kGb2312Charset:
+      return 936;
+    case kChineseBig5Charset:
+      return 950;
+    default:
+      return SystemCodePage();
+  }
+}
+
+std::string ForTerminal(const TControl& control, std::string_view text) {
+  return CodePageToUtf8(text, CodePageOf(control.Font));
+}
+
+template <class T>
+T& Place(TComponent& form, std::string_view name, int left, int top, int width, int height) {
+  T& c = form.Create<T>(name);
+  c.Left = left;
+  c.Top = top;
+  c.Width = width;
+  c.Height = height;
+  return c;
 }
 
 }  // namespace
 
-TfrmStatus::TfrmStatus() : terminal_(isatty(STDERR_FILENO) == 1) {}
+TfrmStatus::TfrmStatus()
+    : Bevel1(Place<TBevel>(*this, "Bevel1", 10, 10, 405, 37)),
+      StatusBar(Place<TGauge>(*this, "StatusBar", 17, 22, 389, 18)),
+      Label1(Place<TLabel>(*this, "Label1", 17, 3, 0, 0)) {
+  SetName("frmStatus");
+  BorderStyle = TFormBorderStyle::bsSingle;
+  BorderIcons = biSystemMenu;
+  Position = TPosition::poScreenCenter;
+  ClientWidth = 424;
+  ClientHeight = 55;
+  Color = kClBtnFace;
+  Font.Name = DesignText("宋体");
+  Font.Height = -11;
+  Caption = DesignText("批处理进度显示");
+  StatusBar.Kind = TGaugeKind::gkHorizontalBar;
+  StatusBar.ForeColor = kClBlue;
+  StatusBar.BackColor = kClWindow;
+  StatusBar.Font.Name = DesignText("宋体");
+  StatusBar.Font.Height = -13;
+  StatusBar.Font.Color = kClBlue;
+  StatusBar.SetProgress(0);
+  Label1.Font.Name = DesignText("宋体");
+  Label1.Font.Height = -13;
+  Label1.Font.Color = kClWindowText;
+  Label1.Caption = DesignText("批处理处理进度");
+}
 
 TfrmStatus::~TfrmStatus() {
-  if (visible_ && terminal_) std::fputs("\n", stderr);
+  // The line ends showing where the run got to.
+  if (Visible && terminal_.Enabled()) Paint();
+  FormDestroy();
+}
+
+const ClassInfo& TfrmStatus::StaticClass() {
+  static const ClassInfo info{"TfrmStatus", &TVLForm::StaticClass(), {}};
+  return info;
 }
 
 void TfrmStatus::ShowProgress(std::string_view job_kind, std::string_view job_name, int min_value,
@@ -43,33 +89,35 @@ void TfrmStatus::ShowProgress(std::string_view job_kind, std::string_view job_na
   const std::string kind = UpperAscii(job_kind);
   const KindTexts& t = kind == "B" ? kB : kind == "R" ? kR : kind == "T" ? kT : kO;
   const std::string prefix = &t == &kO ? std::string(job_kind) : std::string();
-  caption_ = prefix + GetLangText(t.caption_key, t.caption);
-  label_ = prefix + GetLangText(t.label_key, t.label) + "-[" + std::string(job_name) + "]";
-  min_ = min_value;
-  max_ = max_value;
-  progress_ = 0;
-  visible_ = true;
-  Paint(true);
+  std::string caption, label;
+  GetLangText("TfrmStatus", t.caption_key, caption, false, DesignText(t.caption));
+  GetLangText("TfrmStatus", t.label_key, label, false, DesignText(t.label));
+  Caption = prefix + caption;
+  Label1.Caption = prefix + label + "-[" + std::string(job_name) + "]";
+
+  StatusBar.SetMinValue(min_value);
+  StatusBar.SetMaxValue(max_value);
+  StatusBar.SetProgress(0);
+  if (Converted) {
+    VlConverter.ConvertSysCaption(*this);
+    Label1.Caption = VlConverter.ConvertValue(Variant(Label1.Caption)).ToText();
+  }
+  ConvertForm();
+  terminal_.Start(0);
+  Show();
 }
 
 void TfrmStatus::StepProgress() {
-  ++progress_;
-  if (visible_) Paint(false);
+  StatusBar.SetProgress(StatusBar.Progress() + 1);
+  // What processing the window's messages comes to here: the bar is painted when due.
+  if (Visible && terminal_.Due()) Paint();
 }
 
-void TfrmStatus::Paint(bool force) {
-  if (!terminal_) return;
-  const int span = std::max(1, max_ - min_);
-  const int permille = std::clamp((progress_ - min_) * 1000 / span, 0, 1000);
-  // Repaint only when the bar moves visibly; a run may have a million rows.
-  if (!force && permille == painted_permille_) return;
-  painted_permille_ = permille;
-  constexpr int kWidth = 40;
-  const int filled = permille * kWidth / 1000;
-  std::fprintf(stderr, "\r%s  %s [%s%s] %d/%d", ToUtf8(caption_).c_str(), ToUtf8(label_).c_str(),
-               std::string(filled, '#').c_str(), std::string(kWidth - filled, ' ').c_str(),
-               progress_ - min_, max_ - min_);
-  std::fflush(stderr);
+void TfrmStatus::Paint() {
+  if (!terminal_.Enabled()) return;
+  terminal_.Draw(ForTerminal(*this, Caption), ForTerminal(Label1, Label1.Caption),
+                 int64_t{StatusBar.Progress()} - StatusBar.MinValue(),
+                 int64_t{StatusBar.MaxValue()} - StatusBar.MinValue());
 }
 
 }  // namespace tessary

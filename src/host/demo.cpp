@@ -10,6 +10,8 @@
 #include "host/module_host.h"
 #include "host/run_params.h"
 #include "platform/exception.h"
+#include "platform/paths.h"
+#include "platform/replacement_file.h"
 #include "schema/sqlite_file.h"
 
 namespace tessary::host {
@@ -71,6 +73,16 @@ int RunDemo(const DemoArgs& args) {
   // The plug-in and the servers read the installation through the registry file.
   setenv("TESSARY_REGISTRY", registry.c_str(), 1);
 
+  // The module goes where the application server of an installation finds it; the run below
+  // then takes it from there, as any later run does.
+  const std::vector<std::string> module_dirs = ModuleDirectories();
+  const std::optional<fs::path> built = ModuleBesideHost("Sorv07");
+  if (!built) throw Exception("the batch module Sorv07S.so is not beside the host; build it first");
+  if (module_dirs.empty()) throw Exception("the demo installation names no module directory");
+  const fs::path installed = ToOsPath(module_dirs.front() + "Sorv07S.so");
+  fs::create_directories(installed.parent_path());
+  ReplaceFileWithCopy(*built, installed);
+
   const Variant params = demo::RunParams();
   const fs::path module = LocateModule(std::nullopt, "Sorv07");
   const auto log_file = PlannedLogFile(params);
@@ -96,6 +108,7 @@ int RunDemo(const DemoArgs& args) {
         {"logFile", wrote_log ? nlohmann::json(log_file->string()) : nlohmann::json(nullptr)},
         {"directory", inst.installation.directory.string()},
         {"registry", registry},
+        {"module", module.string()},
         {"companyDatabase", inst.company_database.string()},
         {"params", nlohmann::json::parse(params_json)},
         {"seeded",
@@ -112,6 +125,7 @@ int RunDemo(const DemoArgs& args) {
   } else {
     std::cout << "Demo installation: " << inst.installation.directory.string() << "\n"
               << "Registry file:     " << registry << "\n"
+              << "Batch module:      " << module.string() << "\n"
               << "Company database:  " << inst.company_database.string() << "\n"
               << "Seeded:            " << seeded.deliveries << " deliveries and " << seeded.returns
               << " returns with " << seeded.source_lines << " lines; " << seeded.existing_documents

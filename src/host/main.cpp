@@ -8,9 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/stored_password.h"
+#include "host/convert.h"
 #include "host/demo.h"
 #include "host/module_host.h"
 #include "host/run_params.h"
+#include "host/update_command.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/registry_file.h"
@@ -96,8 +98,12 @@ int main(int argc, char** argv) {
   RunArgs run;
   CLI::App* run_cmd = app.add_subcommand("run", "run a batch module once");
   run_cmd->add_option("--registry", run.registry, "registry file (.reg text)");
-  run_cmd->add_option("--module", run.module, "batch module file (default: by program code)");
-  run_cmd->add_option("--program", run.program, "program code of the module")
+  run_cmd->add_option("--module", run.module,
+                      "batch module file, used as it is (default: by program code)");
+  run_cmd
+      ->add_option("--program", run.program,
+                   "program code: <CODE>S.so of the installation's module directories, "
+                   "brought up to date first when a newer version is published")
       ->capture_default_str();
   run_cmd->add_flag("--json", run.json, "print one JSON object");
   auto* params_opt =
@@ -126,12 +132,47 @@ int main(int argc, char** argv) {
 
   host::DemoArgs demo;
   CLI::App* demo_cmd = app.add_subcommand(
-      "demo", "build a complete demo installation with a seeded company DEMO and run the job once");
+      "demo",
+      "build a complete demo installation with a seeded company DEMO, install the batch module "
+      "into it and run the job once");
   demo_cmd->add_option("--dir", demo.dir, "installation directory")->capture_default_str();
   demo_cmd->add_option("--documents", demo.documents, "deliveries and returns to seed")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000000));
   demo_cmd->add_flag("--json", demo.json, "print one JSON object");
+
+  host::ConvertArgs convert;
+  CLI::App* convert_cmd = app.add_subcommand(
+      "convert",
+      "convert a text between simplified GB and traditional Big5 (through Vllanguage.so) and "
+      "write it to standard output");
+  convert_cmd->add_option("direction", convert.direction, "to-big5 or to-gb")
+      ->required()
+      ->check(CLI::IsMember({"to-big5", "to-gb"}));
+  convert_cmd->add_flag("--utf8", convert.utf8,
+                        "read and write UTF-8 instead of GB (code page 936) / Big5 (950) bytes");
+  convert_cmd->add_option("file", convert.file, "the text file (default: standard input)");
+
+  host::UpdateArgs update;
+  std::optional<std::string> update_registry;
+  CLI::App* update_cmd = app.add_subcommand(
+      "update",
+      "tell whether newer versions of the installation's module files are published "
+      "(--check) and fetch them (--apply); exit status 1 when one failed");
+  update_cmd->add_option("--registry", update_registry, "registry file (.reg text)");
+  bool check = false;
+  auto* check_flag = update_cmd->add_flag("--check", check, "tell, change nothing");
+  auto* apply_flag =
+      update_cmd->add_flag("--apply", update.apply, "fetch and unpack newer versions");
+  check_flag->excludes(apply_flag);
+  update_cmd->add_option("module", update.files,
+                         "module files, names (looked for in the module directories) or paths; "
+                         "default: every *.so of the module directories");
+  update_cmd->callback([&] {
+    if (check_flag->count() + apply_flag->count() != 1) {
+      throw CLI::ValidationError("update needs --check or --apply");
+    }
+  });
 
   std::string password_action, password_text;
   CLI::App* pw_cmd = app.add_subcommand("password", "write or read the stored form of a password");
@@ -152,6 +193,11 @@ int main(int argc, char** argv) {
       return Run(run);
     }
     if (demo_cmd->parsed()) return host::RunDemo(demo);
+    if (convert_cmd->parsed()) return host::RunConvert(convert);
+    if (update_cmd->parsed()) {
+      SelectRegistry(update_registry);
+      return host::RunUpdate(update);
+    }
     if (password_action == "encode") {
       // A character the code page cannot hold would be stored as "?": a different password.
       size_t replaced = 0;

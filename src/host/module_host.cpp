@@ -8,52 +8,101 @@
 #include "common/text.h"
 #include "config/tessary_ini.h"
 #include "platform/codepage.h"
+#include "platform/date_time.h"
 #include "platform/dynamic_library.h"
 #include "platform/exception.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "update/module_search.h"
+#include "update/new_file.h"
+#include "update/update_log.h"
 
 namespace tessary::host {
 namespace {
 
-std::filesystem::path ExecutableDir() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path() : exe.parent_path();
+namespace fs = std::filesystem;
+
+std::vector<fs::path> PlacesBesideHost(const std::string& program_code) {
+  const fs::path dir = ExecutableDirectory();
+  const std::string name = program_code + "S.so";
+  return {dir / name, (dir / "../lib/tessary" / name).lexically_normal()};
 }
 
 }  // namespace
 
-std::filesystem::path LocateModule(const std::optional<std::string>& module_file,
-                                   const std::string& program_code) {
-  std::error_code ec;
-  if (module_file) {
-    if (!std::filesystem::is_regular_file(*module_file, ec)) {
-      throw Exception("module not found: " + *module_file + " (check the --module path)");
-    }
-    return std::filesystem::absolute(*module_file);
+std::vector<std::string> ModuleDirectories() { return TTessaryIniS().WorkDLLPath; }
+
+void OpenRunDatabase(db::TVlADOConnection& connection) {
+  const TTessaryIniS ini;
+  if (!ini.ErrorCode.empty() || ini.DBSettings.IsEmpty()) {
+    throw Exception("the registry file " + RegistryFilePath().string() +
+                    " names no installation: it needs \"ServerPath\" under [" +
+                    std::string(kTessaryKey) + "]");
   }
-  const std::string name = program_code + "S.so";
-  std::vector<std::filesystem::path> dirs = {ExecutableDir(), ExecutableDir() / "../lib/tessary"};
   try {
-    TTessaryIniS ini;
-    for (const std::string& dir : ini.WorkDLLPath) {
-      if (auto p = TryToOsPath(dir)) dirs.push_back(*p);
-    }
-  } catch (const std::exception&) {
-    // No configuration: the places beside the host are all there is.
+    connection.SetConnectionString(ini.GetConnectionString());
+    if (auto cp = Variant(ini.DBCodePage).TryToInt(); cp && *cp > 0) connection.SetCodePage(*cp);
+    connection.Open();
+  } catch (const std::exception& e) {
+    throw Exception("cannot open the database of " + ToUtf8(ini.IniFileName) + ": " +
+                    ToUtf8(e.what()));
   }
-  std::string looked;
-  for (const auto& dir : dirs) {
-    const auto candidate = dir / name;
-    if (std::filesystem::is_regular_file(candidate, ec)) return candidate.lexically_normal();
-    looked += "\n  " + candidate.lexically_normal().string();
-  }
-  throw Exception("batch module " + name + " not found; looked in:" + looked +
-                  "\npass --module PATH or add its directory to [WorkDLLPath] of TessaryS.ini");
 }
 
-RunOutcome RunModule(const std::filesystem::path& module, const Variant& params) {
+std::optional<fs::path> ModuleBesideHost(const std::string& program_code) {
+  std::error_code ec;
+  for (const fs::path& candidate : PlacesBesideHost(program_code)) {
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+fs::path LocateModule(const std::optional<std::string>& module_file,
+                      const std::string& program_code) {
+  std::error_code ec;
+  if (module_file) {
+    if (!fs::is_regular_file(*module_file, ec)) {
+      throw Exception("module not found: " + *module_file + " (check the --module path)");
+    }
+    return fs::absolute(*module_file);
+  }
+  const std::string name = program_code + "S.so";
+  const std::vector<std::string> dirs = ModuleDirectories();
+  db::TVlADOConnection connection;
+  const bool updates = !dirs.empty() && ReadUpgraderSwitch().value_or(false);
+  if (updates) {
+    try {
+      OpenRunDatabase(connection);
+    } catch (const std::exception& e) {
+      throw Exception("cannot check whether a newer " + name +
+                              " is published: " + e.what());
+    }
+  }
+  const ModuleLookup lookup = FindBatchModule(dirs, Ansi(program_code), connection);
+  if (lookup.file && FileExists(*lookup.file)) {
+    return fs::absolute(ToOsPath(*lookup.file)).lexically_normal();
+  }
+  if (!lookup.update_error.empty()) {
+    throw Exception("the batch module " + name +
+                            " is not run: its update failed: " + ToUtf8(lookup.update_error) +
+                            "\n(update log: " + ToOsPath(UpdateLogFileName(Now())).string() + ")");
+  }
+  if (updates && FindPublishedFile(connection, name)) {
+    throw Exception("the batch module " + name +
+                            " is published in FILELIST, but its archive held no such file; "
+                            "publish an archive with " +
+                            name + " at its top");
+  }
+  if (auto beside = ModuleBesideHost(program_code)) return *beside;
+  std::string looked;
+  for (const std::string& dir : dirs) looked += "\n  " + ToUtf8(dir) + name;
+  for (const fs::path& place : PlacesBesideHost(program_code)) looked += "\n  " + place.string();
+  throw Exception("batch module " + name + " not found; looked in:" + looked +
+                  "\npass --module PATH, or put the module into a directory of [WorkDLLPath] of "
+                  "TessaryS.ini (or publish it for the self-update)");
+}
+
+RunOutcome RunModule(const fs::path& module, const Variant& params) {
   auto library = DynamicLibrary::Open(module.string());
   auto get = library.Function<GetSvrControllerFunction>(kGetSvrControllerExport);
   if (get == nullptr) {
@@ -82,7 +131,7 @@ RunOutcome RunModule(const std::filesystem::path& module, const Variant& params)
   return out;
 }
 
-std::optional<std::filesystem::path> PlannedLogFile(const Variant& params) {
+std::optional<fs::path> PlannedLogFile(const Variant& params) {
   try {
     TTessaryIniS ini;
     std::string dir = Trim(ReadProfileString(ini.IniFileName, "BATCH Setting", "BATCHPath", ""));

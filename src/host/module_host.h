@@ -3,16 +3,34 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "dbaccess/vlado.h"
 #include "platform/variant.h"
 
 namespace tessary::host {
 
-// Where a batch module is looked for: the explicit file, else "<Program>S.so" beside the host
-// executable, in ../lib/tessary, and in the module directories of the server configuration.
-// Raises Exception naming every place it looked.
+// The module directories of the installation (the registry file's server configuration).
+std::vector<std::string> ModuleDirectories();
+
+// Opens connection on the database the installation's runs connect to (the main database of the
+// server configuration), which holds FILELIST. Raises Exception saying why it cannot.
+void OpenRunDatabase(db::TVlADOConnection& connection);
+
+// Where a batch module is: the explicit file when given (used as it is); otherwise
+// "<program>S.so" found as the application server finds it: the module directories of the
+// installation's configuration in their order, each candidate passing the new-file check first,
+// and the package directory (S_PKG) when none holds it, which fetches a published module that
+// is missing. Only when the installation's search finds no file and nothing was published are
+// the places beside the host tried (its directory and ../lib/tessary). Raises Exception naming
+// the failure and the update log when a check refused the module (an update failed), and naming
+// every place it looked when there is no module.
 std::filesystem::path LocateModule(const std::optional<std::string>& module_file,
                                    const std::string& program_code);
+
+// The module built with the host: "<program>S.so" beside the host executable or in its
+// ../lib/tessary; nullopt when neither exists.
+std::optional<std::filesystem::path> ModuleBesideHost(const std::string& program_code);
 
 struct RunOutcome {
   bool raised = false;     // Execute raised; error holds its text

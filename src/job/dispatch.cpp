@@ -84,11 +84,19 @@ void TdmSorv07::SubmitForSigning(const std::string& type, const std::string& sec
 
 void TdmSorv07::SubmitForApproval(const std::string& type,
                                   const std::vector<CreatedDocument>& docs) {
+  size_t failed = 0;
+  // The batch log names the document, the alert log why, the result how many.
+  const auto fail = [&](const std::string& names, std::string_view why) {
+    WriteLog(names + " TransManger Failure!!");
+    WriteAlertLog("Sorv07: receivable document " + names +
+                  " was not approved: " + std::string(why));
+    ++failed;
+  };
   for (const CreatedDocument& doc : docs) {
     const std::string names = type + "-" + doc.number;
     // Without a transaction manager (it failed to start) nothing can be approved.
     if (!TransManager.IsObject()) {
-      WriteLog(names + " TransManger Failure!!");
+      fail(names, "no transaction manager is running");
       ForgetPending(type, doc.number);
       continue;
     }
@@ -101,11 +109,16 @@ void TdmSorv07::SubmitForApproval(const std::string& type,
     try {
       Invoke(TransManager, "DoIt", request);
       WriteLog(names + " TransManger Success!!");
-    } catch (const std::exception&) {
-      WriteLog(names + " TransManger Failure!!");
+    } catch (const std::exception& e) {
+      fail(names, e.what());
     }
     ForgetPending(type, doc.number);
     Invoke(TransManager, "CloseCom");
+  }
+  if (failed > 0) {
+    SetResult("Sorv07: " + std::to_string(failed) + " of " + std::to_string(docs.size()) +
+              " documents were not approved (TransManger Failure!! in the batch log; the alert "
+              "log says why)");
   }
 }
 

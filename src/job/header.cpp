@@ -135,7 +135,8 @@ void TdmSorv07::FillHeaderValues() {
   v[kTA039] = "";
   v[kTA028] = int32_t{0};
   v[kTA037] = int32_t{0};
-  v[kTA040] = qryTemp.FieldByName("TG044").AsFloat();
+  tax_rate_ = qryTemp.FieldByName("TG044").AsFloat();
+  v[kTA040] = tax_rate_;
   v[kTA041] = int32_t{0};
   v[kTA042] = int32_t{0};
   v[kTA043] = pay;

@@ -65,6 +65,17 @@ std::string CorrectMonthEnd(std::string_view date) {
   return text.substr(0, 6) + TwoDigits(last_day);
 }
 
+int ClosingDay(std::string_view ma043) {
+  const std::string text = Trim(ma043);
+  std::string_view digits = text;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return 0;
+  }
+  return std::stoi(text);
+}
+
 ClosingWindow MakeClosingWindow(std::string_view period, int closing_day) {
   const std::string p(period);
   if (closing_day == 0) return {p + "01", p + "31"};

@@ -21,6 +21,10 @@ struct ClosingWindow {
   std::string end;
 };
 
+// A customer's closing day (COPMA.MA043) as a whole number: digits with an optional sign, blanks
+// around them allowed. Anything else ("25.5", "2x", "") counts as 0, the month end.
+int ClosingDay(std::string_view ma043);
+
 // The window of period "YYYYMM" for closing day closing_day: 0 is the month end (period + "01"
 // to period + "31"); any other day C runs from day C + 1 of the month before to day C of the
 // period (closing day 25 of 202403: 20240226 to 20240325). Ends past the month's last day are

@@ -27,6 +27,19 @@ TEST(CorrectMonthEnd, MovesDaysPastTheMonthEndToIt) {
   }
 }
 
+TEST(ClosingWindow, AClosingDayIsAWholeNumberOrTheMonthEnd) {
+  struct Case {
+    std::string_view ma043;
+    int want;
+  };
+  constexpr Case kCases[] = {{"25", 25},  {" 25 ", 25}, {"+5", 5}, {"0", 0}, {"25.5", 0},
+                             {"25.0", 0}, {"2x", 0},    {"", 0},   {"-", 0}, {"99999999999", 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.ma043);
+    EXPECT_EQ(ClosingDay(c.ma043), c.want);
+  }
+}
+
 TEST(ClosingWindow, RunsFromTheDayAfterLastMonthsClosingDay) {
   struct Case {
     std::string_view period;

@@ -140,12 +140,16 @@ void TdmSorv07::WriteLines() {
   }
 }
 
-void TdmSorv07::WriteTotals() {
+TdmSorv07::LineSums TdmSorv07::ReadLineSums() {
   key_values_[0] = options_.document_type;
   key_values_[1] = number_;
   Exec(SumACRTB, key_values_);
   auto sum = [this](std::string_view column) { return SumACRTB.FieldByName(column).AsFloat(); };
-  const double s17 = sum("FTB017"), s18 = sum("FTB018"), s19 = sum("FTB019"), s20 = sum("FTB020");
+  return {sum("FTB017"), sum("FTB018"), sum("FTB019"), sum("FTB020")};
+}
+
+void TdmSorv07::WriteTotals() {
+  const auto [s17, s18, s19, s20] = ReadLineSums();
   Variant& v = total_values_;
   v[0] = s19;
   v[1] = s20;

@@ -2,13 +2,14 @@
 
 #include "job/sorv07.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/text.h"
 #include "diagnostics/alert_log.h"
+#include "job/rounding.h"
 #include "job/statements.h"
+#include "platform/ascii.h"
 #include "platform/exception.h"
 
 namespace tessary {
@@ -47,6 +48,8 @@ bool TdmSorv07::CheckBatch() {
       ok = false;
     }
   }
+  rounding_adjustment_ = RoundingAdjustmentOn();
+  local_decimals_.clear();
   created_.clear();
   owner_.reset();
   owner_.emplace();
@@ -100,6 +103,7 @@ void TdmSorv07::PrepareBatch() {
   SetSQL(UpdateACRTA, kUpdateACRTA);
   AuditColumns = true;
   SetSQL(SumACRTB, kSumACRTB);
+  SetSQL(SelectCMSMF, kSelectCMSMF);
   SetSQL(qryMTPMB, kSelectMTPMB);
   SetSQL(SelectLiveLines, kSelectLiveLines);
   SetSQL(InsertPending, kInsertPending);
@@ -115,6 +119,10 @@ void TdmSorv07::PrepareBatch() {
 void TdmSorv07::BeforeBatch() {
   TdmBatch::BeforeBatch();
   if (!prepared_) return;
+  // The candidates join the CMSMF row of the local currency.
+  if (!qryMain.Eof() && !qryMain.FieldByName("MF004").IsNull()) {
+    local_decimals_ = qryMain.FieldByName("MF004").AsString();
+  }
   auto_approve_ = ReadDocumentType(options_.document_type, serial_length_);
   Variant sign;
   GetDocTypeSign(kProgram, options_.document_type, sign);
@@ -149,18 +157,27 @@ bool TdmSorv07::BeforeOneBatch() {
     }
     Exec(qryTemp, detail_values_);
     // Lines invoiced since the candidates were read leave nothing to do.
-    if (qryTemp.Eof() || !RouteBelongsToCompany()) {
+    if (qryTemp.Eof()) {
+      ReportDropped(type + "-" + number,
+                    "its lines are no longer open (another run invoiced them, or they were "
+                    "closed, meanwhile)");
+      CountCommits = false;
+      return false;
+    }
+    if (!RouteBelongsToCompany()) {
       CountCommits = false;
       return false;
     }
 
     one_value_[0] = qryTemp.FieldByName("CORP").AsString();
     Exec(qryTemp1, one_value_);
+    source_currency_ = qryTemp.FieldByName("TG011").AsString();
+    source_tax_kind_ = qryTemp.FieldByName("TG017").AsString();
+    source_exchange_rate_ = qryTemp.FieldByName("TG012").AsFloat();
     if (options_.date_mode == '2') {
-      const std::optional<int> closing_day =
-          qryTemp1.Eof() ? std::nullopt
-                         : Variant(Trim(qryTemp1.FieldByName("MA043").AsString())).TryToInt();
-      window_ = MakeClosingWindow(options_.period, closing_day.value_or(0));
+      const int closing_day =
+          qryTemp1.Eof() ? 0 : ClosingDay(qryTemp1.FieldByName("MA043").AsString());
+      window_ = MakeClosingWindow(options_.period, closing_day);
     }
     // The cursor stays on the row found; its values go into the header.
     const bool accept = FindIncludedRow();
@@ -210,6 +227,9 @@ void TdmSorv07::DoOneBatch() {
   TdmBatch::DoOneBatch();
   try {
     if (SourceLinesTaken()) {
+      ReportDropped(
+          qryMain.FieldByName("TG001").AsString() + "-" + qryMain.FieldByName("TG002").AsString(),
+          "another run invoiced some of its lines meanwhile");
       RollbackRequested = true;
       return;
     }
@@ -217,12 +237,19 @@ void TdmSorv07::DoOneBatch() {
     created_.push_back({number_, invoice_date_});
     KeepPending();
     WriteLines();
+    if (rounding_adjustment_) AdjustRounding();
     WriteTotals();
   } catch (const std::exception& e) {
     WriteAlertLog("Sorv07: receivable document " + options_.document_type + "-" + number_ +
                   " rolled back: " + e.what());
     throw;
   }
+}
+
+void TdmSorv07::ReportDropped(const std::string& source, std::string_view why) {
+  const std::string text = "source document " + source + " was not invoiced: " + std::string(why);
+  WriteLog(text);
+  WriteAlertLog("Sorv07: " + text);
 }
 
 bool TdmSorv07::SourceLinesTaken() {
@@ -235,8 +262,9 @@ bool TdmSorv07::SourceLinesTaken() {
   Exec(SelectLiveLines, key_values_);
   for (; !SelectLiveLines.Eof(); SelectLiveLines.Next()) {
     const std::string line = SelectLiveLines.FieldByName("TB007").AsString();
+    // As the database compares them: the letters without case.
     for (const std::string& open : open_lines) {
-      if (open == line) return true;
+      if (SameAscii(open, line)) return true;
     }
   }
   return false;

@@ -52,6 +52,9 @@ class TdmSorv07 : public TdmBatch {
   db::TVlADOQuery& SumACRTB = AddQuery("SumACRTB");
   db::TVlADOQuery& qryMTPMB = AddQuery("qryMTPMB");
   db::TVlADOQuery& SelectLiveLines = AddQuery("SelectLiveLines");
+  db::TVlADOQuery& SelectCMSMF = AddQuery("SelectCMSMF");
+  db::TVlADOQuery& SelectACRTB = AddQuery("SelectACRTB");
+  db::TVlADOQuery& UpdateACRTB = AddQuery("UpdateACRTB");
   // The documents committed and not yet submitted, kept in the company database (table VLTPD)
   // so that a run that ends before its submission loses none.
   db::TVlADOQuery& InsertPending = AddQuery("InsertPending");
@@ -85,10 +88,26 @@ class TdmSorv07 : public TdmBatch {
   bool RequestNumber();
   void FillHeaderValues();
 
+  // Writes to the batch log and the alert log why a candidate created no document.
+  void ReportDropped(const std::string& source, std::string_view why);
+
   // One document (DoOneBatch).
   bool SourceLinesTaken();
   void InsertHeader();
   void WriteLines();
+  // The sums of TB017, TB018, TB019 and TB020 over the document's lines (0 without lines);
+  // key_values_ then holds the document's key.
+  struct LineSums {
+    double s17, s18, s19, s20;
+  };
+  LineSums ReadLineSums();
+  // The rounding adjustment (when switched on): moves the differences between the line sums
+  // and the amounts the tax rule gives for the document into its lines.
+  void AdjustRounding();
+  // Pushes difference into the lines' column (and paired_column, when given), largest line
+  // first; false when there was no difference.
+  bool PushDifferenceIntoLines(std::string_view column, std::string_view paired_column,
+                               double difference);
   void WriteTotals();
 
   // Submission (AfterBatch, and BeforeBatch for what earlier runs left).
@@ -121,10 +140,16 @@ class TdmSorv07 : public TdmBatch {
   int date_kind_ = 1;
   int serial_length_ = 0;
   std::string auto_approve_, esign_default_;
+  bool rounding_adjustment_ = false;  // [Sorv07] RoundingAdjustment=1 of TessaryS.ini
+  std::string local_decimals_;        // MF004 of the local currency; empty when unknown
 
   // Per document, set by BeforeOneBatch and used by DoOneBatch.
   ClosingWindow window_;
   std::string invoice_date_, number_;
+  // The source document's currency (TG011), tax kind (TG017), exchange rate (TG012) and tax
+  // rate (TG044, the header's TA040), for the rounding adjustment.
+  std::string source_currency_, source_tax_kind_;
+  double source_exchange_rate_ = 0, tax_rate_ = 0;
   char insert_state_ = '0';
   int line_count_ = 0;
 
@@ -141,6 +166,7 @@ class TdmSorv07 : public TdmBatch {
   Variant line_values_ = Variant::CreateArray(0, 28);
   Variant key_values_ = Variant::CreateArray(0, 1);
   Variant total_values_ = Variant::CreateArray(0, 7);
+  Variant line_update_values_ = Variant::CreateArray(0, 4);
   Variant pending_values_ = Variant::CreateArray(0, 5);
 };
 

@@ -144,6 +144,22 @@ std::string ByKind(const Sorv07Options& o, std::string_view joiner, std::string_
 
 }  // namespace
 
+std::string LargestLineStatement(std::string_view column) {
+  const std::string c(column);
+  return " SELECT TB001,TB002,TB003,MAX(" + c + ") MAX" + c +
+         " FROM $$ACRTB  WHERE TB001=:TB001 AND TB002=:TB002  GROUP BY TB001,TB002,TB003  ORDER "
+         "BY MAX(ABS(" +
+         c + ")) DESC ";
+}
+
+std::string UpdateLineStatement(std::string_view column, std::string_view paired_column) {
+  std::string set = std::string(column) + "=:" + std::string(column);
+  if (!paired_column.empty()) {
+    set += ", " + std::string(paired_column) + "=:" + std::string(paired_column);
+  }
+  return " UPDATE $$ACRTB SET " + set + "  WHERE TB001=:TB001 AND TB002=:TB002 AND TB003=:TB003 ";
+}
+
 bool IsCategoryLevel(std::string_view level) {
   const std::string l = Trim(level);
   return l.size() == 1 && l[0] >= '1' && l[0] <= '4';

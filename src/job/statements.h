@@ -69,6 +69,14 @@ inline constexpr std::string_view kUpdateACRTA =
 inline constexpr std::string_view kSumACRTB =
     " SELECT SUM(TB017) FTB017, SUM(TB018) FTB018,  SUM(TB019) FTB019, SUM(TB020) FTB020  FROM "
     "$$ACRTB  WHERE TB001=:TB001 AND TB002=:TB002 ";
+// A currency's row: its amount decimals MF004 (the rounding adjustment).
+inline constexpr std::string_view kSelectCMSMF = " SELECT * FROM $$CMSMF WHERE MF001=:MF001 ";
+// The lines of one receivable document with their value of an amount column (TB017 to TB020)
+// as MAX<column>, the line with the largest absolute value first (the rounding adjustment).
+std::string LargestLineStatement(std::string_view column);
+// Sets an amount column of one line; with a paired column, that column to the same value.
+std::string UpdateLineStatement(std::string_view column, std::string_view paired_column);
+
 // The rows of a trade route; the first (highest MB002) names the company that invoices it.
 inline constexpr std::string_view kSelectMTPMB =
     " SELECT * FROM $$MTPMB  WHERE MB001=:MB001  ORDER BY MB002 DESC ";

@@ -26,7 +26,14 @@ std::string LangDir(std::string_view code_page, std::string_view install_dir) {
   return DirectoryExists(dir) ? dir : std::string();
 }
 
+constexpr Ident kDesignTypeIdents[] = {{"dtClient", 0}, {"dtServer", 1}};
+
 }  // namespace
+
+const PropType& DesignTypeType() {
+  static constexpr PropType type{"TDesignType", TypeKind::kEnumeration, kDesignTypeIdents};
+  return type;
+}
 
 std::string CodePageToLangCode(std::string_view code_page) {
   for (const auto& [page, code] : kLangCodes) {

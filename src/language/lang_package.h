@@ -18,6 +18,8 @@ namespace tessary {
 // Which configuration gives the installation folder and the interface code page:
 // dtClient the client file (ClientPath), dtServer the server file (ServerPath).
 enum class TDesignType { dtClient, dtServer };
+// The type of a published TDesignType property: dtClient, dtServer.
+const PropType& DesignTypeType();
 
 // "936" -> "CHS", "950" -> "CHT", "437" -> "ENG"; "" for any other code page.
 std::string CodePageToLangCode(std::string_view code_page);

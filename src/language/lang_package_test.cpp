@@ -15,6 +15,7 @@ namespace tessary {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
@@ -188,6 +189,14 @@ TEST_F(LangInstallTest, WithoutALanguageFolderTheBareFileInTheCurrentDirectoryIs
     EXPECT_EQ(Lookup(TDesignType::dtServer, "sNoAssignSQL"), "default");
   }
   fs::remove(cwd_ / "TdmBatch.Lng");
+  EXPECT_EQ(Lookup(TDesignType::dtServer, "sNoValidInfo"), "default");
+}
+
+TEST_F(LangInstallTest, AnUnmappedDriveIsNamedAndLookupsGiveTheDefault) {
+  WriteRegistry("[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary]\n\"ServerPath\"=\"Q:\\\\Srv\"\n");
+  EXPECT_THAT([] { GetLangDir(TDesignType::dtServer); },
+              ThrowsMessage<Exception>(
+                  AllOf(HasSubstr("no mapping for drive Q"), HasSubstr("Tessary\\Drives]"))));
   EXPECT_EQ(Lookup(TDesignType::dtServer, "sNoValidInfo"), "default");
 }
 

@@ -2,10 +2,10 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -213,17 +213,19 @@ Utf8ToDoubleByte* DoubleByteTable(int code_page) {
   return slot.get();
 }
 
+}  // namespace
+
 int CodePageFromLocale() {
-  std::setlocale(LC_CTYPE, "");
-  const std::string codeset = UpperAscii(nl_langinfo(CODESET));
-  std::setlocale(LC_CTYPE, "C");
+  // A locale object of its own: the process locale belongs to the host that loaded us.
+  const locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return 437;
+  const std::string codeset = UpperAscii(nl_langinfo_l(CODESET, locale));
+  freelocale(locale);
   if (codeset.starts_with("GB")) return 936;
   if (codeset.starts_with("BIG5")) return 950;
   if (codeset == "UTF-8" || codeset == "UTF8") return 936;
   return 437;
 }
-
-}  // namespace
 
 int SystemCodePage() {
   static const int kCodePage = [] {

@@ -11,6 +11,10 @@ namespace tessary {
 // Read once per process.
 int SystemCodePage();
 
+// The code page of the locale's codeset that the environment names (LC_ALL, LC_CTYPE, LANG),
+// read anew, as SystemCodePage reduces it. The process locale is left as it is.
+int CodePageFromLocale();
+
 // True when every byte of text is below 0x80: the same text in every supported code page.
 bool IsAscii(std::string_view text);
 

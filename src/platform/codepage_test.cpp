@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <stdlib.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -60,6 +63,30 @@ TEST(CodePageTest, ReplacedCharactersAreCounted) {
     EXPECT_EQ(Utf8ToCodePage(c.in, c.code_page, replaced), c.want);
     EXPECT_EQ(replaced, c.replaced);
   }
+}
+
+TEST(CodePageTest, TheLocalesCodesetIsReadWithoutChangingTheProcessLocale) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  const char* saved = std::getenv("LC_ALL");
+  const std::string saved_value = saved ? saved : "";
+  struct Case {
+    const char* locale;
+    int want;
+  };
+  for (const Case& c : {Case{"C.UTF-8", 936}, Case{"C", 437}, Case{"no_SUCH.locale", 437}}) {
+    SCOPED_TRACE(c.locale);
+    setenv("LC_ALL", c.locale, 1);
+    EXPECT_EQ(CodePageFromLocale(), c.want);
+    // The host's locale stays as it set it.
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C.UTF-8");
+  }
+  if (saved) {
+    setenv("LC_ALL", saved_value.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST(CodePageTest, UnrepresentableAndMalformedBytesBecomeQuestionMarks) {

@@ -293,16 +293,21 @@ const ClassInfo& TStrings::StaticClass() {
   return info;
 }
 
-const std::string& TStrings::Strings(int index) const {
-  if (index < 0 || index >= Count()) {
+void CheckListIndex(int index, int count) {
+  if (index < 0 || index >= count) {
     throw Exception("List index out of bounds (" + std::to_string(index) + ")");
   }
+}
+
+const std::string& TStrings::Strings(int index) const {
+  CheckListIndex(index, Count());
   return lines_[static_cast<size_t>(index)];
 }
 
 void TStrings::Put(int index, std::string_view line) {
   Strings(index);  // bounds check
   lines_[static_cast<size_t>(index)] = std::string(line);
+  Changed(index);
 }
 
 std::string TStrings::Text() const {
@@ -320,6 +325,27 @@ void TStrings::SetText(std::string_view text) {
     const size_t next = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
     text.remove_prefix(next);
   }
+  Changed(-1);
+}
+
+void TStrings::Clear() {
+  lines_.clear();
+  Changed(-1);
+}
+
+const ClassInfo& TCollectionItem::StaticClass() {
+  static const ClassInfo info{"TCollectionItem", &TPersistent::StaticClass(), {}};
+  return info;
+}
+
+const ClassInfo& TCollection::StaticClass() {
+  static const ClassInfo info{"TCollection", &TPersistent::StaticClass(), {}};
+  return info;
+}
+
+TCollectionItem& TCollection::Items(int index) const {
+  CheckListIndex(index, Count());
+  return *items_[static_cast<size_t>(index)];
 }
 
 const ClassInfo& TComponent::StaticClass() {

@@ -199,6 +199,9 @@ PropInfo ObjectProp(std::string_view name, std::string_view class_type, Get get)
           }};
 }
 
+// Raises Exception "List index out of bounds (index)" unless 0 <= index < count.
+void CheckListIndex(int index, int count);
+
 // Character-set numbers used by the code-page rules.
 inline constexpr int32_t kAnsiCharset = 0;
 inline constexpr int32_t kDefaultCharset = 1;
@@ -211,6 +214,9 @@ inline constexpr int32_t kClRed = 0x0000FF;
 inline constexpr int32_t kClBlue = 0xFF0000;
 inline constexpr int32_t kClWindowText = static_cast<int32_t>(0x80000008u);
 inline constexpr int32_t kClBtnFace = static_cast<int32_t>(0x8000000Fu);
+inline constexpr int32_t kClWindow = static_cast<int32_t>(0x80000005u);
+inline constexpr int32_t kClBtnShadow = static_cast<int32_t>(0x80000010u);
+inline constexpr int32_t kClBtnHighlight = static_cast<int32_t>(0x80000014u);
 
 // Font of a control. Published: Charset, Color, Height, Name, Style.
 class TFont : public TPersistent {
@@ -231,6 +237,13 @@ class TStrings : public TPersistent {
  public:
   TStrings() = default;
   TStrings(std::initializer_list<std::string> lines) : lines_(lines) {}
+  // Copies the lines only: OnChange belongs to the control that holds the list.
+  TStrings(const TStrings& other) : TPersistent(other), lines_(other.lines_) {}
+  TStrings& operator=(const TStrings& other) {
+    lines_ = other.lines_;
+    Changed(-1);
+    return *this;
+  }
   static const ClassInfo& StaticClass();
   const ClassInfo& Class() const override { return StaticClass(); }
 
@@ -238,8 +251,11 @@ class TStrings : public TPersistent {
   // Line i; raises Exception "List index out of bounds (i)" outside 0..Count()-1.
   const std::string& Strings(int index) const;
   void Put(int index, std::string_view line);
-  void Add(std::string_view line) { lines_.emplace_back(line); }
-  void Clear() { lines_.clear(); }
+  void Add(std::string_view line) {
+    lines_.emplace_back(line);
+    Changed(Count() - 1);
+  }
+  void Clear();
   std::span<const std::string> Lines() const { return lines_; }
 
   // All lines, each followed by CR LF.
@@ -247,8 +263,52 @@ class TStrings : public TPersistent {
   // Replaces the lines by the text split at CR LF, LF or CR; a final line break adds no line.
   void SetText(std::string_view text);
 
+  // Called after a line was added or replaced (with its index) and after the whole list was
+  // replaced or cleared (with -1). Controls that keep a selection in the list set it, since a
+  // real list control loses its selection when the selected line or the whole list is replaced.
+  std::function<void(int index)> OnChange;
+
  private:
+  void Changed(int index) {
+    if (OnChange) OnChange(index);
+  }
+
   std::vector<std::string> lines_;
+};
+
+// An item of a TCollection (a list-view column, a status-bar panel).
+class TCollectionItem : public TPersistent {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+};
+
+// A list of items of one class owned by a control and published as one property ("Columns",
+// "Panels"). Items are reached by position.
+class TCollection : public TPersistent {
+ public:
+  TCollection() = default;
+  TCollection(const TCollection&) = delete;
+  TCollection& operator=(const TCollection&) = delete;
+
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  // Item i (0-based); raises Exception outside 0..Count()-1.
+  TCollectionItem& Items(int index) const;
+  void Clear() { items_.clear(); }
+
+ protected:
+  // Appends an item; derived collections add items of their own class through it.
+  template <class T>
+  T& AddItem() {
+    items_.push_back(std::make_unique<T>());
+    return static_cast<T&>(*items_.back());
+  }
+
+ private:
+  std::vector<std::unique_ptr<TCollectionItem>> items_;
 };
 
 // A component: a named object that owns other components. Owned components are kept in
@@ -291,9 +351,18 @@ class TComponent : public TPersistent {
   // Releases an owned component to the caller; nullptr when this component does not own it.
   std::unique_ptr<TComponent> RemoveComponent(TComponent& component);
 
+  // Creation from a form's resource: between BeginLoading() and Loaded() a component only
+  // records values that need the other components of the form (the language controller's
+  // Active); Loaded(), called once every component exists, applies them. Overrides call the
+  // inherited Loaded() first.
+  bool Loading() const { return loading_; }
+  void BeginLoading() { loading_ = true; }
+  virtual void Loaded() { loading_ = false; }
+
  private:
   void CheckNameFree(std::string_view name, const TComponent* except) const;
 
+  bool loading_ = false;
   std::string name_;
   TComponent* owner_ = nullptr;
   std::vector<std::unique_ptr<TComponent>> components_;

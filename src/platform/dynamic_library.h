@@ -12,6 +12,11 @@ class DynamicLibrary {
   // Raises Exception naming the file and the loader's reason.
   static DynamicLibrary Open(const std::string& path);
   static std::optional<DynamicLibrary> TryOpen(const std::string& path);
+  // A helper library the system loads by file name, looked for as the system's home platform
+  // looks for it: in the directory of the host executable, in its ../lib/tessary, then where the
+  // dynamic loader looks (LD_LIBRARY_PATH, the system's library directories). nullopt when none
+  // loads; why then says where it looked and what the loader reported.
+  static std::optional<DynamicLibrary> TryOpenByName(std::string_view name, std::string& why);
 
   DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
   DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -129,6 +130,41 @@ std::string IncludeTrailingBackslash(std::string_view dir) {
   std::string out(dir);
   if (out.empty() || (out.back() != '\\' && out.back() != '/')) out += '\\';
   return out;
+}
+
+std::filesystem::path ExecutableDirectory() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path(ec) : exe.parent_path();
+}
+
+std::string TemporaryDirectory() {
+  const char* env = std::getenv("TMPDIR");
+  return env != nullptr && *env != '\0' ? FromOsPath(env) : "/tmp";
+}
+
+std::filesystem::path FindWithoutCase(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(path, ec)) return path;
+  fs::path found = path.root_path();
+  for (const fs::path& name : path.relative_path()) {
+    fs::path next = found / name;
+    if (!fs::exists(next, ec)) {
+      bool matched = false;
+      for (fs::directory_iterator it(found.empty() ? fs::path(".") : found, ec), end;
+           !ec && it != end; it.increment(ec)) {
+        if (SameAscii(it->path().filename().string(), name.string())) {
+          next = found / it->path().filename();
+          matched = true;
+          break;
+        }
+      }
+      if (!matched) return path;
+    }
+    found = std::move(next);
+  }
+  return found;
 }
 
 }  // namespace tessary

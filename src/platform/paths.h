@@ -36,4 +36,16 @@ std::string FromOsPath(const std::filesystem::path& path);
 // A directory text with exactly one trailing separator of its own style appended when missing.
 std::string IncludeTrailingBackslash(std::string_view dir);
 
+// The directory of this process's executable (the host program), from /proc/self/exe; the
+// current directory when that cannot be read.
+std::filesystem::path ExecutableDirectory();
+
+// The system's temporary directory as a stored path text: $TMPDIR, else "/tmp".
+std::string TemporaryDirectory();
+
+// The existing file or directory whose path equals path with the ASCII letters of each name
+// compared without case, as names compare on the system's home platform; the exact spelling
+// wins. path itself when there is none.
+std::filesystem::path FindWithoutCase(const std::filesystem::path& path);
+
 }  // namespace tessary

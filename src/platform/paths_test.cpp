@@ -56,6 +56,17 @@ TEST_F(PathsTest, CreatesDirectoriesAndTestsFiles) {
   EXPECT_FALSE(ForceDirectories(""));
 }
 
+TEST_F(PathsTest, FindsNamesWithoutCaseButPrefersTheExactSpelling) {
+  std::filesystem::create_directories(dir_ / "Pub" / "Mods");
+  std::ofstream(dir_ / "Pub" / "Mods" / "Sorv07S.so") << "x";
+  std::ofstream(dir_ / "Pub" / "Mods" / "sorv07s.SO.zip") << "x";
+  std::ofstream(dir_ / "Pub" / "Mods" / "SORV07S.SO.ZIP") << "x";
+  EXPECT_EQ(FindWithoutCase(dir_ / "pub" / "mods" / "sorv07s.so"), dir_ / "Pub/Mods/Sorv07S.so");
+  EXPECT_EQ(FindWithoutCase(dir_ / "Pub" / "Mods" / "SORV07S.SO.ZIP"),
+            dir_ / "Pub/Mods/SORV07S.SO.ZIP");
+  EXPECT_EQ(FindWithoutCase(dir_ / "pub" / "none.so"), dir_ / "pub" / "none.so");
+}
+
 TEST(PathTextTest, SplitsNames) {
   EXPECT_EQ(ExtractFilePath("D:\\Srv\\a.ini"), "D:\\Srv\\");
   EXPECT_EQ(ExtractFileName("D:\\Srv\\a.ini"), "a.ini");

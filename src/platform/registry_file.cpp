@@ -59,7 +59,7 @@ RegistryFile RegistryFile::Parse(std::string_view raw) {
     raw.remove_prefix(3);
   }
   Key* current = nullptr;
-  std::string pending;  // a hex value continued with a trailing backslash
+  std::string* continued = nullptr;  // a hex value whose line ended with a backslash
   size_t line_no = 0;
   size_t pos = 0;
   auto fail = [&](std::string_view why) {
@@ -71,13 +71,10 @@ RegistryFile RegistryFile::Parse(std::string_view raw) {
     std::string_view line = Trim(raw.substr(pos, end - pos));
     pos = end + 1;
     ++line_no;
-    if (!pending.empty()) {
-      if (!line.empty() && line.back() == '\\') {
-        pending += line.substr(0, line.size() - 1);
-        continue;
-      }
-      if (current != nullptr) current->values.back().second += std::string(line);
-      pending.clear();
+    if (continued != nullptr) {
+      const bool more = !line.empty() && line.back() == '\\';
+      *continued += line.substr(0, line.size() - (more ? 1 : 0));
+      if (!more) continued = nullptr;
       continue;
     }
     if (line.empty() || line[0] == ';') continue;
@@ -121,6 +118,7 @@ RegistryFile RegistryFile::Parse(std::string_view raw) {
     }
     rest = Trim(rest.substr(1));
     std::string value;
+    bool hex = false;
     if (rest == "-") continue;  // a deletion
     if (auto q = ReadQuoted(rest)) {
       if (!Trim(q->second).empty()) {
@@ -139,24 +137,25 @@ RegistryFile RegistryFile::Parse(std::string_view raw) {
       value = std::to_string(v);
     } else if (UpperAscii(rest).starts_with("HEX")) {
       value = std::string(rest);
-      if (!value.empty() && value.back() == '\\') {
-        value.pop_back();
-        pending = "1";
-      }
+      hex = true;
     } else {
       fail("value must be \"text\", dword:... or hex:...");
       break;
     }
+    const bool continues = hex && value.back() == '\\';
+    if (continues) value.pop_back();
     auto& values = current->values;
-    bool replaced = false;
+    std::string* stored = nullptr;
     for (auto& [n, v] : values) {
       if (UpperAscii(n) == UpperAscii(value_name)) {
         v = value;
-        replaced = true;
+        stored = &v;
         break;
       }
     }
-    if (!replaced) values.emplace_back(value_name, value);
+    if (stored == nullptr) stored = &values.emplace_back(value_name, value).second;
+    // No value is added to the key while the continuation lines follow, so the text stays put.
+    if (continues) continued = stored;
   }
   return reg;
 }
@@ -181,7 +180,13 @@ RegistryFile RegistryFile::Load(const std::filesystem::path& file) {
   return reg;
 }
 
-bool RegistryFile::HasKey(std::string_view key) const { return keys_.contains(NormaliseKey(key)); }
+bool RegistryFile::HasKey(std::string_view key) const {
+  const std::string k = NormaliseKey(key);
+  if (keys_.contains(k)) return true;
+  // A key listed only as the parent of a subkey exists too, as in a real registry.
+  const auto child = keys_.lower_bound(k + "\\");
+  return child != keys_.end() && child->first.starts_with(k + "\\");
+}
 
 std::optional<std::string> RegistryFile::Value(std::string_view key, std::string_view name) const {
   const auto it = keys_.find(NormaliseKey(key));

@@ -50,5 +50,7 @@ std::filesystem::path RegistryFilePath();
 RegistryFile SystemRegistry();
 
 inline constexpr std::string_view kTessaryKey = "HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary";
+// The upgrader's key: its value "GoAhead" switches the self-update of module files on.
+inline constexpr std::string_view kUpgraderKey = "HKEY_LOCAL_MACHINE\\Software\\PLOV\\Orbelin";
 
 }  // namespace tessary

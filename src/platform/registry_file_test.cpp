@@ -43,6 +43,32 @@ TEST(RegistryFileTest, ReadsValuesWithoutCase) {
   EXPECT_EQ(reg.Values(kTessaryKey).size(), 5u);
 }
 
+TEST(RegistryFileTest, ParentsOfListedKeysExistAndHexValuesKeepEveryLine) {
+  const RegistryFile reg = RegistryFile::Parse(
+      "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary\\Drives]\n"
+      "\"D\"=\"/srv/d\"\n"
+      "\"Bin\"=hex:01,02,\\\n"
+      "  03,04,\\\n"
+      "  05,06\n"
+      "\"Bin\"=hex(2):41,00,\\\n"
+      "  42,00\n"
+      "\"After\"=\"x\"\n");
+  EXPECT_FALSE(reg.Problem());
+  // Listed only as the parent of Drives: present, with no values.
+  for (const char* key : {"HKLM\\Software\\VLT\\Tessary", "HKLM\\software\\vlt", "HKLM"}) {
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(reg.HasKey(key));
+    EXPECT_TRUE(reg.Values(key).empty());
+  }
+  EXPECT_FALSE(reg.HasKey("HKLM\\Software\\VL"));  // a prefix of a name is no parent
+  EXPECT_FALSE(reg.HasKey("HKLM\\Software\\VLT\\Tessary\\Drives\\X"));
+  // A value given twice keeps the last one, all of its lines.
+  EXPECT_EQ(reg.Value(std::string(kTessaryKey) + "\\Drives", "Bin"), "hex(2):41,00,42,00");
+  EXPECT_EQ(reg.Value(std::string(kTessaryKey) + "\\Drives", "After"), "x");
+  EXPECT_EQ(RegistryFile::Parse("[HKLM\\A]\n\"H\"=hex:01,\\\n 02,\\\n 03\n").Value("HKLM\\A", "H"),
+            "hex:01,02,03");
+}
+
 TEST(RegistryFileTest, StopsAtTheFirstMalformedLineKeepingWhatCameBefore) {
   struct Case {
     std::string text;

@@ -97,9 +97,14 @@ Installation BuildInstallation(const InstallationOptions& options) {
 
   // The registry file is UTF-8; the INI file holds texts in the installation's code page.
   const std::string server_text = RegString(inst.server_dir.string());
-  WriteFile(inst.registry_file, "Windows Registry Editor Version 5.00\n\n[" +
-                                    std::string(kTessaryKey) + "]\n\"ServerPath\"=" + server_text +
-                                    "\n\"ClientPath\"=" + server_text + "\n");
+  std::string registry = "Windows Registry Editor Version 5.00\n\n[" + std::string(kTessaryKey) +
+                         "]\n\"ServerPath\"=" + server_text + "\n\"ClientPath\"=" + server_text +
+                         "\n";
+  if (options.upgrader) {
+    registry +=
+        "\n[" + std::string(kUpgraderKey) + "]\n\"GoAhead\"=" + RegString(*options.upgrader) + "\n";
+  }
+  WriteFile(inst.registry_file, registry);
   std::string ini;
   const auto line = [&ini](std::string_view text) { (ini += text) += '\n'; };
   const auto key = [&ini](std::string_view name, std::string_view value) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct InstallationOptions {
   std::string user_name = "sa";
   std::string password{};                      // stored scrambled in TessaryS.ini
   std::string web_page = "http://localhost/";  // [BATCH Setting] WEBPAGE
+  // "GoAhead" of the upgrader's registry key ("1": module files are updated before use);
+  // nullopt: no key.
+  std::optional<std::string> upgrader = "0";
 };
 
 // Where the parts of a built installation are.
@@ -40,7 +44,8 @@ struct Installation {
 };
 
 // Builds a complete embedded installation under options.directory:
-//   registry.reg      [HKEY_LOCAL_MACHINE\Software\VLT\Tessary] "ServerPath", "ClientPath"
+//   registry.reg      [HKEY_LOCAL_MACHINE\Software\VLT\Tessary] "ServerPath", "ClientPath",
+//                     and the upgrader's key with "GoAhead" (options.upgrader)
 //   server/           TessaryS.ini ([DBE Setting], [CodePage], [BATCH Setting]) and
 //                     MultiLanguage/<language>/*.Lng, the language packages of the source tree
 //   data/             <platform>.sqlite (platform schema; one VLTCM row per company) and

@@ -435,5 +435,19 @@ TEST_F(ServersTest, TransactionManagerApprovesReceivableDocuments) {
   }
 }
 
+TEST_F(ServersTest, TransactionManagerApprovesUnderTheCodeThePerProgramTableGives) {
+  Company("INSERT INTO ACRTA (TA001, TA002, TA025) VALUES ('A1', '2024030001', 'N')");
+  Platform(
+      "INSERT INTO VLTMC (MC003, MC004, MC005) VALUES ('', 'ACRI05', 'ACRI02'),"
+      " ('', 'COPI09', 'COPI01')");
+  const ObjectPtr manager = CreateOleObject(kTransManagerProgId);
+  Call(manager, "DoIt", {Approval("txnacri05", "C1", "DO", "2024030001")});
+  EXPECT_EQ(Company("SELECT TA025 FROM ACRTA"), std::vector<std::string>{"Y"});
+  // A code the table gives another program is not the receivables'.
+  EXPECT_THAT([&] { Call(manager, "DoIt", {Approval("TXNCOPI09", "C1", "DO", "2024030001")}); },
+              ThrowsMessage<OleError>(HasSubstr("'TXNCOPI09' is not served: this manager "
+                                                "approves receivable documents as TXNACRI02 or")));
+}
+
 }  // namespace
 }  // namespace tessary

@@ -10,6 +10,8 @@ namespace tessary::detail {
 namespace {
 
 constexpr std::string_view kCall = "DoIt";
+// The program whose documents this manager approves: receivable documents (ACRTA).
+constexpr std::string_view kReceivables = "ACRI02";
 
 class TransManager : public StandInServer {
  public:
@@ -31,6 +33,18 @@ class TransManager : public StandInServer {
   }
 
  private:
+  // True for "TXN" + the receivables program, under its own code or the code the platform's
+  // per-program table VLTMC gives it instead (the code the batch framework then uses).
+  bool ApprovesReceivables(const std::string& transaction) {
+    if (!SameText(transaction.substr(0, 3), "TXN")) return false;
+    const std::string program = transaction.substr(3);
+    if (SameText(program, kReceivables)) return true;
+    db::TVlADOQuery& q =
+        Database().Open("SELECT COUNT(*) AS N FROM VLTMC WHERE MC005=:MC005 AND MC004=:MC004",
+                        {Variant(kReceivables), Variant(program)});
+    return q.FieldByName("N").AsInteger() > 0;
+  }
+
   // ["TXN" + program, CompanyID, "S", UserID, "", ["", "N", "DO", type, number, 1, date, ""]]
   void DoIt(const Variant& request) {
     const auto r = Elements(request, kCall, "the request");
@@ -48,9 +62,13 @@ class TransManager : public StandInServer {
     const std::string type = TextOf(d[3], kCall, "the document type");
     const std::string number = TextOf(d[4], kCall, "the document number");
 
-    if (!SameText(transaction, "TXNACRI02")) {
+    if (!ApprovesReceivables(transaction)) {
       throw Exception("DoIt: transaction '" + transaction +
-                      "' is not served (this manager approves TXNACRI02, receivable documents)");
+                      "' is not served: this manager approves receivable documents as TXN" +
+                      std::string(kReceivables) +
+                      " or as TXN + the program code that a VLTMC row gives " +
+                      std::string(kReceivables) + " (MC004 of the row whose MC005 is " +
+                      std::string(kReceivables) + ")");
     }
     if (!SameText(action, "DO")) {
       throw Exception("DoIt: action '" + action + "' is not served (DO approves a document)");

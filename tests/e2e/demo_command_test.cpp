@@ -51,6 +51,9 @@ TEST_F(DemoCommandTest, PrintsWhatTheRunWroteToTheDatabase) {
   const fs::path db_file = fs::absolute(dir) / "DEMO.sqlite";
   EXPECT_EQ(j["companyDatabase"], db_file.string());
   EXPECT_TRUE(fs::is_regular_file(j["registry"].get<std::string>()));
+  // The module ran from the installation's module directory, where the demo put it.
+  EXPECT_EQ(j["module"], (fs::absolute(dir) / "server" / "S_PKG" / "Sorv07S.so").string());
+  EXPECT_TRUE(fs::is_regular_file(j["module"].get<std::string>()));
   ASSERT_TRUE(j["logFile"].is_string()) << j.dump(2);
   EXPECT_TRUE(fs::is_regular_file(j["logFile"].get<std::string>()));
 

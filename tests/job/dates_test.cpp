@@ -30,6 +30,17 @@ TEST_F(JobDates, ClosingDayWindowsPickDocumentsAndGiveTheInvoiceDate) {
             "202403311:20240331:20240331003");
 }
 
+TEST_F(JobDates, AClosingDayThatIsNoWholeNumberIsTheMonthEnd) {
+  Sql("UPDATE COPMA SET MA043='25.5' WHERE MA001='C003'");
+  AddDelivery(Source{.number = "D1", .date = "20240227", .customer = "C003"});
+  AddDelivery(Source{.number = "D2", .date = "20240330", .customer = "C003"});
+  const RunResult r = Run({{1, {"2"}}, {3, "202403"}, {13, ""}});
+  EXPECT_EQ(r.text, Summary(1, 0));
+  EXPECT_EQ(Value("SELECT TB006 || ':' || TA003 FROM ACRTA JOIN ACRTB ON TB001=TA001 AND "
+                  "TB002=TA002"),
+            "D2:20240331");
+}
+
 TEST_F(JobDates, PeriodsUpToTheClosingDateGetNoInvoices) {
   AddDelivery(Source{.number = "C1", .date = "20240310"});                      // ends 20240331
   AddDelivery(Source{.number = "C3", .date = "20240310", .customer = "C003"});  // ends 20240325

@@ -113,7 +113,8 @@ TEST_F(JobDispatch, ESignJobsCarryTheDocumentAndItsApprovalFields) {
                     {"QJ011", "936"}};
   EXPECT_EQ(jobs[0], want);
   const std::string key = "AR01||20240331001";
-  EXPECT_EQ(JobElement(key, 3), "ACRTA.TA001 ='AR01' and ACRTA.TA002 = '20240331001' ");
+  // The filter ends in a blank; the database keeps texts without trailing blanks.
+  EXPECT_EQ(JobElement(key, 3), "ACRTA.TA001 ='AR01' and ACRTA.TA002 = '20240331001'");
   EXPECT_THAT(JobElement(key, 4), HasSubstr("Amount,N,100"));
   EXPECT_THAT(JobElement(key, 4), HasSubstr("Customer,C,C001;"));
   EXPECT_EQ(JobElement(key, 5), "FLOW1");
@@ -137,7 +138,7 @@ TEST_F(JobDispatch, QuotesInTheDocumentTypeReachTheSigningSteps) {
   EXPECT_EQ(r.text, Summary(1, 0));
   EXPECT_EQ(Value("SELECT TA001 || '/' || TA048 FROM ACRTA"), "A'1/S");
   const std::string key = "A'1||20240331001";
-  EXPECT_EQ(JobElement(key, 3), "ACRTA.TA001 ='A''1' and ACRTA.TA002 = '20240331001' ");
+  EXPECT_EQ(JobElement(key, 3), "ACRTA.TA001 ='A''1' and ACRTA.TA002 = '20240331001'");
   EXPECT_THAT(JobElement(key, 4), HasSubstr("Amount,N,100"));
 }
 
@@ -148,11 +149,27 @@ TEST_F(JobDispatch, ApprovalFailuresAreLoggedAndTheNextDocumentFollows) {
   AddDelivery(Source{.number = "20240302001"});
   const RunResult r = Run();
   EXPECT_EQ(r.error, "");
-  EXPECT_EQ(r.text, Summary(2, 0));
+  EXPECT_EQ(r.text,
+            "Sorv07: 2 of 2 documents were not approved (TransManger Failure!! in the batch log; "
+            "the alert log says why); " +
+                Summary(2, 0));
   EXPECT_THAT(std::vector<std::string>(r.log.end() - 2, r.log.end()),
               ElementsAre("AR01-20240331001 TransManger Failure!!",
                           "AR01-20240331002 TransManger Failure!!"));
+  EXPECT_THAT(AlertLog(), Contains(HasSubstr("AR01-20240331002 was not approved: "
+                                             "TransManager.TxnManager: DoIt: test failure")));
   EXPECT_EQ(Value("SELECT group_concat(TA025) FROM ACRTA"), "N,N");
+}
+
+TEST_F(JobDispatch, AProgramCodeRenamedByThePerProgramTableIsStillApproved) {
+  AutoApprove();
+  // The approval runs as TXNACRI05; the built-in manager approves receivables under that code.
+  PlatformRows("INSERT INTO VLTMC (MC003, MC004, MC005) VALUES ('', 'ACRI05', 'ACRI02')");
+  AddDelivery(Source{.number = "20240301001"});
+  const RunResult r = Run();
+  EXPECT_EQ(r.text, Summary(1, 0));
+  EXPECT_EQ(r.log.back(), "AR01-20240331001 TransManger Success!!");
+  EXPECT_EQ(Value("SELECT TA025 FROM ACRTA"), "Y");
 }
 
 TEST_F(JobDispatch, TheNextRunSubmitsWhatAKilledRunCommitted) {

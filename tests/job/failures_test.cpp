@@ -16,7 +16,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 
 using JobFailures = JobTest;
 
@@ -79,6 +78,28 @@ TEST_F(JobFailures, ServersThatCannotStartStopTheRun) {
   }
 }
 
+TEST_F(JobFailures, AnUnmappedDriveInServerPathIsNamedWithTheKeyToAdd) {
+  AddDelivery(Source{.number = "20240301001"});
+  std::ofstream(inst_.registry_file, std::ios::trunc)
+      << "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary]\n\"ServerPath\"=\"Q:\\\\Tessary\"\n";
+  // The alert log passes the unmapped drive over for the temporary directory.
+  const std::filesystem::path tmp = inst_.directory / "tmp";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const RunResult r = Run();
+  unsetenv("TMPDIR");
+  EXPECT_THAT(r.error, HasSubstr("registry value \"ServerPath\" of [HKEY_LOCAL_MACHINE\\Software"
+                                 "\\VLT\\Tessary] is \"Q:\\Tessary\\\": no mapping for drive Q: "
+                                 "add \"Q\"=\"/some/dir\" under [HKEY_LOCAL_MACHINE\\Software\\VLT"
+                                 "\\Tessary\\Drives]"));
+  EXPECT_EQ(Count("ACRTA"), 0);
+  std::stringstream alert;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp / "Log")) {
+    alert << std::ifstream(entry.path()).rdbuf();
+  }
+  EXPECT_THAT(alert.str(), HasSubstr("the alert log is not under registry value \"ServerPath\""));
+  EXPECT_THAT(alert.str(), HasSubstr("SetCompany(DEMO): registry value \"ServerPath\""));
+}
+
 TEST_F(JobFailures, OptionsTheJobCannotUseAreRejected) {
   AddDelivery(Source{.number = "20240301001"});
   struct Case {
@@ -138,9 +159,30 @@ TEST_F(JobFailures, LinesInvoicedByAnotherRunMeanwhileAreNotInvoicedTwice) {
   const RunResult r = Run();
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.text, Summary(0, 0));
-  EXPECT_THAT(r.log, IsEmpty());
+  // Neither committed nor rolled back: the logs say why.
+  const std::string why =
+      "source document S201-20240301001 was not invoiced: another run invoiced some of its lines "
+      "meanwhile";
+  EXPECT_THAT(r.log, ElementsAre(why));
+  EXPECT_THAT(AlertLog(), Contains(EndsWith("Sorv07: " + why)));
   EXPECT_EQ(Value("SELECT COUNT(*) FROM ACRTA WHERE TA001='AR01'"), "0");
   EXPECT_EQ(Value("SELECT group_concat(TB001 || '/' || TB007) FROM ACRTB"), "XX/0001");
+}
+
+TEST_F(JobFailures, ACandidateWhoseLinesClosedMeanwhileIsReported) {
+  // Writing the first document closes the lines of the second, after the candidates were read,
+  // as another program could.
+  AddDelivery(Source{.number = "20240301001"});
+  AddDelivery(Source{.number = "20240302001"});
+  Sql("CREATE TRIGGER close_second AFTER INSERT ON ACRTA WHEN NEW.TA002 = '20240331001' BEGIN "
+      "UPDATE COPTH SET TH026='Y' WHERE TH002='20240302001'; END;");
+  const RunResult r = Run();
+  EXPECT_EQ(r.text, Summary(1, 0));
+  const std::string why =
+      "source document S201-20240302001 was not invoiced: its lines are no longer open (another "
+      "run invoiced them, or they were closed, meanwhile)";
+  EXPECT_EQ(r.log.back(), why);
+  EXPECT_THAT(AlertLog(), Contains(EndsWith("Sorv07: " + why)));
 }
 
 TEST_F(JobFailures, TwoRunsAtTheSameTimeInvoiceEachLineOnce) {
@@ -149,7 +191,14 @@ TEST_F(JobFailures, TwoRunsAtTheSameTimeInvoiceEachLineOnce) {
     s.lines.push_back(Line{.number = "0002", .amount = 7});
     AddDelivery(s);
   }
+  // The first run to ask for a number holds inside its first document until the second has
+  // read its candidates and asked too: both then work on the same 40 documents.
+  UseTestServer("ValidatorS.Class1");
+  const std::filesystem::path meeting = inst_.directory / "meeting";
+  std::filesystem::create_directories(meeting);
+  setenv("SORV07_TEST_RENDEZVOUS", meeting.c_str(), 1);
   const std::vector<RunResult> runs = RunTogether(2);
+  EXPECT_TRUE(std::filesystem::exists(meeting / "second")) << "the runs did not overlap";
   int commits = 0;
   for (const RunResult& r : runs) {
     EXPECT_EQ(r.error, "");

@@ -226,6 +226,7 @@ void JobTest::SetUp() {
   unsetenv("SORV07_TEST_CALLS");
   unsetenv("SORV07_TEST_HOLD");
   unsetenv("SORV07_TEST_STALL_AT");
+  unsetenv("SORV07_TEST_RENDEZVOUS");
   Sql(kMasterData);
   // As after a first run: both databases in WAL mode already. (Runs that start together on
   // fresh files race to switch the mode, and the loser fails with "database is locked".)
@@ -280,7 +281,7 @@ void JobTest::AddDelivery(const Source& s) {
                    {"TG005", "D01"},
                    {"TG006", s.salesperson},
                    {"TG011", s.currency},
-                   {"TG012", "1"},
+                   {"TG012", s.exchange_rate},
                    {"TG016", s.invoice_kind},
                    {"TG017", s.tax_kind},
                    {"TG020", "remark " + s.number},
@@ -320,7 +321,7 @@ void JobTest::AddReturn(const Source& s) {
                    {"TI005", "D01"},
                    {"TI006", s.salesperson},
                    {"TI008", s.currency},
-                   {"TI009", "1"},
+                   {"TI009", s.exchange_rate},
                    {"TI012", s.invoice_kind},
                    {"TI013", s.tax_kind},
                    {"TI019", "Y"},
@@ -377,6 +378,10 @@ void JobTest::SetIniKey(std::string_view key, std::string_view value) {
   WriteFile(inst_.ini_file, out);
 }
 
+void JobTest::AppendIni(std::string_view lines) {
+  std::ofstream(inst_.ini_file, std::ios::app) << "\n" << lines << "\n";
+}
+
 RunResult JobTest::Run(const std::map<int, nlohmann::json>& options) {
   return RunTogether(1, options)[0];
 }
@@ -390,7 +395,7 @@ nlohmann::json JobTest::Params(int number, const std::map<int, nlohmann::json>& 
   job_options[13] = "20240331";
   job_options[16] = "Y";  // batch log on
   for (const auto& [n, value] : options) job_options[n] = value;
-  return {"Q" + std::to_string(number), "DEMO", "U01", job_options, "DEMO", ""};
+  return {"Q" + std::to_string(number), "DEMO", user_, job_options, "DEMO", ""};
 }
 
 void JobTest::RunKilledAtNumber(int number, const fs::path& temp_dir) {

@@ -40,6 +40,7 @@ struct Source {
   std::string tax_kind = "1";
   std::string salesperson = "S01";
   std::string approved = "Y";
+  std::string exchange_rate = "1";  // TG012 / TI009
   std::vector<Line> lines = {Line{.number = "0001"}};
 };
 
@@ -79,6 +80,8 @@ class JobTest : public ::testing::Test {
   void UseMissingLibrary(std::string_view progid);
   // Replaces a key of TessaryS.ini.
   void SetIniKey(std::string_view key, std::string_view value);
+  // Appends lines (a section with its keys) to TessaryS.ini.
+  void AppendIni(std::string_view lines);
 
   // Runs the job with the default options (date mode 1, both kinds, receivable type AR01,
   // invoice date 20240331) changed by options (number -> JSON value).
@@ -98,6 +101,7 @@ class JobTest : public ::testing::Test {
   std::vector<std::string> AlertLog();
 
   Installation inst_;
+  std::string user_ = "U01";  // the user id of the runs
 };
 
 // "Commits: C Records, RollBacks: R Records; " as the run reports it.

@@ -234,6 +234,11 @@ TEST_F(JobSelection, EachSelectionOptionFiltersDeliveriesAndReturns) {
       {11, {2}, {c}},
       {11, {0}, {a, b, d, c}},
       {4, "25", {b, d}},  // the customer's closing day
+      // Texts compare as on SQL Server: without letter case, without trailing blanks.
+      {6, {"s202", "s202 "}, {b}},
+      {7, {"\x05", "c002  "}, {b, d}},
+      {9, "usd ", {b}},
+      {14, {"s02", ""}, {b, d, c}},
   };
   for (const Case& k : kCases) {
     SCOPED_TRACE(std::to_string(k.option) + " = " + k.value.dump());
@@ -244,6 +249,15 @@ TEST_F(JobSelection, EachSelectionOptionFiltersDeliveriesAndReturns) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(InvoicedSources(), want);
   }
+}
+
+TEST_F(JobSelection, TheUserIsFoundWithoutRegardToLetterCase) {
+  user_ = "u01";  // the user row holds U01
+  AddDelivery(Source{.number = "20240301001"});
+  const RunResult r = Run();
+  EXPECT_EQ(r.text, Summary(1, 0));
+  EXPECT_EQ(Value("SELECT USR_GROUP || '/' || CREATOR FROM ACRTA"), "G1/u01");
+  EXPECT_EQ(Value("SELECT USR_GROUP || '/' || CREATOR FROM ACRTB"), "G1/u01");
 }
 
 TEST_F(JobSelection, QuotesInTextOptionsAreData) {

@@ -4,20 +4,25 @@
 //    one per call, the last one repeated), or raises when that is "RAISE", or answers the next
 //    free number of the company database SORV07_TEST_DB when that is "NEXT". With
 //    SORV07_TEST_TAKE_LINES set it first invoices every open source line of SORV07_TEST_DB
-//    under the document XX/TAKEN, as another run would. With SORV07_TEST_CALLS naming a file it
-//    appends one line to that file per call, so a test can follow a run. With SORV07_TEST_HOLD
-//    naming a directory, two runs that start together play two parts (see HoldOrRelease). With
-//    SORV07_TEST_STALL_AT set to n, the n-th call never returns (the test kills the run).
+//    under the document XX/TAKEN, as another run would.
+//    With SORV07_TEST_RENDEZVOUS naming a directory it makes two runs overlap: the first run to
+//    ask holds inside its first document until the second run has asked too (or fails after a
+//    minute), and every answer is the next free number of SORV07_TEST_DB, as the built-in
+//    validator gives it. With SORV07_TEST_HOLD naming a directory two runs that start together
+//    play two other parts (see HoldOrRelease). With SORV07_TEST_CALLS naming a file it appends
+//    one line to that file per call, so a test can follow a run. With SORV07_TEST_STALL_AT set
+//    to n, the n-th call never returns (the test kills the run).
 //  - TransManager.TxnManager: DoIt raises; CloseCom does nothing.
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,32 +63,55 @@ void TakeOpenLines() {
   if (rc != SQLITE_OK) throw OleError("test validator: " + why);
 }
 
-struct SqliteClose {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
+// The first of two runs waits here for the second: files "first" and "second" in dir tell
+// which run came first and that the second has arrived.
+void MeetTheOtherRun(const std::string& dir) {
+  const int fd = ::open((dir + "/first").c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::ofstream(dir + "/second") << "arrived";
+    return;
+  }
+  ::close(fd);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!std::filesystem::exists(dir + "/second")) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw OleError("test validator: the second run did not start within a minute");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
-// The number after the highest of document type and date prefix in the company database, with
-// a serial of three digits.
-std::string NextFreeNumber(const std::string& type, const std::string& prefix) {
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open(Env("SORV07_TEST_DB").c_str(), &raw);
-  const std::unique_ptr<sqlite3, SqliteClose> db(raw);
-  if (rc != SQLITE_OK) throw OleError("test validator: cannot open the company database");
-  sqlite3_busy_timeout(raw, 10000);
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(raw,
-                     "SELECT IFNULL(MAX(CAST(substr(TA002, length(?2) + 1) AS INTEGER)), 0) + 1 "
-                     "FROM ACRTA WHERE TA001 = ?1 AND TA002 LIKE ?2 || '___'",
-                     -1, &s, nullptr);
-  sqlite3_bind_text(s, 1, type.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(s, 2, prefix.c_str(), -1, SQLITE_TRANSIENT);
-  const bool found = sqlite3_step(s) == SQLITE_ROW;
-  const int next = found ? sqlite3_column_int(s, 0) : 0;
-  sqlite3_finalize(s);
-  if (!found) throw OleError("test validator: " + std::string(sqlite3_errmsg(raw)));
-  char serial[16];
-  std::snprintf(serial, sizeof serial, "%03d", next);
-  return prefix + serial;
+// The next free number of the document type for the number date, as the built-in validator
+// gives it: the date followed by a serial of CMSMQ.MQ006 digits.
+std::string NextNumber(const std::string& type, const std::string& date) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(Env("SORV07_TEST_DB").c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw OleError("test validator: cannot open the company database");
+  }
+  sqlite3_busy_timeout(db, 10000);
+  const auto scalar = [db](const std::string& sql, const std::string& value) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, value.c_str(), -1, SQLITE_TRANSIENT);
+    const bool row = sqlite3_step(s) == SQLITE_ROW;
+    const auto* text = row ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : nullptr;
+    const std::string out = text ? text : "";
+    sqlite3_finalize(s);
+    return out;
+  };
+  const int length = std::stoi("0" + scalar("SELECT MQ006 FROM CMSMQ WHERE MQ001=?", type));
+  const std::string last = scalar(
+      "SELECT MAX(TA002) FROM ACRTA WHERE TA002 LIKE ?1 || '%' AND length(TA002) = length(?1) + " +
+          std::to_string(length),
+      date);
+  sqlite3_close(db);
+  const int serial = last.empty() ? 1 : std::stoi(last.substr(date.size())) + 1;
+  std::string digits = std::to_string(serial);
+  return date +
+         std::string(
+             static_cast<size_t>(std::max<int>(0, length - static_cast<int>(digits.size()))), '0') +
+         digits;
 }
 
 bool Exists(const std::filesystem::path& file) {
@@ -131,6 +159,11 @@ class TestValidator : public Object {
       TakeOpenLines();
       taken_ = true;
     }
+    if (const std::string dir = Env("SORV07_TEST_RENDEZVOUS"); !dir.empty()) {
+      if (calls_++ == 0) MeetTheOtherRun(dir);
+      args[6] = Variant(NextNumber(args[2][0].ToText(), args[3].ToText()));
+      return Variant();
+    }
     HoldOrRelease(calls_since_ready_, held_run_);
     if (const std::string stall = Env("SORV07_TEST_STALL_AT");
         !stall.empty() && std::stoul(stall) == calls_ + 1) {
@@ -145,7 +178,7 @@ class TestValidator : public Object {
     const std::string number = numbers[std::min(calls_++, numbers.size() - 1)];
     if (number == "RAISE") throw OleError("ValidatorS.Class1: QueryMaxSeq: test failure");
     if (number == "NEXT") {
-      args[6] = Variant(NextFreeNumber(args[2][0].ToText(), args[3].ToText()));
+      args[6] = Variant(NextNumber(args[2][0].ToText(), args[3].ToText()));
     } else {
       args[6] = Variant(number);
     }

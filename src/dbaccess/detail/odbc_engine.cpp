@@ -286,7 +286,7 @@ class OdbcStatement : public Statement {
       case VarType::kDate:
       case VarType::kString:
         b.text = v.Type() == VarType::kDate ? DateParamText(v.ToDate(), dialect_)
-                                            : codec_->ToDatabase(v.Text());
+                                            : codec_->ToDatabase(StoredText(v.Text(), dialect_));
         b.indicator = static_cast<SQLLEN>(b.text.size());
         size = std::max<SQLULEN>(1, b.text.size());
         // SQL Server takes at most 8000 bytes as varchar.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbaccess/detail/sqlite_text_rules.h"
 #include "platform/date_time.h"
 #include "platform/paths.h"
 
@@ -275,16 +276,17 @@ class SqliteStatement : public Statement {
       case VarType::kDate:
         rc = BindText(s, p, DateParamText(v.ToDate(), Dialect::kSqlite));
         break;
-      case VarType::kString:
+      case VarType::kString: {
         // A text the conversion leaves as it is is bound in place: the caller's value outlives
         // the execution, whose end clears the bindings.
-        if (codec_->Unchanged(v.Text())) {
-          rc = sqlite3_bind_text64(s, p, v.Text().data(), v.Text().size(), SQLITE_STATIC,
-                                   SQLITE_UTF8);
+        const std::string_view text = StoredText(v.Text(), Dialect::kSqlite);
+        if (codec_->Unchanged(text)) {
+          rc = sqlite3_bind_text64(s, p, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
         } else {
-          rc = BindText(s, p, codec_->ToDatabase(v.Text()));
+          rc = BindText(s, p, codec_->ToDatabase(text));
         }
         break;
+      }
       default:
         throw UnbindableValue(p, v);
     }
@@ -373,6 +375,12 @@ class SqliteEngine : public Engine {
                               FromOsPath(file) + ": " + SqliteText(e),
                           e.Errors());
     }
+    try {
+      ApplyTextRules(db, *codec_, schema, file);
+    } catch (const DatabaseError&) {
+      sqlite3_exec(db, ("DETACH DATABASE " + schema).c_str(), nullptr, nullptr, nullptr);
+      throw;
+    }
     files_ += " or " + FromOsPath(file);
     begin_ = Prepare(db, *codec_, "BEGIN IMMEDIATE");
   }
@@ -416,6 +424,7 @@ std::unique_ptr<Engine> OpenSqliteEngine(EngineSetup setup, const std::filesyste
                             "\"): " + SqliteText(e),
                         e.Errors());
   }
+  ApplyTextRules(raw, codec, "main", file);
   return std::make_unique<SqliteEngine>(std::move(setup), std::move(db), FromOsPath(file));
 }
 

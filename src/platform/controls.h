@@ -1,0 +1,306 @@
+#pragma once
+
+// Stand-ins for the window controls that the module's windows, the language controller and the
+// code-page converter touch. There is no window system: a control is a component with the
+// published properties those parts read or write by name, and the few behaviours they rely on
+// (a list control loses its selection when its list is replaced, a gauge keeps its progress
+// within its range, a form runs its creation and show handlers). Class names are those the
+// language packages and the converter's class tests know.
+//
+//   controls.h           TControl, TGraphicControl, TWinControl, TLabel, TBevel, TGauge,
+//                        TCustomEdit, TEdit, TMemo, TCustomComboBox, TComboBox, TCustomListBox,
+//                        TListBox, TTabSet, TMenu, TMainMenu, TPopupMenu, TDBNavigator,
+//                        TSpeedButton, TButton, TBitBtn
+//   forms.h              TCustomForm, TForm, CreateForm, TDataModule; Screen() fonts and
+//                        Application() ShowHint
+//   list_controls.h      TListView (TListColumns, TListItems), TTreeView (TTreeNodes),
+//                        TStatusBar (TStatusPanels), TStringGrid
+//   component_sets.h     the module's own component set and the third-party ones:
+//                        TGSpeedButton, TSelectPanel, TVlBtnDBEdit, TVlBtnDBCombo,
+//                        TwwDBCustomComboBox, TwwDBComboBox, TStringAlignGrid
+
+#include <memory>
+#include <string>
+
+#include "platform/bitmap.h"
+#include "platform/component.h"
+
+namespace tessary {
+
+// Enumeration values, with the identifiers of their property types.
+enum class TComboBoxStyle {
+  csDropDown,
+  csSimple,
+  csDropDownList,
+  csOwnerDrawFixed,
+  csOwnerDrawVariable
+};
+enum class TListBoxStyle {
+  lbStandard,
+  lbOwnerDrawFixed,
+  lbOwnerDrawVariable,
+  lbVirtual,
+  lbVirtualOwnerDraw
+};
+enum class TPosition {
+  poDesigned,
+  poDefault,
+  poDefaultPosOnly,
+  poDefaultSizeOnly,
+  poScreenCenter,
+  poDesktopCenter,
+  poMainFormCenter,
+  poOwnerFormCenter
+};
+enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TBorderIcon : uint32_t { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
+enum class TBevelShape {
+  bsBox,
+  bsFrame,
+  bsTopLine,
+  bsBottomLine,
+  bsLeftLine,
+  bsRightLine,
+  bsSpacer
+};
+enum class TBevelStyle { bsLowered, bsRaised };
+enum class TGaugeKind { gkText, gkHorizontalBar, gkVerticalBar, gkPie, gkNeedle };
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+const PropType& ComboBoxStyleType();  // "TComboBoxStyle"
+const PropType& ListBoxStyleType();   // "TListBoxStyle"
+
+// A visual control: position, size, hint, caption and font. Every control publishes Left,
+// Top, Width, Height, Visible, Enabled, Hint, ShowHint and Cursor; classes that show a caption
+// or a font publish Caption and Font themselves.
+class TControl : public TComponent {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  bool Visible = true, Enabled = true, ShowHint = false;
+  int32_t Cursor = 0;
+  int32_t Color = kClBtnFace;
+  std::string Caption, Hint;
+  TFont Font;
+};
+
+class TGraphicControl : public TControl {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+};
+
+// A control with a window of its own; such controls take input and so have an input method.
+class TWinControl : public TControl {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+
+  std::string ImeName;
+};
+
+// Publishes Caption, Font, Color.
+class TLabel : public TGraphicControl {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+};
+
+// A framed area. Publishes Shape and Style (a TBevelStyle, not a list style); no font.
+class TBevel : public TGraphicControl {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+  TBevelShape Shape = TBevelShape::bsBox;
+  TBevelStyle Style = TBevelStyle::bsLowered;
+};
+
+// A progress bar. Progress stays within MinValue..MaxValue. Publishes Kind, ForeColor,
+// BackColor, Font, MinValue, MaxValue, Progress, ShowText.
+class TGauge : public TGraphicControl {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+
+  int32_t MinValue() const { return min_; }
+  int32_t MaxValue() const { return max_; }
+  int32_t Progress() const { return progress_; }
+  // The range; a bound past the other moves the other along, as the progress follows both.
+  void SetMinValue(int32_t value);
+  void SetMaxValue(int32_t value);
+  void SetProgress(int32_t value);
+  void AddProgress(int32_t value) { SetProgress(progress_ + value); }
+  // Done part, 0..100.
+  int PercentDone() const;
+
+  TGaugeKind Kind = TGaugeKind::gkHorizontalBar;
+  int32_t ForeColor = kClBlack;
+  int32_t BackColor = kClWindow;
+  bool ShowText = true;
+
+ private:
+  int32_t min_ = 0, max_ = 100, progress_ = 0;
+};
+
+// An edit box: its Text is the user's input.
+class TCustomEdit : public TWinControl {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+  std::string Text;
+};
+
+// Publishes Text, Font, Color, ImeName.
+class TEdit : public TCustomEdit {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+};
+
+// Publishes Lines, Font, Color, ImeName.
+class TMemo : public TCustomEdit {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+  TStrings Lines;
+};
+
+// A list of texts with a selected position (ItemIndex, -1 for none) that is lost when the
+// list is replaced or its selected line is replaced, as a list control's selection is.
+class TListSelection {
+ public:
+  explicit TListSelection(TStrings& list);
+  TListSelection(const TListSelection&) = delete;
+  TListSelection& operator=(const TListSelection&) = delete;
+
+  int32_t ItemIndex() const { return index_; }
+  // An index outside the list selects nothing (-1).
+  void SetItemIndex(int32_t index);
+
+ private:
+  TStrings& list_;
+  int32_t index_ = -1;
+};
+
+// A combo box: Items with a selection, a style and the edit text.
+class TCustomComboBox : public TWinControl {
+ public:
+  TCustomComboBox() : selection_(Items) {}
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+
+  int32_t ItemIndex() const { return selection_.ItemIndex(); }
+  void SetItemIndex(int32_t index) { selection_.SetItemIndex(index); }
+
+  TStrings Items;
+  TComboBoxStyle Style = TComboBoxStyle::csDropDown;
+  std::string Text;
+
+ private:
+  TListSelection selection_;
+};
+
+// Publishes Items, ItemIndex, Style, Text, Font, Color, ImeName.
+class TComboBox : public TCustomComboBox {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+};
+
+class TCustomListBox : public TWinControl {
+ public:
+  TCustomListBox() : selection_(Items) {}
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+
+  int32_t ItemIndex() const { return selection_.ItemIndex(); }
+  void SetItemIndex(int32_t index) { selection_.SetItemIndex(index); }
+
+  TStrings Items;
+  TListBoxStyle Style = TListBoxStyle::lbStandard;
+
+ private:
+  TListSelection selection_;
+};
+
+// Publishes Items, ItemIndex, Style, Font, Color, ImeName.
+class TListBox : public TCustomListBox {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+};
+
+// A row of tabs; TabIndex is the selected tab (-1 none). Publishes Tabs, TabIndex, Font.
+class TTabSet : public TWinControl {
+ public:
+  TTabSet() : selection_(Tabs) {}
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+
+  int32_t TabIndex() const { return selection_.ItemIndex(); }
+  void SetTabIndex(int32_t index) { selection_.SetItemIndex(index); }
+
+  TStrings Tabs;
+
+ private:
+  TListSelection selection_;
+};
+
+// Menus publish OwnerDraw.
+class TMenu : public TComponent {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+  bool OwnerDraw = false;
+};
+class TMainMenu : public TMenu {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+};
+class TPopupMenu : public TMenu {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+};
+
+// The button row that moves through a data set. Hints holds the hint of each of its ten
+// buttons (first, prior, next, last, insert, delete, edit, post, cancel, refresh). Publishes
+// Hints, Font.
+class TDBNavigator : public TWinControl {
+ public:
+  TDBNavigator();
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+  TStrings Hints;
+};
+
+// A button with a glyph: Glyph holds NumGlyphs images side by side (normal, disabled, ...).
+// Publishes Caption, Font, Glyph, NumGlyphs.
+class TSpeedButton : public TGraphicControl {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+  TBitmap Glyph;
+  int32_t NumGlyphs = 1;
+};
+
+// Publishes Caption, Font.
+class TButton : public TWinControl {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+};
+
+// Publishes Caption, Font, Glyph, NumGlyphs.
+class TBitBtn : public TButton {
+ public:
+  static const ClassInfo& StaticClass();
+  const ClassInfo& Class() const override { return StaticClass(); }
+  TBitmap Glyph;
+  int32_t NumGlyphs = 1;
+};
+
+}  // namespace tessary
