@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,26 @@
 #include "dbaccess/sql_lexer.h"
 #include "dbaccess/tsql_dialect.h"
 #include "platform/exception.h"
+
+namespace {
+
+// Two databases, each with a table of a text, a number and a date column.
+const tessary::db::Catalog kCatalog = {
+    [](const std::string& database) {
+      return database.empty() || database == "D1" ? std::string("main")
+                                                  : tessary::db::QuoteSqliteName(database);
+    },
+    [](const std::string&, const std::string& table) {
+      using tessary::db::ValueType;
+      std::map<std::string, ValueType> columns;
+      if (table == "T" || table == "ACRTA") {
+        columns = {{"TA001", ValueType::kText}, {"TA017", ValueType::kNumber},
+                   {"CREATE_DATE", ValueType::kDate}};
+      }
+      return columns;
+    }};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view sql(reinterpret_cast<const char*>(data), size);
@@ -25,9 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tessary::db::PlaceholderNames(sql, code_page);
     tessary::db::PlaceholdersToMarkers(sql, code_page);
     try {
-      tessary::db::TsqlToSqlite(sql, code_page, [](const std::string& database) {
-        return database == "D1" ? std::string("main") : tessary::db::QuoteSqliteName(database);
-      });
+      tessary::db::TsqlToSqlite(sql, code_page, kCatalog);
     } catch (const tessary::Exception&) {
     }
     // Without string literals no marker is left.

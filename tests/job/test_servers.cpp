@@ -18,9 +18,6 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
