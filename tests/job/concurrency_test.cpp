@@ -106,25 +106,27 @@ TEST_F(JobConcurrency, DocumentsWaitForTheShortTransactionsOfAnotherWriter) {
 
 TEST_F(JobConcurrency, ADocumentWaitsForAWriteLockHeldByAnotherConnection) {
   UseCountingValidator();
-  AddDeliveries(2);
-  // Held until two seconds after the first document asked for its number: on the code that
-  // gave up at once, the first document was rolled back before the second one asked.
-  std::future<void> holder = HoldWriteLock(AfterFirstNumber(std::chrono::seconds(2)));
-  const RunResult r = Run();
-  holder.get();
-  EXPECT_EQ(r.text, Summary(2, 0));
-  EXPECT_EQ(Count("ACRTA"), 2);
-}
-
-TEST_F(JobConcurrency, ALockHeldPastTheBusyTimeoutIsWaitedForAgain) {
-  SetBusyTimeout(250);
-  UseCountingValidator();
-  AddDeliveries(2);
-  std::future<void> holder = HoldWriteLock(AfterFirstNumber(std::chrono::milliseconds(500)));
-  const RunResult r = Run();
-  holder.get();
-  EXPECT_EQ(r.text, Summary(2, 0));
-  EXPECT_EQ(Count("ACRTA"), 2);
+  struct Case {
+    int busy_timeout_ms;  // 0: the default
+    std::chrono::milliseconds held;
+  };
+  // The lock is held until some time after the first document asked for its number (on the
+  // code that gave up at once, the first document was rolled back before the second one asked);
+  // past one busy timeout the document waits again.
+  const Case kCases[] = {{0, std::chrono::seconds(2)}, {250, std::chrono::milliseconds(500)}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.busy_timeout_ms);
+    ClearInvoices();
+    Sql("DELETE FROM COPTH; DELETE FROM COPTG");
+    fs::remove(calls_file());
+    if (c.busy_timeout_ms > 0) SetBusyTimeout(c.busy_timeout_ms);
+    AddDeliveries(2);
+    std::future<void> holder = HoldWriteLock(AfterFirstNumber(c.held));
+    const RunResult r = Run();
+    holder.get();
+    EXPECT_EQ(r.text, Summary(2, 0));
+    EXPECT_EQ(Count("ACRTA"), 2);
+  }
 }
 
 TEST_F(JobConcurrency, ADocumentThatNeverGetsTheLockIsRolledBackWithTheReason) {
