@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const tessary::Variant v = tessary::host::VariantFromJson(text);
     // What was read is written and read back to the same shape.
-    const tessary::Variant again =
-        tessary::host::VariantFromJson(tessary::host::VariantToJson(v));
+    const tessary::Variant again = tessary::host::VariantFromJson(tessary::host::VariantToJson(v));
     if (tessary::NestingDepth(again, tessary::kMaxArrayNesting) !=
         tessary::NestingDepth(v, tessary::kMaxArrayNesting)) {
       __builtin_trap();

@@ -15,21 +15,23 @@
 
 namespace {
 
-// Two databases, each with a table of a text, a number and a date column.
-const tessary::db::Catalog kCatalog = {
-    [](const std::string& database) {
-      return database.empty() || database == "D1" ? std::string("main")
-                                                  : tessary::db::QuoteSqliteName(database);
-    },
-    [](const std::string&, const std::string& table) {
-      using tessary::db::ValueType;
-      std::map<std::string, ValueType> columns;
-      if (table == "T" || table == "ACRTA") {
-        columns = {{"TA001", ValueType::kText}, {"TA017", ValueType::kNumber},
-                   {"CREATE_DATE", ValueType::kDate}};
-      }
-      return columns;
-    }};
+// The connected database D1 and others by name, each with a table of a text, a number and a
+// date column.
+std::string Schema(const std::string& database) {
+  return database.empty() || database == "D1" ? std::string("main")
+                                              : tessary::db::QuoteSqliteName(database);
+}
+
+std::map<std::string, tessary::db::ValueType> Columns(const std::string&,
+                                                      const std::string& table) {
+  using tessary::db::ValueType;
+  if (table != "T" && table != "ACRTA") return {};
+  return {{"TA001", ValueType::kText},
+          {"TA017", ValueType::kNumber},
+          {"CREATE_DATE", ValueType::kDate}};
+}
+
+const tessary::db::Catalog kCatalog = {Schema, Columns};
 
 }  // namespace
 

@@ -178,13 +178,13 @@ class TdmBatch {
   // Selects the query components a prefix resolution works on: all for "All", else the first
   // of that name (both without case).
   std::vector<db::TVlADOQuery*> SelectQueries(std::string_view query_name) const;
-
-  std::vector<db::TVlADOQuery*> components_;
-  std::vector<std::unique_ptr<db::TVlADOQuery>> added_;
-  // Reads the texts the connection lost in part before it closes; ReportLostTexts tells.
+  // Takes the count of texts the connection lost in part before it closes; ReportLostTexts
+  // writes it to the batch log and the alert log.
   void KeepLostTexts();
   void ReportLostTexts();
 
+  std::vector<db::TVlADOQuery*> components_;
+  std::vector<std::unique_ptr<db::TVlADOQuery>> added_;
   std::string connect_error_;  // why SetCompany left the connection closed
   db::TextLoss lost_texts_;    // of the run's connection
   bool log_failed_ = false;    // the log could not be opened

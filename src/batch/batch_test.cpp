@@ -161,7 +161,7 @@ class TestJob : public TdmBatch {
   int before_fails = 0, do_fails = 0, quiet = 0;
   std::vector<std::string> calls;
   std::vector<std::string> log_lines;  // written by BeforeBatch
-  fs::path watch_dir;                   // BeforeBatch lists its files in files_seen
+  fs::path watch_dir;                  // BeforeBatch lists its files in files_seen
   std::vector<fs::path> files_seen;
   std::vector<bool> single_results;
   db::TVlADOQuery& insert_ = AddQuery("qryInsert");
@@ -320,8 +320,7 @@ TEST(BatchRunTest, TheLogTakesTheUsualModeAndIsNeverWrittenThroughALink) {
     TestJob job;
     job.Run(Params());
     umask(before);
-    EXPECT_EQ(fs::status(batch / "Q17.htm").permissions(),
-              static_cast<fs::perms>(0644 & ~mask));
+    EXPECT_EQ(fs::status(batch / "Q17.htm").permissions(), static_cast<fs::perms>(0644 & ~mask));
   }
   // A link planted where the log goes: refused, and the file it points to is left as it was.
   const fs::path victim = inst.dir() / "victim";

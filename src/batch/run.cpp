@@ -69,8 +69,8 @@ void TdmBatch::UnpackParams(const Variant& params) {
   }
   // Copying and freeing take a stack frame per level: a deeper array would overflow the stack.
   if (NestingDepth(params, kMaxArrayNesting) > kMaxArrayNesting) {
-    throw Exception("the run parameters nest arrays more than " +
-                    std::to_string(kMaxArrayNesting) + " levels deep; they need 3 at most");
+    throw Exception("the run parameters nest arrays more than " + std::to_string(kMaxArrayNesting) +
+                    " levels deep; they need 3 at most");
   }
   if (params.HighBound() - params.LowBound() + 1 < kParamCount || params.LowBound() != 0) {
     throw Exception(
@@ -278,12 +278,12 @@ void TdmBatch::KeepLostTexts() { lost_texts_ = dbBatch.LostTexts(); }
 
 void TdmBatch::ReportLostTexts() {
   if (lost_texts_.texts == 0) return;
-  const std::string line =
-      BatchID + " (queue " + QueueID + "): " + std::to_string(lost_texts_.texts) +
-      " texts read from the database held characters that code page " +
-      std::to_string(dbBatch.CodePage()) +
-      " cannot hold and were used with \"?\" in their place; the first: \"" + lost_texts_.first +
-      "\"";
+  const std::string line = BatchID + " (queue " + QueueID +
+                           "): " + std::to_string(lost_texts_.texts) +
+                           " texts read from the database held characters that code page " +
+                           std::to_string(dbBatch.CodePage()) +
+                           " cannot hold and were used with \"?\" in their place; the first: \"" +
+                           lost_texts_.first + "\"";
   WriteLog(line);
   WriteAlertLog(line);
 }
@@ -314,8 +314,10 @@ bool TdmBatch::RunUnit(bool single) {
       dbBatch.Commit();
     } catch (const std::exception& e) {
       // Nothing else tells why the unit was rolled back (a full disk, an I/O error).
-      WriteAlertLog(BatchID + " (queue " + QueueID + "): the transaction of a unit of work could "
-                    "not be committed and was rolled back: " + e.what());
+      WriteAlertLog(BatchID + " (queue " + QueueID +
+                    "): the transaction of a unit of work could not be committed and was rolled "
+                    "back: " +
+                    e.what());
       throw;
     }
     if (single || CountCommits) {

@@ -18,8 +18,8 @@ std::string ResolveMarker(std::string_view text, std::string_view qualifier, int
   std::string out;
   const char* code = text.data();  // start of the text since the last string literal
   const auto flush = [&](const char* end) {
-    out += ReplaceAll(std::string_view(code, static_cast<size_t>(end - code)), "$$", qualifier,
-                      false);
+    out +=
+        ReplaceAll(std::string_view(code, static_cast<size_t>(end - code)), "$$", qualifier, false);
   };
   for (const db::Token& t : db::Tokenize(text, code_page)) {
     if (t.kind != db::TokenKind::kString) continue;

@@ -280,9 +280,8 @@ std::string TTessaryIniS::FileProblem() const {
   }
   if (ServerPath.empty()) return value + " is empty: set it to the directory of TessaryS.ini";
   // Without the separator that reading added, so that a file is seen as one.
-  const std::optional<std::filesystem::path> dir =
-      TryToOsPath(ServerPath.ends_with('\\') ? ServerPath.substr(0, ServerPath.size() - 1)
-                                              : ServerPath);
+  const std::optional<std::filesystem::path> dir = TryToOsPath(
+      ServerPath.ends_with('\\') ? ServerPath.substr(0, ServerPath.size() - 1) : ServerPath);
   if (!dir) return value + ", \"" + ServerPath + "\", names no directory of this machine";
   std::error_code ec;
   if (!std::filesystem::is_directory(*dir, ec)) {

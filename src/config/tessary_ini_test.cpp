@@ -202,8 +202,8 @@ TEST_F(InstallationTest, FileProblemNamesTheSettingOrTheFileToFix) {
   const std::string d = (dir_ / "d").string();
   const Case kCases[] = {
       {"found", ServerAt(), ""},
-      {"no key", RegistryFile::Parse(""), "the registry key " + std::string(kTessaryKey) +
-                                              " is missing (E;000015)"},
+      {"no key", RegistryFile::Parse(""),
+       "the registry key " + std::string(kTessaryKey) + " is missing (E;000015)"},
       {"empty", Registry("\"ServerPath\"=\"\"\n"),
        "the registry value \"ServerPath\" of " + std::string(kTessaryKey) + " is empty"},
       {"missing directory", Registry("\"ServerPath\"=\"D:\\\\Gone\"\n"),

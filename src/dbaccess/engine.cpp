@@ -250,7 +250,8 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
   }
   if (const auto timeout = registry.Value(key, "BusyTimeout")) {
     int ms = -1;
-    const auto [end, error] = std::from_chars(timeout->data(), timeout->data() + timeout->size(), ms);
+    const auto [end, error] =
+        std::from_chars(timeout->data(), timeout->data() + timeout->size(), ms);
     if (error != std::errc() || end != timeout->data() + timeout->size() || ms < 0) {
       throw DatabaseError("registry key " + key + ": \"BusyTimeout\"=\"" + *timeout +
                           "\" is not a number of milliseconds");

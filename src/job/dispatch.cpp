@@ -139,9 +139,9 @@ void TdmSorv07::ForgetPending(const std::string& type, const std::string& number
   try {
     Exec(DeletePending, Variant::ArrayOf({Variant(BatchID), Variant(type), Variant(number)}));
   } catch (const std::exception& e) {
-    WriteAlertLog("Sorv07: receivable document " + type + "-" + number +
-                  " was submitted but stays in table VLTPD, so a later run submits it again: " +
-                  e.what());
+    WriteAlertLog(
+        "Sorv07: receivable document " + type + "-" + number +
+        " was submitted but stays in table VLTPD, so a later run submits it again: " + e.what());
   }
 }
 
@@ -164,7 +164,7 @@ void TdmSorv07::SubmitLeftovers() {
 
   // Documents of runs that have ended, taken over one by one (another run may take one first).
   std::map<std::string, std::vector<CreatedDocument>> taken;  // by document type
-  std::map<std::string, std::string> queue_of;                 // by document number
+  std::map<std::string, std::string> queue_of;                // by document number
   for (; !SelectPending.Eof(); SelectPending.Next()) {
     const std::string holder = SelectPending.FieldByName("PD005").AsString();
     if (!RunOwner::Ended(holder)) continue;

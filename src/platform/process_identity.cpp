@@ -80,7 +80,7 @@ ProcessState StateOf(std::string_view identity) {
   if (start.empty()) {
     // Gone from /proc, or no /proc to look in: the process id is all there is to go by.
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM ? ProcessState::kRunning
-                                                                     : ProcessState::kEnded;
+                                                                   : ProcessState::kEnded;
   }
   return start == parts[3] ? ProcessState::kRunning : ProcessState::kEnded;
 }

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/exception.h"
 #include "platform/ascii.h"
+#include "platform/exception.h"
 
 namespace tessary {
 namespace {

@@ -209,7 +209,7 @@ TEST(VariantTest, NestingDepthIsCountedUpToItsLimit) {
   struct Case {
     int levels, limit, want;
   };
-  constexpr Case kCases[] = {{0, 5, 0}, {1, 5, 1}, {3, 5, 3}, {5, 5, 5},
+  constexpr Case kCases[] = {{0, 5, 0}, {1, 5, 1},  {3, 5, 3}, {5, 5, 5},
                              {6, 5, 6}, {40, 5, 6}, {2, 0, 1}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.levels) + " levels, limit " + std::to_string(c.limit));

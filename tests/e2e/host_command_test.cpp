@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -42,8 +41,7 @@ class HostCommandTest : public TempDirTest {
 TEST_F(HostCommandTest, ParametersNestedTooDeeplyAreRefused) {
   for (const size_t levels : {33u, 40000u}) {
     SCOPED_TRACE(levels);
-    const HostResult r =
-        RunWith({"--params", std::string(levels, '[') + std::string(levels, ']')});
+    const HostResult r = RunWith({"--params", std::string(levels, '[') + std::string(levels, ']')});
     EXPECT_EQ(r.status, 2) << r.output << r.errors;
     EXPECT_THAT(r.errors, HasSubstr("nests arrays more than 32 levels deep"));
   }
@@ -52,8 +50,8 @@ TEST_F(HostCommandTest, ParametersNestedTooDeeplyAreRefused) {
 TEST_F(HostCommandTest, OptionNumbersAreWholeNumbers) {
   for (const char* option : {"1x=1", "1.9=1"}) {
     SCOPED_TRACE(option);
-    const HostResult r = RunWith({"--queue", "Q", "--company", "DEMO", "--user", "U", "--db",
-                                  "DEMO", "--option", option});
+    const HostResult r = RunWith(
+        {"--queue", "Q", "--company", "DEMO", "--user", "U", "--db", "DEMO", "--option", option});
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_THAT(r.errors, HasSubstr("write it as N=VALUE with N a number from 1 to 15"));
   }

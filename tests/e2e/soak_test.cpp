@@ -45,7 +45,8 @@ pid_t StartOtherWriter(const fs::path& company_database) {
   for (long n = 1; !stop; ++n) {
     const std::string number = std::to_string(n % 500);
     const std::string sql = "BEGIN IMMEDIATE; DELETE FROM ACRTA WHERE TA001='ZZ01' AND TA002='" +
-                            number + "'; INSERT INTO ACRTA (TA001, TA002, TA003) VALUES ('ZZ01', '" +
+                            number +
+                            "'; INSERT INTO ACRTA (TA001, TA002, TA003) VALUES ('ZZ01', '" +
                             number + "', '20240331'); COMMIT;";
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -2,7 +2,6 @@
 // holding its write lock while a run goes, and two runs numbering the same document type.
 
 #include <gmock/gmock.h>
-
 #include <sqlite3.h>
 
 #include <atomic>
@@ -45,8 +44,8 @@ class JobConcurrency : public JobTest {
   fs::path calls_file() const { return inst_.directory / "validator-calls"; }
   int ValidatorCalls() const {
     std::ifstream in(calls_file());
-    return static_cast<int>(std::count(std::istreambuf_iterator<char>(in),
-                                       std::istreambuf_iterator<char>(), '\n'));
+    return static_cast<int>(
+        std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
   }
 
   // How long a statement of a run waits for another connection's write lock.

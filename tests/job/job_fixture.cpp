@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <thread>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "platform/exception.h"
@@ -409,8 +409,7 @@ void JobTest::RunKilledAtNumber(int number, const fs::path& temp_dir) {
   const std::string saved_tmp = tmp ? tmp : "";
   setenv("TMPDIR", temp_dir.c_str(), 1);
   const Process p = Start({SORV07_HOST, "run", "--registry", inst_.registry_file.string(),
-                           "--module", SORV07_MODULE, "--json", "--params",
-                           Params(1, {}).dump()});
+                           "--module", SORV07_MODULE, "--json", "--params", Params(1, {}).dump()});
   if (saved_tmp.empty()) {
     unsetenv("TMPDIR");
   } else {

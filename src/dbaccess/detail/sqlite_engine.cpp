@@ -327,11 +327,11 @@ class SqliteEngine : public Engine {
       if (r.code == SQLITE_OK) return;
       if (!IsBusy(r.code)) ThrowStep(r);
       if (attempt == kLockAttempts) {
-        throw LockTimeoutError(
-            r.message + ": another connection kept " + files_ + " locked; waited " +
-                std::to_string(kLockAttempts) + " times " + std::to_string(busy_timeout_ms_) +
-                " ms (the busy timeout) for its write lock",
-            {{r.code, r.message}});
+        throw LockTimeoutError(r.message + ": another connection kept " + files_ +
+                                   " locked; waited " + std::to_string(kLockAttempts) + " times " +
+                                   std::to_string(busy_timeout_ms_) +
+                                   " ms (the busy timeout) for its write lock",
+                               {{r.code, r.message}});
       }
     }
   }

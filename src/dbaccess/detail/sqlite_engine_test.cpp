@@ -110,8 +110,8 @@ TEST_F(SqliteEngineTest, ATransactionWaitsForTheWriteLockOfADatabaseItReadFirst)
   // As a document does: a read of the company database first, then a write to it.
   engine->StartTransaction();
   EXPECT_EQ(Scalar(*engine, "SELECT COUNT(*) FROM D1.dbo.SETUP"), "0");
-  EXPECT_NO_THROW(engine->Execute(*engine->Compile("INSERT INTO D1.dbo.SETUP VALUES (1)"), {},
-                                  nullptr));
+  EXPECT_NO_THROW(
+      engine->Execute(*engine->Compile("INSERT INTO D1.dbo.SETUP VALUES (1)"), {}, nullptr));
   engine->Commit();
   release.join();
   EXPECT_EQ(files_.Scalar("D1", "SELECT COUNT(*) FROM SETUP"), "1");
@@ -146,16 +146,19 @@ TEST_F(SqliteEngineTest, FilesThatAreNoDatabaseOrAreDamagedAreNamed) {
   const std::unique_ptr<Engine> engine = Open();
   for (int attempt = 0; attempt < 2; ++attempt) {  // and it does not stay attached
     EXPECT_THAT([&] { Scalar(*engine, "SELECT COUNT(*) FROM JUNK.dbo.SETUP"); },
-                ::testing::ThrowsMessage<DatabaseError>(::testing::HasSubstr(
-                    "cannot use database \"JUNK\", file " + File("JUNK").string() +
-                    ": file is not a database")));
+                ::testing::ThrowsMessage<DatabaseError>(
+                    ::testing::HasSubstr("cannot use database \"JUNK\", file " +
+                                         File("JUNK").string() + ": file is not a database")));
   }
   // A damaged page of a database in use: the message names the files it may be in.
   files_.Exec("D1",
               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
               "INSERT INTO SETUP SELECT i FROM n");
-  const std::string page = files_.Scalar("D1", "SELECT rootpage FROM sqlite_master "
-                                               "WHERE name = 'SETUP'").value();
+  const std::string page = files_
+                               .Scalar("D1",
+                                       "SELECT rootpage FROM sqlite_master "
+                                       "WHERE name = 'SETUP'")
+                               .value();
   {
     std::fstream f(File("D1"), std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(static_cast<std::streamoff>((std::stoi(page) - 1) * 4096));
