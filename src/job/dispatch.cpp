@@ -2,6 +2,7 @@
 // before the first: of the documents earlier runs committed and did not submit.
 
 #include <map>
+#include <set>
 
 #include "common/text.h"
 #include "diagnostics/alert_log.h"
@@ -145,7 +146,8 @@ void TdmSorv07::ForgetPending(const std::string& type, const std::string& number
   }
 }
 
-void TdmSorv07::SubmitLeftovers() {
+std::map<std::string, std::vector<TdmSorv07::Leftover>> TdmSorv07::TakeOverLeftovers() {
+  std::map<std::string, std::vector<Leftover>> taken;
   one_value_[0] = BatchID;
   try {
     Exec(SelectPending, one_value_);
@@ -158,28 +160,30 @@ void TdmSorv07::SubmitLeftovers() {
         "table as schema/company.sql does";
     WriteLog(text);
     WriteAlertLog(text);
-    return;
+    return taken;
   }
   keep_pending_ = true;
-
-  // Documents of runs that have ended, taken over one by one (another run may take one first).
-  std::map<std::string, std::vector<CreatedDocument>> taken;  // by document type
-  std::map<std::string, std::string> queue_of;                // by document number
   for (; !SelectPending.Eof(); SelectPending.Next()) {
     const std::string holder = SelectPending.FieldByName("PD005").AsString();
     if (!RunOwner::Ended(holder)) continue;
     const std::string type = SelectPending.FieldByName("PD002").AsString();
     const std::string number = SelectPending.FieldByName("PD003").AsString();
+    // Another run may take the document first: then no row changes.
     ClaimPending.ParamByName("NEW").SetAsString(owner_->Text());
     ClaimPending.ParamByName("PD001").SetAsString(BatchID);
     ClaimPending.ParamByName("PD002").SetAsString(type);
     ClaimPending.ParamByName("PD003").SetAsString(number);
     ClaimPending.ParamByName("OLD").SetAsString(holder);
     if (ClaimPending.ExecSQL() != 1) continue;
-    taken[type].push_back({number, SelectPending.FieldByName("PD004").AsString()});
-    queue_of[type + "-" + number] = SelectPending.FieldByName("PD006").AsString();
+    taken[type].push_back({{number, SelectPending.FieldByName("PD004").AsString()},
+                           SelectPending.FieldByName("PD006").AsString()});
   }
   SelectPending.Close();
+  return taken;
+}
+
+void TdmSorv07::SubmitLeftovers() {
+  const std::map<std::string, std::vector<Leftover>> taken = TakeOverLeftovers();
   if (taken.empty()) return;
 
   // The framework's setting look-ups and the e-sign update take qryTemp and qryOther, which
@@ -195,50 +199,49 @@ void TdmSorv07::SubmitLeftovers() {
   } keep_detail{qryTemp}, keep_type{qryOther};
   try {
     // The settings of every type first: qryOther, which reads them, becomes the e-sign update.
-    std::vector<std::pair<std::string, Submission>> plans;
-    for (const auto& [type, docs] : taken) {
+    std::map<std::string, Submission> plans;
+    for (const auto& [type, leftovers] : taken) {
       if (type == options_.document_type) {
-        plans.emplace_back(type, SubmissionFor(type, esign_default_, auto_approve_));
+        plans[type] = SubmissionFor(type, esign_default_, auto_approve_);
         continue;
       }
       int serial_length = 0;
       const std::string auto_approve = ReadDocumentType(type, serial_length);
       Variant sign;
       GetDocTypeSign(kProgram, type, sign);
-      plans.emplace_back(type, SubmissionFor(type, sign[0].ToText(), auto_approve));
+      plans[type] = SubmissionFor(type, sign[0].ToText(), auto_approve);
     }
     // A document that is gone, or was submitted before its run ended, is not submitted again.
-    int count = 0;
-    std::string queues;
-    for (const auto& [type, how] : plans) {
-      std::vector<CreatedDocument>& docs = taken[type];
-      std::erase_if(docs, [&, &how = how, &type = type](const CreatedDocument& doc) {
-        Exec(SelectSubmitted, Variant::ArrayOf({Variant(type), Variant(doc.number)}));
+    std::map<std::string, std::vector<CreatedDocument>> open;
+    std::set<std::string> queues;
+    for (const auto& [type, leftovers] : taken) {
+      const Submission& how = plans[type];
+      for (const Leftover& left : leftovers) {
+        Exec(SelectSubmitted, Variant::ArrayOf({Variant(type), Variant(left.doc.number)}));
         const auto state = [&](std::string_view column) {
           return SelectSubmitted.FieldByName(column).AsString();
         };
-        const bool done = SelectSubmitted.Eof() ||
-                          (how.path == Submission::Path::kApprove && state("TA025") == "Y") ||
-                          (how.path == Submission::Path::kSign && state("TA048") == "S");
-        if (done) ForgetPending(type, doc.number);
-        return done;
-      });
-      for (const CreatedDocument& doc : docs) {
-        const std::string& queue = queue_of[type + "-" + doc.number];
-        if (("," + queues + ",").find("," + queue + ",") == std::string::npos) {
-          queues += (queues.empty() ? "" : ",") + queue;
+        if (SelectSubmitted.Eof() ||
+            (how.path == Submission::Path::kApprove && state("TA025") == "Y") ||
+            (how.path == Submission::Path::kSign && state("TA048") == "S")) {
+          ForgetPending(type, left.doc.number);
+          continue;
         }
+        open[type].push_back(left.doc);
+        queues.insert(left.queue);
       }
-      count += static_cast<int>(docs.size());
     }
-    if (count > 0) {
-      const std::string text = "Submitted first: " + std::to_string(count) +
-                               " receivable documents that an earlier run (queue " + queues +
-                               ") committed and did not submit";
-      WriteLog(text);
-      SetResult(text);
-    }
-    for (const auto& [type, how] : plans) Submit(type, how, taken[type]);
+    if (open.empty()) return;
+    size_t count = 0;
+    std::string queue_list;
+    for (const auto& [type, docs] : open) count += docs.size();
+    for (const std::string& queue : queues) queue_list += (queue_list.empty() ? "" : ",") + queue;
+    const std::string text = "Submitted first: " + std::to_string(count) +
+                             " receivable documents that an earlier run (queue " + queue_list +
+                             ") committed and did not submit";
+    WriteLog(text);
+    SetResult(text);
+    for (const auto& [type, docs] : open) Submit(type, plans[type], docs);
   } catch (const std::exception& e) {
     // What is left stays held by this run and is taken over again after it.
     const std::string failure =

@@ -5,6 +5,7 @@
 // source document in a transaction of its own, numbered by the validator server, and submits
 // the committed documents for approval or electronic signing after the last one.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,7 +131,15 @@ class TdmSorv07 : public TdmBatch {
   // The pending record of a document: written in its transaction, removed once submitted.
   void KeepPending();
   void ForgetPending(const std::string& type, const std::string& number);
-  // Takes over the pending documents of runs that have ended and submits them.
+  // A pending document of a run that has ended, and the queue of that run.
+  struct Leftover {
+    CreatedDocument doc;
+    std::string queue;
+  };
+  // Takes over the pending documents of runs that have ended, by document type; none when the
+  // company database has no table for them (keep_pending_ tells).
+  std::map<std::string, std::vector<Leftover>> TakeOverLeftovers();
+  // Submits what TakeOverLeftovers took, as the settings of each document type say.
   void SubmitLeftovers();
 
   // Run-wide, set by CheckBatch, PrepareBatch and BeforeBatch.
