@@ -618,9 +618,10 @@ CREATE TABLE VLTPD (
   CREATE_DATE TEXT COLLATE NOCASE NOT NULL DEFAULT '',
   MODIFIER TEXT COLLATE NOCASE NOT NULL DEFAULT '',
   MODI_DATE TEXT COLLATE NOCASE NOT NULL DEFAULT '',
-  FLAG INTEGER NOT NULL DEFAULT 1 CHECK (typeof(FLAG) IN ('integer', 'real'))
-);
-CREATE UNIQUE INDEX VLTPD_PK ON VLTPD (PD001, PD002, PD003);
+  FLAG INTEGER NOT NULL DEFAULT 1 CHECK (typeof(FLAG) IN ('integer', 'real')),
+  -- The key is the table itself: one tree to write per document, not a table and an index.
+  PRIMARY KEY (PD001, PD002, PD003)
+) WITHOUT ROWID;
 
 -- Marks a database whose texts follow the conventions above. The database components bring a
 -- file without the mark (one made before these conventions) to them when they open it.

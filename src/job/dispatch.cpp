@@ -43,7 +43,7 @@ void TdmSorv07::Submit(const std::string& type, const Submission& how,
       break;
     case Submission::Path::kNone:
       // The settings submit nothing: nothing is left to do for these documents.
-      for (const CreatedDocument& doc : docs) ForgetPending(type, doc.number);
+      ForgetPending(type, docs);
       break;
   }
 }
@@ -133,6 +133,25 @@ void TdmSorv07::KeepPending() {
   v[4] = owner_->Text();
   v[5] = QueueID;
   Exec(InsertPending, v);
+}
+
+void TdmSorv07::ForgetPending(const std::string& type, const std::vector<CreatedDocument>& docs) {
+  if (!keep_pending_ || docs.empty()) return;
+  // In one transaction: a commit for each would cost about as much as writing the documents.
+  dbBatch.StartTransaction();
+  try {
+    for (const CreatedDocument& doc : docs) {
+      Exec(DeletePending, Variant::ArrayOf({Variant(BatchID), Variant(type), Variant(doc.number)}));
+    }
+    dbBatch.Commit();
+  } catch (const std::exception& e) {
+    try {
+      dbBatch.Rollback();
+    } catch (const std::exception&) {
+    }
+    WriteAlertLog("Sorv07: " + std::to_string(docs.size()) + " receivable documents of type " +
+                  type + " stay in table VLTPD, so a later run takes them up again: " + e.what());
+  }
 }
 
 void TdmSorv07::ForgetPending(const std::string& type, const std::string& number) {

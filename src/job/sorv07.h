@@ -131,6 +131,8 @@ class TdmSorv07 : public TdmBatch {
   // The pending record of a document: written in its transaction, removed once submitted.
   void KeepPending();
   void ForgetPending(const std::string& type, const std::string& number);
+  // The same for documents that nothing will submit.
+  void ForgetPending(const std::string& type, const std::vector<CreatedDocument>& docs);
   // A pending document of a run that has ended, and the queue of that run.
   struct Leftover {
     CreatedDocument doc;
