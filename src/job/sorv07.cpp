@@ -101,6 +101,7 @@ void TdmSorv07::PrepareBatch() {
   SetSQL(qryOther, kSelectCMSMQ);
   AuditColumns = false;
   SetSQL(UpdateACRTA, kUpdateACRTA);
+  SetSQL(ClaimPending, kClaimPending);
   AuditColumns = true;
   SetSQL(SumACRTB, kSumACRTB);
   SetSQL(SelectCMSMF, kSelectCMSMF);
@@ -109,9 +110,6 @@ void TdmSorv07::PrepareBatch() {
   SetSQL(InsertPending, kInsertPending);
   SetSQL(DeletePending, kDeletePending);
   SetSQL(SelectPending, kSelectPending);
-  AuditColumns = false;
-  SetSQL(ClaimPending, kClaimPending);
-  AuditColumns = true;
   SetSQL(SelectSubmitted, kSelectSubmitted);
   prepared_ = true;
 }
