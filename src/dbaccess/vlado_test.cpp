@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "dbaccess/engine.h"
 #include "dbaccess/test_databases.h"
@@ -333,6 +336,40 @@ TEST_P(VladoTest, UnitOfWorkRolledBackAfterAnErrorLeavesNothingAndTheNextOneComm
   EXPECT_FALSE(db_.InTransaction());
 }
 
+TEST_P(VladoTest, ATransactionWaitsForAnotherWritersLockOnADatabaseItReadFirst) {
+  EXPECT_EQ(Count("D1", "ACRTA"), 1);
+  Query("SELECT COUNT(*) N FROM D1.dbo.ACRTA")->Open();  // attaches D1
+  // Another connection commits short transactions on D1 while units of work read and then
+  // write it, as a document does.
+  std::atomic<bool> stop = false;
+  std::thread other([&] {
+    for (int n = 0; !stop; ++n) {
+      files_.Exec("D1", "BEGIN IMMEDIATE; UPDATE ACRTA SET FLAG = FLAG + 1; COMMIT;");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  auto read = Query("SELECT COUNT(*) N FROM D1.dbo.ACRTA WHERE TA001 = 'B1'");
+  auto insert = Query("INSERT INTO D1.dbo.ACRTA (TA001, TA002) VALUES ('B1', :TA002)");
+  std::string failure;
+  for (int unit = 0; unit < 200 && failure.empty(); ++unit) {
+    db_.StartTransaction();
+    try {
+      read->Close();
+      read->Open();
+      insert->GetParam(0).SetAsString(std::to_string(unit));
+      insert->ExecSQL();
+      db_.Commit();
+    } catch (const DatabaseError& e) {
+      failure = e.what();
+      db_.Rollback();
+    }
+  }
+  stop = true;
+  other.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(Count("D1", "ACRTA WHERE TA001 = 'B1'"), 200);
+}
+
 TEST_P(VladoTest, AttachesACompanyDatabaseNamedInAStatement) {
   struct Case {
     std::string_view sql;
@@ -521,7 +558,11 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
       "[HKEY_CLASSES_ROOT\\Lite]\n\"Engine\"=\"ODBC\"\n\"Driver\"=\"SQLite3\"\n"
       "[HKEY_CLASSES_ROOT\\Bad]\n\"Engine\"=\"oracle\"\n"
       "[HKEY_CLASSES_ROOT\\NoDriver]\n\"Engine\"=\"odbc\"\n"
-      "[HKEY_CLASSES_ROOT\\Mixed]\n\"Engine\"=\"sqlite\"\n\"Dialect\"=\"mssql\"\n");
+      "[HKEY_CLASSES_ROOT\\Mixed]\n\"Engine\"=\"sqlite\"\n\"Dialect\"=\"mssql\"\n"
+      "[HKEY_CLASSES_ROOT\\Patient]\n\"BusyTimeout\"=\"60000\"\n"
+      "[HKEY_CLASSES_ROOT\\Impatient]\n\"BusyTimeout\"=\"1s\"\n");
+  EXPECT_EQ(ChooseEngine(registry, "Patient").busy_timeout_ms, 60000);
+  EXPECT_EQ(ChooseEngine(registry, "Unlisted").busy_timeout_ms, kDefaultBusyTimeoutMs);
   const EngineChoice tds = ChooseEngine(registry, "SQLOLEDB.1");
   EXPECT_TRUE(tds.odbc);
   EXPECT_EQ(tds.driver, "FreeTDS");
@@ -534,7 +575,8 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
   };
   constexpr Case kBad[] = {{"Bad", "\"Engine\"=\"ORACLE\" is neither sqlite nor odbc"},
                            {"NoDriver", "needs a \"Driver\""},
-                           {"Mixed", "speaks only"}};
+                           {"Mixed", "speaks only"},
+                           {"Impatient", "\"BusyTimeout\"=\"1s\" is not a number of milliseconds"}};
   for (const auto& c : kBad) {
     SCOPED_TRACE(c.provider);
     EXPECT_THAT([&] { ChooseEngine(registry, c.provider); },

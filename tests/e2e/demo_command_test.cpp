@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "demo/demo_company.h"
@@ -97,6 +99,23 @@ TEST_F(DemoCommandTest, RunningAgainStartsOver) {
   EXPECT_EQ(
       demo::QueryInt(SqliteFile::Open(dir / "DEMO.sqlite").get(), "SELECT COUNT(*) FROM ACRTA"),
       second["seeded"]["earlierDocuments"].get<int64_t>() + second["documents"].get<int64_t>());
+}
+
+TEST_F(DemoCommandTest, ADirectoryDemoDidNotMakeIsLeftAlone) {
+  const fs::path dir = dir_ / "precious";
+  fs::create_directories(dir);
+  std::ofstream(dir / "TESSARY.sqlite") << "not mine to replace";
+  std::ofstream(dir / "registry.reg") << "mine too";
+  const HostResult r = RunHost({"demo", "--dir", dir.string(), "--documents", "10"}, dir_);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.errors, HasSubstr("was not made by demo"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  std::ifstream in(dir / "TESSARY.sqlite");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not mine to replace");
+  // An empty directory is the user's choice of place.
+  const fs::path empty = dir_ / "empty";
+  fs::create_directories(empty);
+  EXPECT_EQ(RunHost({"demo", "--dir", empty.string(), "--documents", "10"}, dir_).status, 0);
 }
 
 TEST_F(DemoCommandTest, ReadableOutputNamesTheFiguresAndTheRepeatCommand) {
