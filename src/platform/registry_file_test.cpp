@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -118,7 +119,8 @@ TEST(RegistryFileTest, ALoneSurrogateInAUtf16ExportSpoilsOnlyItsCharacter) {
 }
 
 TEST(RegistryFileTest, LoadNamesTheFileAndLine) {
-  const auto dir = std::filesystem::temp_directory_path() / "reg_test_load";
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("reg_test_load_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const auto file = dir / "bad.reg";
   std::ofstream(file) << "[HKLM\\A]\n\"X\"=\"1\"\n[oops\n";
