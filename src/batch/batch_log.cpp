@@ -55,6 +55,11 @@ void TdmBatch::OpenLog() {
   LogLines->Add("LogFile of " + EscapeHtml(BatchID) + " User :" + EscapeHtml(UserID) +
                 " DateTime: " + ShortDateText(now) + " " + LongTimeText(now));
   LogLines->Add(kRuleLine);
+  if (Preview) {
+    LogLines->Add(
+        "Preview: every document is rolled back; nothing is written, numbered, approved or "
+        "submitted");
+  }
 }
 
 void TdmBatch::WriteLog(std::string_view line) {
@@ -81,7 +86,7 @@ bool TdmBatch::FlushLog() {
   LogLines->Add("</HTML>");
   bool ok = true;
   try {
-    const std::string name = QueueID + LogNameSuffix + ".htm";
+    const std::string name = BatchLogFileName(QueueID, LogNameSuffix, Preview);
     // The name comes from the request; it must not climb out of the log directory.
     if (name.find_first_of("\\/:") != std::string::npos || name.starts_with("..")) {
       ok = false;

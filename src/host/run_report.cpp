@@ -1,0 +1,147 @@
+#include "host/run_report.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "platform/exception.h"
+
+namespace tessary::host {
+namespace {
+
+double Rounded(long double sum) { return static_cast<double>(std::round(sum * 1e6L) / 1e6L); }
+
+double Number(const nlohmann::ordered_json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_number() ? it->get<double>() : 0;
+}
+
+// A text that is not UTF-8 is written with replacement characters rather than lost.
+std::string Dump(const nlohmann::ordered_json& record) {
+  return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string Text(const nlohmann::ordered_json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void ReportTotals::Add(const nlohmann::ordered_json& record) {
+  if (!record.is_object()) return;
+  const std::string kind = Text(record, "record");
+  if (kind == "leftover") {
+    ++leftovers_[Text(record, "state")];
+    return;
+  }
+  if (kind != "document") return;
+  ++documents_;
+  const std::string outcome = Text(record, "outcome");
+  ++outcomes_[outcome];
+  if (outcome == "skipped") ++skip_reasons_[Text(record, "reason")];
+  if (outcome != "committed") return;
+  const auto source = record.find("source");
+  const auto doc = record.find("document");
+  if (source == record.end() || doc == record.end() || !doc->is_object()) return;
+  Sums& sums = currencies_[Text(*source, "currency")];
+  ++sums.documents;
+  sums.amount += Number(*doc, "amount");
+  sums.tax += Number(*doc, "tax");
+  sums.local_amount += Number(*doc, "localAmount");
+  sums.local_tax += Number(*doc, "localTax");
+}
+
+int ReportTotals::Count(std::string_view outcome) const {
+  const auto it = outcomes_.find(std::string(outcome));
+  return it == outcomes_.end() ? 0 : it->second;
+}
+
+nlohmann::ordered_json ReportTotals::ToJson() const {
+  nlohmann::ordered_json currencies = nlohmann::ordered_json::object();
+  for (const auto& [currency, s] : currencies_) {
+    currencies[currency] = {{"documents", s.documents},
+                            {"amount", Rounded(s.amount)},
+                            {"tax", Rounded(s.tax)},
+                            {"localAmount", Rounded(s.local_amount)},
+                            {"localTax", Rounded(s.local_tax)}};
+  }
+  nlohmann::ordered_json j = {{"documents", documents_},
+                      {"counts",
+                       {{"committed", Count("committed")},
+                        {"rolledBack", Count("rolledBack")},
+                        {"skipped", Count("skipped")}}},
+                      {"skipReasons", skip_reasons_},
+                      {"currencies", std::move(currencies)}};
+  if (!leftovers_.empty()) j["leftovers"] = leftovers_;
+  return j;
+}
+
+std::string IsoTime(std::time_t time) {
+  std::tm local{};
+  localtime_r(&time, &local);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  // strftime writes the offset as +0800; ISO 8601 text carries it as +08:00.
+  std::string out = text;
+  if (out.size() >= 5) out.insert(out.size() - 2, ":");
+  return out;
+}
+
+ReportFile::ReportFile(const std::string& target) : target_(target) {}
+
+void ReportFile::Begin(const nlohmann::ordered_json& run) {
+  if (target_ == "-") {
+    out_ = stdout;
+  } else {
+    std::error_code ec;
+    if (std::filesystem::is_directory(target_, ec)) {
+      throw Exception("--report " + target_ + ": that is a directory; name a file");
+    }
+    owned_.reset(std::fopen(target_.c_str(), "wb"));
+    if (!owned_) {
+      throw Exception("--report " + target_ + ": cannot create the file: " + std::strerror(errno));
+    }
+    out_ = owned_.get();
+  }
+  nlohmann::json record = {
+      {"record", "run"}, {"format", 1}, {"started", IsoTime(std::time(nullptr))}};
+  record.update(run);
+  WriteLine(Dump(record));
+}
+
+void ReportFile::WriteRecord(std::string_view json) noexcept {
+  try {
+    const auto record = nlohmann::ordered_json::parse(json, nullptr, false);
+    if (!record.is_object()) {
+      if (error_.empty()) error_ = "the batch module wrote a record that is no JSON object";
+      return;
+    }
+    totals_.Add(record);
+    // One record, one line.
+    WriteLine(json.find('\n') == std::string_view::npos ? std::string(json) : Dump(record));
+  } catch (const std::exception& e) {
+    if (error_.empty()) error_ = e.what();
+  }
+}
+
+void ReportFile::End(const nlohmann::ordered_json& end) {
+  nlohmann::ordered_json record = {{"record", "end"}, {"finished", IsoTime(std::time(nullptr))}};
+  record.update(end);
+  record.update(totals_.ToJson());
+  WriteLine(Dump(record));
+}
+
+void ReportFile::WriteLine(const std::string& line) {
+  if (out_ == nullptr) return;
+  // A line at a time, so that a killed run leaves whole lines.
+  if (std::fwrite(line.data(), 1, line.size(), out_) != line.size() ||
+      std::fputc('\n', out_) == EOF || std::fflush(out_) != 0) {
+    if (error_.empty()) {
+      error_ = "cannot write the report " + target_ + ": " + std::strerror(errno);
+    }
+    out_ = nullptr;  // the rest would be as incomplete
+  }
+}
+
+}  // namespace tessary::host
