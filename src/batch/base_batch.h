@@ -71,8 +71,6 @@ class TdmBatch {
 
   // Result reporting: adds a trimmed message; an empty message clears code and text.
   void SetResult(std::string_view message);
-  // Hands one record (a JSON object) to the run report, when the run has one.
-  void WriteReport(std::string_view json) const;
 
   // Batch log (HTML, written once at the end of the run).
   void OpenLog();

@@ -407,10 +407,6 @@ void TdmBatch::ProbeVersion() {
   }
 }
 
-void TdmBatch::WriteReport(std::string_view json) const {
-  if (ReportWriter != nullptr) ReportWriter->WriteRecord(json);
-}
-
 void TdmBatch::SetResult(std::string_view message) {
   const std::string m = Trim(message);
   if (m.empty()) {

@@ -10,11 +10,23 @@
 
 namespace tessary {
 
-// Receives the run report as the run goes: one JSON object (UTF-8, no line break) per call.
-// Implementations do not raise; a record they cannot keep is theirs to report.
+// What a record adds to the totals at the end of a report, given beside its JSON so that a
+// writer need not read the JSON back. Texts are UTF-8 and live for the call.
+struct ReportTally {
+  std::string_view record = {};    // "document" or "leftover"; any other record adds nothing
+  std::string_view outcome = {};   // a document's "committed", "rolledBack" or "skipped"; a
+                                   // leftover's state
+  std::string_view reason = {};    // a skipped document's reason
+  std::string_view currency = {};  // a committed document's currency, under which its sums count
+  double amount = 0, tax = 0, local_amount = 0, local_tax = 0;
+};
+
+// Receives the run report as the run goes: one JSON object (UTF-8, no line break) per call,
+// with what it adds to the totals. Implementations do not raise; a record they cannot keep is
+// theirs to report.
 class RunReportWriter {
  public:
-  virtual void WriteRecord(std::string_view json) noexcept = 0;
+  virtual void WriteRecord(std::string_view json, const ReportTally& tally) noexcept = 0;
 
  protected:
   ~RunReportWriter() = default;

@@ -68,7 +68,7 @@ TEST_F(ControllerTest, ErrorsLeaveTheResultsReadableAndTheModuleHeldOnce) {
 
 TEST_F(ControllerTest, HostsFindTheRunModeAndTheDataModuleGetsIt) {
   struct Writer : RunReportWriter {
-    void WriteRecord(std::string_view) noexcept override {}
+    void WriteRecord(std::string_view, const ReportTally&) noexcept override {}
   } writer;
   auto c = NewSvrController();
   auto* mode = dynamic_cast<RunModeControl*>(c.get());

@@ -174,11 +174,20 @@ TEST(ReportFile, WritesTheRunTheModulesRecordsAndTheTotalsLineByLine) {
   {
     ReportFile report(file.string());
     report.Begin({{"preview", true}, {"queue", "Q1"}});
-    report.WriteRecord(Committed(1, "NTD", 100, 5).dump());
-    report.WriteRecord(Committed(2, "NTD", 50, 2.5).dump(2));  // across lines: put on one
-    report.WriteRecord("[1, 2]");
+    const ReportTally committed = {.record = "document",
+                                   .outcome = "committed",
+                                   .currency = "NTD",
+                                   .amount = 100,
+                                   .tax = 5,
+                                   .local_amount = 200,
+                                   .local_tax = 10};
+    report.WriteRecord(Committed(1, "NTD", 100, 5).dump(), committed);
+    // Across lines: put on one.
+    report.WriteRecord(Committed(2, "NTD", 100, 5).dump(2), committed);
+    report.WriteRecord(Skipped(3, "noNumber").dump(),
+                       {.record = "document", .outcome = "skipped", .reason = "noNumber"});
     report.End({{"resultText", "done"}});
-    EXPECT_EQ(report.Error(), "the batch module wrote a record that is no JSON object");
+    EXPECT_EQ(report.Error(), "");
   }
   std::ifstream in(file);
   const RunReportData r = ReadRunReport(in, file.string());
@@ -187,11 +196,13 @@ TEST(ReportFile, WritesTheRunTheModulesRecordsAndTheTotalsLineByLine) {
   EXPECT_EQ(r.run["format"], 1);
   EXPECT_THAT(r.run.value("started", ""),
               testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[+-][0-9]{2}:[0-9]{2}"));
-  ASSERT_EQ(r.documents.size(), 2u);
+  ASSERT_EQ(r.documents.size(), 3u);
   ASSERT_TRUE(r.end);
   EXPECT_EQ((*r.end)["resultText"], "done");
-  EXPECT_EQ((*r.end)["counts"]["committed"], 2);
-  EXPECT_EQ((*r.end)["currencies"]["NTD"]["amount"], 150.0);
+  // The totals of the tallies, as read from the records.
+  EXPECT_EQ((*r.end)["counts"], json({{"committed", 2}, {"rolledBack", 0}, {"skipped", 1}}));
+  EXPECT_EQ((*r.end)["currencies"]["NTD"]["amount"], 200.0);
+  EXPECT_EQ((*r.end)["currencies"], r.totals.ToJson()["currencies"]);
 
   EXPECT_THAT([] { ReportFile(fs::temp_directory_path().string()).Begin({}); },
               ThrowsMessage<Exception>(HasSubstr("that is a directory; name a file")));

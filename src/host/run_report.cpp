@@ -28,28 +28,44 @@ std::string Text(const nlohmann::ordered_json& object, const char* key) {
 
 }  // namespace
 
+void ReportTotals::Add(const ReportTally& t) {
+  if (t.record == "leftover") {
+    ++leftovers_[std::string(t.outcome)];
+    return;
+  }
+  if (t.record != "document") return;
+  ++documents_;
+  ++outcomes_[std::string(t.outcome)];
+  if (t.outcome == "skipped") ++skip_reasons_[std::string(t.reason)];
+  if (t.outcome != "committed") return;
+  Sums& sums = currencies_[std::string(t.currency)];
+  ++sums.documents;
+  sums.amount += t.amount;
+  sums.tax += t.tax;
+  sums.local_amount += t.local_amount;
+  sums.local_tax += t.local_tax;
+}
+
 void ReportTotals::Add(const nlohmann::ordered_json& record) {
   if (!record.is_object()) return;
   const std::string kind = Text(record, "record");
   if (kind == "leftover") {
-    ++leftovers_[Text(record, "state")];
+    const std::string state = Text(record, "state");
+    Add({.record = kind, .outcome = state});
     return;
   }
-  if (kind != "document") return;
-  ++documents_;
-  const std::string outcome = Text(record, "outcome");
-  ++outcomes_[outcome];
-  if (outcome == "skipped") ++skip_reasons_[Text(record, "reason")];
-  if (outcome != "committed") return;
+  const std::string outcome = Text(record, "outcome"), reason = Text(record, "reason");
   const auto source = record.find("source");
+  const std::string currency = source != record.end() ? Text(*source, "currency") : "";
+  ReportTally tally{.record = kind, .outcome = outcome, .reason = reason, .currency = currency};
   const auto doc = record.find("document");
-  if (source == record.end() || doc == record.end() || !doc->is_object()) return;
-  Sums& sums = currencies_[Text(*source, "currency")];
-  ++sums.documents;
-  sums.amount += Number(*doc, "amount");
-  sums.tax += Number(*doc, "tax");
-  sums.local_amount += Number(*doc, "localAmount");
-  sums.local_tax += Number(*doc, "localTax");
+  if (doc != record.end() && doc->is_object()) {
+    tally.amount = Number(*doc, "amount");
+    tally.tax = Number(*doc, "tax");
+    tally.local_amount = Number(*doc, "localAmount");
+    tally.local_tax = Number(*doc, "localTax");
+  }
+  Add(tally);
 }
 
 int ReportTotals::Count(std::string_view outcome) const {
@@ -67,12 +83,12 @@ nlohmann::ordered_json ReportTotals::ToJson() const {
                             {"localTax", Rounded(s.local_tax)}};
   }
   nlohmann::ordered_json j = {{"documents", documents_},
-                      {"counts",
-                       {{"committed", Count("committed")},
-                        {"rolledBack", Count("rolledBack")},
-                        {"skipped", Count("skipped")}}},
-                      {"skipReasons", skip_reasons_},
-                      {"currencies", std::move(currencies)}};
+                              {"counts",
+                               {{"committed", Count("committed")},
+                                {"rolledBack", Count("rolledBack")},
+                                {"skipped", Count("skipped")}}},
+                              {"skipReasons", skip_reasons_},
+                              {"currencies", std::move(currencies)}};
   if (!leftovers_.empty()) j["leftovers"] = leftovers_;
   return j;
 }
@@ -110,16 +126,15 @@ void ReportFile::Begin(const nlohmann::ordered_json& run) {
   WriteLine(Dump(record));
 }
 
-void ReportFile::WriteRecord(std::string_view json) noexcept {
+void ReportFile::WriteRecord(std::string_view json, const ReportTally& tally) noexcept {
   try {
-    const auto record = nlohmann::ordered_json::parse(json, nullptr, false);
-    if (!record.is_object()) {
-      if (error_.empty()) error_ = "the batch module wrote a record that is no JSON object";
-      return;
+    totals_.Add(tally);
+    std::string line(json);
+    // One record, one line: outside texts a line break is only white space.
+    for (char& c : line) {
+      if (c == '\n' || c == '\r') c = ' ';
     }
-    totals_.Add(record);
-    // One record, one line.
-    WriteLine(json.find('\n') == std::string_view::npos ? std::string(json) : Dump(record));
+    WriteLine(line);
   } catch (const std::exception& e) {
     if (error_.empty()) error_ = e.what();
   }

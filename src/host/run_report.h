@@ -24,7 +24,8 @@ namespace tessary::host {
 // Counts per outcome and sums per currency over the document records of a report.
 class ReportTotals {
  public:
-  // Takes a record in; records other than "document" and "leftover" are ignored.
+  void Add(const ReportTally& tally);
+  // Takes a record in as its tally; records other than "document" and "leftover" add nothing.
   void Add(const nlohmann::ordered_json& record);
 
   int Documents() const { return documents_; }
@@ -57,14 +58,13 @@ class ReportFile : public RunReportWriter {
   // created.
   void Begin(const nlohmann::ordered_json& run);
   // The module's records: each is written on a line of its own and counted.
-  void WriteRecord(std::string_view json) noexcept override;
+  void WriteRecord(std::string_view json, const ReportTally& tally) noexcept override;
   // Writes the "end" record: end's fields plus "finished" (now) and the totals.
   void End(const nlohmann::ordered_json& end);
 
   // "-" for standard output, else the file's path.
   const std::string& Target() const { return target_; }
-  // Why the report is incomplete (a record that was no JSON object, a failed write); empty
-  // when it is whole.
+  // Why the report is incomplete (a failed write); empty when it is whole.
   const std::string& Error() const { return error_; }
 
  private:

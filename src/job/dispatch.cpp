@@ -302,8 +302,8 @@ void TdmSorv07::ReportLeftovers(const std::map<std::string, std::vector<Leftover
       ++count;
       queues.insert(left.queue);
       if (ReportWriter != nullptr) {
-        WriteReport(
-            LeftoverRecord(type, left.doc.number, left.doc.invoice_date, left.queue, state));
+        WriteLeftoverRecord(type, left.doc.number, left.doc.invoice_date, left.queue, state,
+                            *ReportWriter);
       }
     }
   }

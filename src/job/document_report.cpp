@@ -1,5 +1,9 @@
 #include "job/document_report.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "platform/codepage.h"
@@ -42,55 +46,158 @@ const char* OutcomeKey(DocumentReport::Outcome outcome) {
   return "skipped";
 }
 
+// A JSON object written field by field: a record is written for every document of a run, and a
+// general JSON library would take a good part of what writing a document costs.
+class JsonObject {
+ public:
+  JsonObject() { out_.reserve(512); }
+
+  // A text of the system code page.
+  JsonObject& Text(std::string_view key, std::string_view ansi) { return Utf8(key, ToUtf8(ansi)); }
+  JsonObject& Utf8(std::string_view key, std::string_view utf8) {
+    Key(key);
+    Quote(utf8);
+    return *this;
+  }
+  JsonObject& Number(std::string_view key, double value) {
+    Key(key);
+    if (!std::isfinite(value)) {
+      out_ += "null";
+      return *this;
+    }
+    char digits[32];
+    // The shortest text that reads back as the same number.
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out_.append(digits, end);
+    return *this;
+  }
+  JsonObject& Null(std::string_view key) {
+    Key(key);
+    out_ += "null";
+    return *this;
+  }
+  JsonObject& Open(std::string_view key) {
+    Key(key);
+    out_ += '{';
+    first_ = true;
+    return *this;
+  }
+  JsonObject& Close() {
+    out_ += '}';
+    first_ = false;
+    return *this;
+  }
+  // An array of texts of the system code page.
+  template <size_t N>
+  JsonObject& Texts(std::string_view key, const std::array<std::string, N>& values) {
+    Key(key);
+    out_ += '[';
+    for (size_t i = 0; i < N; ++i) {
+      if (i > 0) out_ += ',';
+      Quote(ToUtf8(values[i]));
+    }
+    out_ += ']';
+    return *this;
+  }
+  std::string Done() { return std::move(out_) + '}'; }
+
+ private:
+  void Key(std::string_view key) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    Quote(key);
+    out_ += ':';
+  }
+  void Quote(std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+    });
+    if (plain) {
+      out_ += '"';
+      out_ += text;
+      out_ += '"';
+      return;
+    }
+    // Escapes, and a replacement character for each byte that is not UTF-8, as the library
+    // writes them: the rare text that needs them is worth its cost.
+    out_ += nlohmann::json(std::string(text))
+                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+
+  std::string out_ = "{";
+  bool first_ = true;
+};
+
 }  // namespace
 
 std::string DocumentRecord(const DocumentReport& e) {
-  nlohmann::ordered_json source = {{"kind", e.source_kind == "28"   ? nlohmann::ordered_json("delivery")
-                                    : e.source_kind == "29" ? nlohmann::ordered_json("return")
-                                                            : nlohmann::ordered_json(nullptr)},
-                           {"type", ToUtf8(e.source_type)},
-                           {"number", ToUtf8(e.source_number)},
-                           {"customer", ToUtf8(e.customer)},
-                           {"currency", ToUtf8(e.currency)}};
-  nlohmann::ordered_json j = {{"record", "document"},
-                      {"seq", e.sequence},
-                      {"source", std::move(source)},
-                      {"outcome", OutcomeKey(e.outcome)}};
+  JsonObject j;
+  j.Utf8("record", "document").Number("seq", e.sequence).Open("source");
+  if (e.source_kind == "28" || e.source_kind == "29") {
+    j.Utf8("kind", e.source_kind == "28" ? "delivery" : "return");
+  } else {
+    j.Null("kind");
+  }
+  j.Text("type", e.source_type)
+      .Text("number", e.source_number)
+      .Text("customer", e.customer)
+      .Text("currency", e.currency)
+      .Close()
+      .Utf8("outcome", OutcomeKey(e.outcome));
   if (e.outcome == DocumentReport::Outcome::kSkipped) {
     const Reason r = Describe(e.reason);
-    j["reason"] = r.key;
-    j["reasonText"] = r.text;
+    j.Utf8("reason", r.key).Utf8("reasonText", r.text);
   }
   if (!e.detail.empty()) {
-    j[e.outcome == DocumentReport::Outcome::kRolledBack ? "error" : "detail"] = ToUtf8(e.detail);
+    j.Text(e.outcome == DocumentReport::Outcome::kRolledBack ? "error" : "detail", e.detail);
   }
   if (!e.number.empty() && e.outcome != DocumentReport::Outcome::kSkipped) {
-    nlohmann::ordered_json doc = {{"type", ToUtf8(e.type)}, {"number", ToUtf8(e.number)}};
+    j.Open("document").Text("type", e.type).Text("number", e.number);
     if (e.written) {
-      doc["customer"] = ToUtf8(e.invoice_customer);
-      doc["invoiceDate"] = ToUtf8(e.invoice_date);
-      nlohmann::ordered_json due = nlohmann::ordered_json::array();
-      for (const std::string& d : e.due_dates) due.push_back(ToUtf8(d));
-      doc["dueDates"] = std::move(due);
-      doc["lines"] = e.lines;
-      doc["amount"] = e.amount;
-      doc["tax"] = e.tax;
-      doc["localAmount"] = e.local_amount;
-      doc["localTax"] = e.local_tax;
+      j.Text("customer", e.invoice_customer)
+          .Text("invoiceDate", e.invoice_date)
+          .Texts("dueDates", e.due_dates)
+          .Number("lines", e.lines)
+          .Number("amount", e.amount)
+          .Number("tax", e.tax)
+          .Number("localAmount", e.local_amount)
+          .Number("localTax", e.local_tax);
     }
-    j["document"] = std::move(doc);
+    j.Close();
   }
-  // A text the code page could not hold has become "?" already; nothing here can fail.
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return j.Done();
 }
 
-std::string LeftoverRecord(std::string_view type, std::string_view number,
-                           std::string_view invoice_date, std::string_view queue,
-                           std::string_view state) {
-  const nlohmann::ordered_json j = {{"record", "leftover"},     {"type", ToUtf8(type)},
-                            {"number", ToUtf8(number)}, {"invoiceDate", ToUtf8(invoice_date)},
-                            {"queue", ToUtf8(queue)},   {"state", state}};
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+void WriteDocumentRecord(const DocumentReport& e, RunReportWriter& writer) {
+  const bool committed = e.outcome == DocumentReport::Outcome::kCommitted;
+  const std::string currency = committed ? ToUtf8(e.currency) : std::string();
+  ReportTally tally{.record = "document",
+                    .outcome = OutcomeKey(e.outcome),
+                    .reason = e.outcome == DocumentReport::Outcome::kSkipped
+                                  ? Describe(e.reason).key
+                                  : std::string_view(),
+                    .currency = currency};
+  if (committed && e.written) {
+    tally.amount = e.amount;
+    tally.tax = e.tax;
+    tally.local_amount = e.local_amount;
+    tally.local_tax = e.local_tax;
+  }
+  writer.WriteRecord(DocumentRecord(e), tally);
+}
+
+void WriteLeftoverRecord(std::string_view type, std::string_view number,
+                         std::string_view invoice_date, std::string_view queue,
+                         std::string_view state, RunReportWriter& writer) {
+  JsonObject j;
+  j.Utf8("record", "leftover")
+      .Text("type", type)
+      .Text("number", number)
+      .Text("invoiceDate", invoice_date)
+      .Text("queue", queue)
+      .Utf8("state", state);
+  writer.WriteRecord(j.Done(), {.record = "leftover", .outcome = state});
 }
 
 }  // namespace tessary

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "batch/run_mode.h"
+
 namespace tessary {
 
 // Why a candidate created no document.
@@ -41,11 +43,13 @@ struct DocumentReport {
 
 // The record of entry: {"record":"document","seq":..,"source":{..},"outcome":..,...}.
 std::string DocumentRecord(const DocumentReport& entry);
+// Hands the record of entry, with its tally, to writer.
+void WriteDocumentRecord(const DocumentReport& entry, RunReportWriter& writer);
 
-// The record of a document of an earlier run that a preview found waiting ("waiting") or that
-// a run submitted before its own documents ("submitted").
-std::string LeftoverRecord(std::string_view type, std::string_view number,
-                           std::string_view invoice_date, std::string_view queue,
-                           std::string_view state);
+// Hands writer the record of a document of an earlier run that a preview found waiting
+// (state "waiting") or that a run submitted before its own documents ("submitted").
+void WriteLeftoverRecord(std::string_view type, std::string_view number,
+                         std::string_view invoice_date, std::string_view queue,
+                         std::string_view state, RunReportWriter& writer);
 
 }  // namespace tessary

@@ -311,7 +311,7 @@ void TdmSorv07::ReportSkipped(SkipReason reason, std::string detail) {
 void TdmSorv07::ReportCandidate() {
   if (entry_reported_) return;
   entry_reported_ = true;
-  if (ReportWriter != nullptr) WriteReport(DocumentRecord(entry_));
+  if (ReportWriter != nullptr) WriteDocumentRecord(entry_, *ReportWriter);
 }
 
 bool TdmSorv07::SourceLinesTaken() {
