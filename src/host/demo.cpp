@@ -85,6 +85,24 @@ int RunDemo(const DemoArgs& args) {
 
   const Variant params = demo::RunParams();
   const fs::path module = LocateModule(std::nullopt, "Sorv07");
+  if (args.no_run) {
+    const std::string run = "tessary-batch run --registry " + ShellWord(registry) + " --params " +
+                            ShellWord(VariantToJson(params));
+    if (args.json) {
+      std::cout << nlohmann::json({{"directory", inst.installation.directory.string()},
+                                   {"registry", registry},
+                                   {"module", module.string()},
+                                   {"run", run}})
+                       .dump(2)
+                << "\n";
+    } else {
+      std::cout << "Demo installation: " << inst.installation.directory.string() << "\n"
+                << "Nothing was run. Preview the run, then run it:\n  " << run << " --preview\n  "
+                << run << "\n";
+    }
+    return 0;
+  }
+
   const auto log_file = PlannedLogFile(params);
   std::error_code ec;
   if (log_file) fs::remove(*log_file, ec);  // a log of an earlier demo would tell nothing

@@ -191,6 +191,8 @@ int main(int argc, char** argv) {
   demo_cmd->add_option("--documents", demo.documents, "deliveries and returns to seed")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000000));
+  demo_cmd->add_flag("--no-run", demo.no_run,
+                     "stop before the run, leaving every delivery and return open (to preview it)");
   demo_cmd->add_flag("--json", demo.json, "print one JSON object");
 
   host::ConvertArgs convert;

@@ -340,6 +340,33 @@ std::vector<png_byte> ReadPng(const fs::path& file, png_uint_32& width, png_uint
   return pixels;
 }
 
+TEST_F(PreviewTest, DemoWithoutItsRunLeavesEveryDocumentOpenForAPreview) {
+  const fs::path dir = dir_ / "demo";
+  const HostResult r =
+      RunHost({"demo", "--dir", dir.string(), "--documents", "20", "--no-run", "--json"}, dir_);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const json j = json::parse(r.output);
+  const demo::DemoInstallation twin = Demo("twin", 20);
+  const demo::OpenWork open = demo::CountOpenWork(dir / "DEMO.sqlite");
+  EXPECT_GT(open.lines, 0);
+  EXPECT_EQ(open.lines, twin.seeded.open_lines);
+  EXPECT_TRUE(fs::is_regular_file(j["module"].get<std::string>()));
+  EXPECT_THAT(j["run"].get<std::string>(),
+              HasSubstr("tessary-batch run --registry '" + j["registry"].get<std::string>() + "'"));
+  // The module installed, a preview of the demo's own run shows every open document.
+  const HostResult preview = RunHost(
+      {"run", "--registry", j["registry"], "--params", host::VariantToJson(demo::RunParams()),
+       "--preview", "--report", (dir_ / "preview.jsonl").string()},
+      dir_);
+  ASSERT_EQ(preview.status, 0) << preview.errors;
+  int64_t committed = 0;
+  for (const json& doc : Documents(ReadRecords(dir_ / "preview.jsonl"))) {
+    committed += doc["outcome"] == "committed";
+  }
+  EXPECT_EQ(committed, twin.seeded.open_documents);
+  EXPECT_EQ(demo::CountOpenWork(dir / "DEMO.sqlite").lines, open.lines);
+}
+
 TEST_F(PreviewTest, TheReportsWebPageRendersItsTablesInABrowser) {
   const std::string chromium = Chromium();
   if (chromium.empty()) {
