@@ -120,7 +120,7 @@ void ReportFile::Begin(const nlohmann::ordered_json& run) {
     }
     out_ = owned_.get();
   }
-  nlohmann::json record = {
+  nlohmann::ordered_json record = {
       {"record", "run"}, {"format", 1}, {"started", IsoTime(std::time(nullptr))}};
   record.update(run);
   WriteLine(Dump(record));
