@@ -12,29 +12,6 @@
 namespace tessary {
 namespace {
 
-// Log lines carry data values (customer names, statements); escaping keeps them text in the
-// page operators open, and a browser shows them exactly as before.
-std::string EscapeHtml(std::string_view line) {
-  std::string out;
-  out.reserve(line.size());
-  for (char c : line) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 constexpr std::string_view kDefaultHomePage = "http://localhost/";
 
 }  // namespace
@@ -52,7 +29,7 @@ void TdmBatch::OpenLog() {
   LogLines->Add("<BODY BGCOLOR=\"#FFFFFF\" TEXT=\"#0000FF\" BACKGROUND=\"rightbg.gif\">");
   LogLines->Add("<FONT SIZE=3>");
   LogLines->Add("<PRE>");
-  LogLines->Add("LogFile of " + EscapeHtml(BatchID) + " User :" + EscapeHtml(UserID) +
+  LogLines->Add("LogFile of " + EscapeHtml(BatchID, false) + " User :" + EscapeHtml(UserID, false) +
                 " DateTime: " + ShortDateText(now) + " " + LongTimeText(now));
   LogLines->Add(kRuleLine);
   if (Preview) {
@@ -70,7 +47,10 @@ void TdmBatch::WriteLog(std::string_view line) {
   if (lacks('&') && lacks('<') && lacks('>')) {
     LogLines->Add(line);
   } else {
-    LogLines->Add(EscapeHtml(line));
+    // Log lines carry data values (customer names, statements); escaping keeps them text in the
+    // page operators open, and a browser shows them exactly as before. Quotes stay as they
+    // are: the statements read as written.
+    LogLines->Add(EscapeHtml(line, false));
   }
 }
 

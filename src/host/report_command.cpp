@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/text.h"
 #include "platform/exception.h"
 #include "platform/replacement_file.h"
 
@@ -109,32 +110,7 @@ bool IsPreview(const RunReportData& r) { return r.run.value("preview", false); }
 const char* kPreviewNote =
     "every document was rolled back; \"committed\" counts the documents a run would commit";
 
-std::string Escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string Escape(std::string_view text) { return EscapeHtml(text, true); }
 
 // One HTML table: a head row and body rows of cells (escaped here); columns in numeric are
 // right-aligned.
