@@ -12,7 +12,9 @@
 --    second. The collation is not deterministic, which LIKE cannot use: the components run LIKE
 --    as ILIKE under a deterministic ICU collation. It lives in schema public, so that texts of
 --    every schema of the database compare under one collation.
---  * Amounts, quantities, rates and counts are double precision or integer NOT NULL DEFAULT 0.
+--  * Amounts, quantities and rates are numeric NOT NULL DEFAULT 0 (exact decimals: the sums of
+--    the lines are the sums to the cent, as an SQL Server database's decimal columns give them),
+--    counts and serial lengths integer NOT NULL DEFAULT 0.
 --  * Every table carries the audit columns COMPANY, CREATOR, USR_GROUP, CREATE_DATE, MODIFIER,
 --    MODI_DATE ("YYYYMMDDHHNNSSZZZ" texts) and the change counter FLAG.
 --  * Document keys and master codes are unique; a second insert of a taken document number
@@ -32,8 +34,8 @@ CREATE TABLE COPTG (
   TG007 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TG010 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TG011 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- currency
-  TG012 double precision NOT NULL DEFAULT 0,  -- exchange rate
-  TG013 double precision NOT NULL DEFAULT 0,  -- amount
+  TG012 numeric NOT NULL DEFAULT 0,  -- exchange rate
+  TG013 numeric NOT NULL DEFAULT 0,  -- amount
   TG014 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TG015 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TG016 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- invoice kind A..D
@@ -41,16 +43,16 @@ CREATE TABLE COPTG (
   TG020 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- remark
   TG021 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TG023 varchar COLLATE public.tessary_ci NOT NULL DEFAULT 'N',  -- confirmed Y/N
-  TG025 double precision NOT NULL DEFAULT 0,  -- tax amount
+  TG025 numeric NOT NULL DEFAULT 0,  -- tax amount
   TG026 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TG030 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TG031 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TG034 varchar COLLATE public.tessary_ci NOT NULL DEFAULT 'N',
   TG039 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TG040 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
-  TG044 double precision NOT NULL DEFAULT 0,  -- tax rate
-  TG045 double precision NOT NULL DEFAULT 0,
-  TG046 double precision NOT NULL DEFAULT 0,
+  TG044 numeric NOT NULL DEFAULT 0,  -- tax rate
+  TG045 numeric NOT NULL DEFAULT 0,
+  TG046 numeric NOT NULL DEFAULT 0,
   TG047 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- payment term (CMSNA.NA002)
   TG059 varchar COLLATE public.tessary_ci NOT NULL DEFAULT 'N',  -- approved Y/N
   TG060 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- trade route (MTPMB.MB001)
@@ -72,17 +74,17 @@ CREATE TABLE COPTH (
   TH004 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- item (INVMB.MB001)
   TH005 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- item name
   TH006 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- item size and grade
-  TH008 double precision NOT NULL DEFAULT 0,  -- quantity
+  TH008 numeric NOT NULL DEFAULT 0,  -- quantity
   TH009 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- unit
-  TH012 double precision NOT NULL DEFAULT 0,  -- unit price
+  TH012 numeric NOT NULL DEFAULT 0,  -- unit price
   TH018 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
-  TH025 double precision NOT NULL DEFAULT 1,
+  TH025 numeric NOT NULL DEFAULT 1,
   TH026 varchar COLLATE public.tessary_ci NOT NULL DEFAULT 'N',  -- closed Y/N
   TH030 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
-  TH035 double precision NOT NULL DEFAULT 0,  -- amount
-  TH036 double precision NOT NULL DEFAULT 0,  -- tax
-  TH037 double precision NOT NULL DEFAULT 0,  -- local amount
-  TH038 double precision NOT NULL DEFAULT 0,  -- local tax
+  TH035 numeric NOT NULL DEFAULT 0,  -- amount
+  TH036 numeric NOT NULL DEFAULT 0,  -- tax
+  TH037 numeric NOT NULL DEFAULT 0,  -- local amount
+  TH038 numeric NOT NULL DEFAULT 0,  -- local tax
   COMPANY varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   CREATOR varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   USR_GROUP varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
@@ -103,9 +105,9 @@ CREATE TABLE COPTI (
   TI006 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- salesperson
   TI007 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TI008 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- currency
-  TI009 double precision NOT NULL DEFAULT 0,  -- exchange rate
-  TI010 double precision NOT NULL DEFAULT 0,  -- amount
-  TI011 double precision NOT NULL DEFAULT 0,  -- tax amount
+  TI009 numeric NOT NULL DEFAULT 0,  -- exchange rate
+  TI010 numeric NOT NULL DEFAULT 0,  -- amount
+  TI011 numeric NOT NULL DEFAULT 0,  -- tax amount
   TI012 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- invoice kind A..D
   TI013 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- tax kind
   TI014 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
@@ -117,9 +119,9 @@ CREATE TABLE COPTI (
   TI022 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TI026 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TI027 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
-  TI036 double precision NOT NULL DEFAULT 0,  -- tax rate
-  TI037 double precision NOT NULL DEFAULT 0,
-  TI038 double precision NOT NULL DEFAULT 0,
+  TI036 numeric NOT NULL DEFAULT 0,  -- tax rate
+  TI037 numeric NOT NULL DEFAULT 0,
+  TI038 numeric NOT NULL DEFAULT 0,
   TI039 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- payment term (CMSNA.NA002)
   TI042 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- trade route (MTPMB.MB001)
   -- Approved Y/N. The job's statements compare TI043='y' while the rows hold 'Y'.
@@ -142,16 +144,16 @@ CREATE TABLE COPTJ (
   TJ004 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- item (INVMB.MB001)
   TJ005 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- item name
   TJ006 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- item size and grade
-  TJ007 double precision NOT NULL DEFAULT 0,  -- quantity
+  TJ007 numeric NOT NULL DEFAULT 0,  -- quantity
   TJ008 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- unit
-  TJ011 double precision NOT NULL DEFAULT 0,  -- unit price
+  TJ011 numeric NOT NULL DEFAULT 0,  -- unit price
   TJ023 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TJ024 varchar COLLATE public.tessary_ci NOT NULL DEFAULT 'N',  -- closed Y/N
   TJ028 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
-  TJ031 double precision NOT NULL DEFAULT 0,  -- amount
-  TJ032 double precision NOT NULL DEFAULT 0,  -- tax
-  TJ033 double precision NOT NULL DEFAULT 0,  -- local amount
-  TJ034 double precision NOT NULL DEFAULT 0,  -- local tax
+  TJ031 numeric NOT NULL DEFAULT 0,  -- amount
+  TJ032 numeric NOT NULL DEFAULT 0,  -- tax
+  TJ033 numeric NOT NULL DEFAULT 0,  -- local amount
+  TJ034 numeric NOT NULL DEFAULT 0,  -- local tax
   COMPANY varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   CREATOR varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   USR_GROUP varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
@@ -229,18 +231,18 @@ CREATE TABLE CMSNA (
   NA002 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- payment term code
   NA003 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- name
   NA004 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- due date: base
-  NA005 double precision NOT NULL DEFAULT 0,  -- due date: days
+  NA005 numeric NOT NULL DEFAULT 0,  -- due date: days
   NA006 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- due date: months
   NA007 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- due date: fixed day of month
   NA008 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- collection date: base
-  NA009 double precision NOT NULL DEFAULT 0,  -- collection: days
+  NA009 numeric NOT NULL DEFAULT 0,  -- collection: days
   NA010 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- collection date: months
   NA011 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- collection date: fixed day of month
   NA012 varchar COLLATE public.tessary_ci NOT NULL DEFAULT 'N',  -- Y: early-payment discount
   NA013 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- discount date: base
-  NA014 double precision NOT NULL DEFAULT 0,  -- discount: days
-  NA015 double precision NOT NULL DEFAULT 0,  -- discount: months
-  NA016 double precision NOT NULL DEFAULT 0,  -- discount rate
+  NA014 numeric NOT NULL DEFAULT 0,  -- discount: days
+  NA015 numeric NOT NULL DEFAULT 0,  -- discount: months
+  NA016 numeric NOT NULL DEFAULT 0,  -- discount rate
   NA017 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   NA018 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- final date: base
   NA019 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- final date: days
@@ -331,15 +333,15 @@ CREATE TABLE ACRTA (
   TA007 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TA008 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- customer name
   TA009 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- currency
-  TA010 double precision NOT NULL DEFAULT 0,  -- exchange rate
+  TA010 numeric NOT NULL DEFAULT 0,  -- exchange rate
   TA011 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TA012 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TA013 varchar COLLATE public.tessary_ci NOT NULL DEFAULT 'N',
   TA014 varchar COLLATE public.tessary_ci NOT NULL DEFAULT 'N',
   TA015 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TA016 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
-  TA017 double precision NOT NULL DEFAULT 0,  -- local amount
-  TA018 double precision NOT NULL DEFAULT 0,  -- local tax
+  TA017 numeric NOT NULL DEFAULT 0,  -- local amount
+  TA018 numeric NOT NULL DEFAULT 0,  -- local tax
   TA019 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TA020 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- due date
   TA021 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- collection date
@@ -347,23 +349,23 @@ CREATE TABLE ACRTA (
   TA025 varchar COLLATE public.tessary_ci NOT NULL DEFAULT 'N',  -- approved Y/N (set by the transaction manager)
   TA026 varchar COLLATE public.tessary_ci NOT NULL DEFAULT 'N',
   TA027 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
-  TA028 double precision NOT NULL DEFAULT 0,
-  TA029 double precision NOT NULL DEFAULT 0,  -- amount
-  TA030 double precision NOT NULL DEFAULT 0,  -- tax
-  TA031 double precision NOT NULL DEFAULT 0,
+  TA028 numeric NOT NULL DEFAULT 0,
+  TA029 numeric NOT NULL DEFAULT 0,  -- amount
+  TA030 numeric NOT NULL DEFAULT 0,  -- tax
+  TA031 numeric NOT NULL DEFAULT 0,
   TA032 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TA033 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TA036 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
-  TA037 double precision NOT NULL DEFAULT 0,
+  TA037 numeric NOT NULL DEFAULT 0,
   TA038 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- document date
   TA039 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
-  TA040 double precision NOT NULL DEFAULT 0,  -- tax rate
-  TA041 double precision NOT NULL DEFAULT 0,
-  TA042 double precision NOT NULL DEFAULT 0,
+  TA040 numeric NOT NULL DEFAULT 0,  -- tax rate
+  TA041 numeric NOT NULL DEFAULT 0,
+  TA042 numeric NOT NULL DEFAULT 0,
   TA043 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- payment term
   TA044 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- discount date
   TA045 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- final date
-  TA046 double precision NOT NULL DEFAULT 0,  -- discount rate
+  TA046 numeric NOT NULL DEFAULT 0,  -- discount rate
   TA048 varchar COLLATE public.tessary_ci NOT NULL DEFAULT 'N',  -- e-sign status: N none, 0 to sign, S submitted
   TA049 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TA050 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
@@ -371,9 +373,9 @@ CREATE TABLE ACRTA (
   TA052 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- trade route
   TA053 varchar COLLATE public.tessary_ci NOT NULL DEFAULT 'N',
   TA056 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
-  TA058 double precision NOT NULL DEFAULT 0,
-  TA059 double precision NOT NULL DEFAULT 0,
-  TA060 double precision NOT NULL DEFAULT 0,
+  TA058 numeric NOT NULL DEFAULT 0,
+  TA059 numeric NOT NULL DEFAULT 0,
+  TA060 numeric NOT NULL DEFAULT 0,
   TA070 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- department
   TA073 varchar COLLATE public.tessary_ci NOT NULL DEFAULT 'N',
   TA079 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '1',  -- 1 from deliveries, 2 from returns
@@ -395,8 +397,8 @@ CREATE TABLE ACRTA (
   TA095 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TA096 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TA097 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- source customer
-  TA098 double precision NOT NULL DEFAULT 0,
-  TA099 double precision NOT NULL DEFAULT 0,
+  TA098 numeric NOT NULL DEFAULT 0,
+  TA099 numeric NOT NULL DEFAULT 0,
   TA100 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '1',
   -- User-defined fields, filled by the counter server's "DoUpdateUDFFields".
   UDF01 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
@@ -422,34 +424,34 @@ CREATE TABLE ACRTB (
   TB006 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- source document number
   TB007 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- source line number
   TB008 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- source document date
-  TB009 double precision NOT NULL DEFAULT 0,
-  TB010 double precision NOT NULL DEFAULT 0,
+  TB009 numeric NOT NULL DEFAULT 0,
+  TB010 numeric NOT NULL DEFAULT 0,
   TB011 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TB012 varchar COLLATE public.tessary_ci NOT NULL DEFAULT 'N',  -- V: voided
   TB013 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- account of the item category
-  TB015 double precision NOT NULL DEFAULT 0,
-  TB017 double precision NOT NULL DEFAULT 0,  -- amount
-  TB018 double precision NOT NULL DEFAULT 0,  -- tax
-  TB019 double precision NOT NULL DEFAULT 0,  -- local amount
-  TB020 double precision NOT NULL DEFAULT 0,  -- local tax
+  TB015 numeric NOT NULL DEFAULT 0,
+  TB017 numeric NOT NULL DEFAULT 0,  -- amount
+  TB018 numeric NOT NULL DEFAULT 0,  -- tax
+  TB019 numeric NOT NULL DEFAULT 0,  -- local amount
+  TB020 numeric NOT NULL DEFAULT 0,  -- local tax
   TB021 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- department
-  TB022 double precision NOT NULL DEFAULT 0,  -- quantity
-  TB023 double precision NOT NULL DEFAULT 0,  -- unit price
-  TB024 double precision NOT NULL DEFAULT 0,
+  TB022 numeric NOT NULL DEFAULT 0,  -- quantity
+  TB023 numeric NOT NULL DEFAULT 0,  -- unit price
+  TB024 numeric NOT NULL DEFAULT 0,
   TB039 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- item
   TB040 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- item name
   TB041 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- item size and grade
   TB042 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- unit
-  TB043 double precision NOT NULL DEFAULT 0,
-  TB044 double precision NOT NULL DEFAULT 0,
-  TB045 double precision NOT NULL DEFAULT 0,
-  TB046 double precision NOT NULL DEFAULT 0,
-  TB047 double precision NOT NULL DEFAULT 0,
+  TB043 numeric NOT NULL DEFAULT 0,
+  TB044 numeric NOT NULL DEFAULT 0,
+  TB045 numeric NOT NULL DEFAULT 0,
+  TB046 numeric NOT NULL DEFAULT 0,
+  TB047 numeric NOT NULL DEFAULT 0,
   TB048 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   TB049 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '1',
-  TB050 double precision NOT NULL DEFAULT 0,
-  TB051 double precision NOT NULL DEFAULT 0,
-  TB052 double precision NOT NULL DEFAULT 0,
+  TB050 numeric NOT NULL DEFAULT 0,
+  TB051 numeric NOT NULL DEFAULT 0,
+  TB052 numeric NOT NULL DEFAULT 0,
   UDF01 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   UDF02 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   UDF03 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
@@ -577,7 +579,7 @@ CREATE TABLE CMSXR (
   XR001 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- currency
   XR002 varchar COLLATE public.tessary_ci NOT NULL DEFAULT 'I',  -- rate kind: I, O, ...
   XR003 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- effective from YYYYMMDD
-  XR004 double precision NOT NULL DEFAULT 0,  -- rate
+  XR004 numeric NOT NULL DEFAULT 0,  -- rate
   COMPANY varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   CREATOR varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
   USR_GROUP varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',

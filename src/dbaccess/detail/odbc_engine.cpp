@@ -328,6 +328,18 @@ class OdbcStatement : public Statement {
       case VarType::kSingle:
       case VarType::kDouble:
       case VarType::kCurrency:
+        if (dialect_ == Dialect::kPostgres) {
+          // As its shortest exact text: PostgreSQL keeps amounts as exact decimals, and the
+          // driver would write the binary value's 17 digits (707.00999999999999 for 707.01).
+          char digits[32];
+          b.text.assign(digits, std::to_chars(digits, digits + sizeof digits, v.ToDouble()).ptr);
+          b.indicator = static_cast<SQLLEN>(b.text.size());
+          sql_type = SQL_NUMERIC;
+          size = b.text.size();
+          data = b.text.data();
+          length = b.indicator;
+          break;
+        }
         b.real = v.ToDouble();
         c_type = SQL_C_DOUBLE;
         sql_type = SQL_DOUBLE;
