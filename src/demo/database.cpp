@@ -2,7 +2,7 @@
 
 #include <libpq-fe.h>
 
-#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/exception.h"
@@ -12,11 +12,13 @@
 namespace tessary::demo {
 namespace {
 
-// A floating-point number in its shortest exact form.
-std::string Shortest(double value) {
+// A floating-point number to the 15 significant digits a double holds exactly, as SQLite
+// writes one as text: sums of inexact binary amounts (59.76 + 45) read as the decimals they
+// stand for (104.76), which an engine summing exact decimals gives too.
+std::string NumberText(double value) {
   char buffer[32];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
+  std::snprintf(buffer, sizeof buffer, "%.15g", value);
+  return buffer;
 }
 
 class SqliteDatabase : public Database {
@@ -39,7 +41,7 @@ class SqliteDatabase : public Database {
             out.emplace_back(std::nullopt);
             break;
           case SQLITE_FLOAT:
-            out.emplace_back(Shortest(sqlite3_column_double(s, c)));
+            out.emplace_back(NumberText(sqlite3_column_double(s, c)));
             break;
           default:
             out.emplace_back(statement.Text(c));
@@ -103,7 +105,7 @@ class PostgresSchemaDatabase : public Database {
     for (const auto& row : result.rows) {
       auto& out = rows.values.emplace_back(row);
       for (size_t c = 0; c < out.size(); ++c) {
-        if (result.floating[c] && out[c]) out[c] = Shortest(std::strtod(out[c]->c_str(), nullptr));
+        if (result.floating[c] && out[c]) out[c] = NumberText(std::strtod(out[c]->c_str(), nullptr));
       }
     }
     return rows;

@@ -20,7 +20,7 @@
 namespace tessary::demo {
 
 // The rows of a statement. Values are texts, nullopt for NULL; floating-point numbers are
-// written in their shortest exact form whatever the engine (100 as "100", 2.5 as "2.5").
+// written to 15 significant digits whatever the engine (100 as "100", 2.5 as "2.5").
 struct Rows {
   std::vector<std::string> columns;  // as the engine names them (PostgreSQL: lower case)
   std::vector<std::vector<std::optional<std::string>>> values;

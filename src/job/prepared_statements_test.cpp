@@ -24,6 +24,7 @@ using db::EngineKind;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::ThrowsMessage;
 
 // Stands for the counter, so that the job reads the system settings it was given.
 class NoServer : public Object {
@@ -264,6 +265,45 @@ TEST_P(PreparedStatementsTest, WritesADocumentWithAuditColumnsAndTotals) {
                          Variant("0001"), Variant("unused")});
   EXPECT_EQ(*files_->Scalar("D1", "SELECT TB017 || '/' || TB019 FROM ACRTB WHERE TB003='0001'"),
             "99.99/99.99");
+}
+
+// SQLite's transactions hold the database's write lock from their start; a server's need the
+// row lock of the source document.
+using SourceLockTest = PreparedStatementsTest;
+INSTANTIATE_TEST_SUITE_P(Server, SourceLockTest, ::testing::Values(EngineKind::kPostgres),
+                         [](const auto& info) { return db::EngineName(info.param); });
+
+TEST_P(SourceLockTest, MakesAnotherRunWaitUntilTheFirstEnds) {
+  job_.dbBatch.StartTransaction();
+  Run(job_.LockCOPTG, {Variant("S1"), Variant("0001")});
+  EXPECT_EQ(job_.LockCOPTG.RecordCount(), 1);
+  // Another run's connection cannot take the lock while the first transaction holds it.
+  db::TVlADOConnection other;
+  other.SetConnectionString(files_->ConnectionString());
+  other.Open();
+  db::TVlADOQuery timeout("timeout", &other);
+  timeout.SetSQLText("SET lock_timeout TO '300ms'");
+  timeout.ExecSQL();
+  db::TVlADOQuery lock("lock", &other);
+  lock.SetSQLText(job_.LockCOPTG.SQLText());
+  lock.GetParam(0).SetAsString("S1");
+  lock.GetParam(1).SetAsString("0001");
+  other.StartTransaction();
+  EXPECT_THAT([&] { lock.Open(); }, ThrowsMessage<db::DatabaseError>(HasSubstr("lock timeout")));
+  other.Rollback();
+  // Other documents stay free.
+  other.StartTransaction();
+  lock.GetParam(1).SetAsString("0002");
+  lock.Open();
+  EXPECT_EQ(lock.RecordCount(), 0);
+  other.Commit();
+  job_.dbBatch.Commit();
+  other.StartTransaction();
+  lock.Close();
+  lock.GetParam(1).SetAsString("0001");
+  lock.Open();
+  EXPECT_EQ(lock.RecordCount(), 1);
+  other.Commit();
 }
 
 TEST_P(PreparedStatementsTest, TakenNumberIsADuplicateAndAnEmptyRateIsRefused) {

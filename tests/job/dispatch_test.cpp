@@ -27,13 +27,16 @@ class JobDispatch : public JobTest {
   // The detail element of the queued e-sign job of a document.
   std::string JobElement(std::string_view key, int element) {
     const auto rows =
-        PlatformRows("SELECT QD003 FROM VLTQD JOIN VLTQJ ON QJ001=QD001 WHERE QJ004=? AND QD002=?",
+        PlatformRows("SELECT QD003 FROM VLTQD JOIN VLTQJ ON QJ001=QD001 WHERE QJ004=$1 AND "
+                     "QD002=$2",
                      {std::string(key), std::to_string(element)});
     return rows.empty() ? "<none>" : rows[0].at("QD003");
   }
 };
 
-TEST_F(JobDispatch, CommittedDocumentsAreApprovedInCreationOrder) {
+INSTANTIATE_TEST_SUITE_P(Engines, JobDispatch, BothEngines(), EngineTestName);
+
+TEST_P(JobDispatch, CommittedDocumentsAreApprovedInCreationOrder) {
   AutoApprove();
   for (const char* n : {"20240301001", "20240302001", "20240303001"})
     AddDelivery(Source{.number = n});
@@ -45,10 +48,10 @@ TEST_F(JobDispatch, CommittedDocumentsAreApprovedInCreationOrder) {
               ElementsAre("AR01-20240331001 TransManger Success!!",
                           "AR01-20240331002 TransManger Success!!",
                           "AR01-20240331003 TransManger Success!!"));
-  EXPECT_EQ(Value("SELECT group_concat(TA025 || TA048, ' ') FROM ACRTA"), "YN YN YN");
+  EXPECT_EQ(Values("SELECT TA025 || TA048 FROM ACRTA ORDER BY TA002"), "YN YN YN");
 }
 
-TEST_F(JobDispatch, TheDocumentTypeSettingsChooseThePath) {
+TEST_P(JobDispatch, TheDocumentTypeSettingsChooseThePath) {
   struct Case {
     std::string mode;  // "" for no setting row
     bool auto_approve;
@@ -73,14 +76,14 @@ TEST_F(JobDispatch, TheDocumentTypeSettingsChooseThePath) {
     EXPECT_EQ(r.text, Summary(1, 0));
     const std::string number = Value("SELECT TB002 FROM ACRTB WHERE TB006='" + source + "'");
     const size_t jobs =
-        PlatformRows("SELECT QJ001 FROM VLTQJ WHERE QJ004=?", {"AR01||" + number}).size();
+        PlatformRows("SELECT QJ001 FROM VLTQJ WHERE QJ004=$1", {"AR01||" + number}).size();
     EXPECT_EQ(Value("SELECT TA025 || '/' || TA048 FROM ACRTA WHERE TA002='" + number + "'") + "/" +
                   std::to_string(jobs),
               c.want);
   }
 }
 
-TEST_F(JobDispatch, ESignJobsCarryTheDocumentAndItsApprovalFields) {
+TEST_P(JobDispatch, ESignJobsCarryTheDocumentAndItsApprovalFields) {
   AutoApprove();
   SignSetting("Y", "FLOW1");
   Insert("ADMMR", {{"MR001", "ACRI02"},
@@ -122,7 +125,7 @@ TEST_F(JobDispatch, ESignJobsCarryTheDocumentAndItsApprovalFields) {
   EXPECT_EQ(JobElement(key, 14), "<New>");
 }
 
-TEST_F(JobDispatch, QuotesInTheDocumentTypeReachTheSigningSteps) {
+TEST_P(JobDispatch, QuotesInTheDocumentTypeReachTheSigningSteps) {
   Sql("INSERT INTO CMSMQ (MQ001, MQ003, MQ006, MQ015) VALUES ('A''1', '61', 3, 'N');");
   SignSetting("Y");
   Insert("ADMMR", {{"MR001", "ACRI02"},
@@ -140,7 +143,7 @@ TEST_F(JobDispatch, QuotesInTheDocumentTypeReachTheSigningSteps) {
   EXPECT_THAT(JobElement(key, 4), HasSubstr("Amount,N,100"));
 }
 
-TEST_F(JobDispatch, ApprovalFailuresAreLoggedAndTheNextDocumentFollows) {
+TEST_P(JobDispatch, ApprovalFailuresAreLoggedAndTheNextDocumentFollows) {
   AutoApprove();
   UseTestServer("TransManager.TxnManager");  // its DoIt raises
   AddDelivery(Source{.number = "20240301001"});
@@ -156,10 +159,10 @@ TEST_F(JobDispatch, ApprovalFailuresAreLoggedAndTheNextDocumentFollows) {
                           "AR01-20240331002 TransManger Failure!!"));
   EXPECT_THAT(AlertLog(), Contains(HasSubstr("AR01-20240331002 was not approved: "
                                              "TransManager.TxnManager: DoIt: test failure")));
-  EXPECT_EQ(Value("SELECT group_concat(TA025) FROM ACRTA"), "N,N");
+  EXPECT_EQ(Values("SELECT TA025 FROM ACRTA ORDER BY TA002", ","), "N,N");
 }
 
-TEST_F(JobDispatch, AProgramCodeRenamedByThePerProgramTableIsStillApproved) {
+TEST_P(JobDispatch, AProgramCodeRenamedByThePerProgramTableIsStillApproved) {
   AutoApprove();
   // The approval runs as TXNACRI05; the built-in manager approves receivables under that code.
   PlatformRows("INSERT INTO VLTMC (MC003, MC004, MC005) VALUES ('', 'ACRI05', 'ACRI02')");
