@@ -600,6 +600,29 @@ CREATE TABLE ADMUF (
 );
 CREATE UNIQUE INDEX ADMUF_PK ON ADMUF (UF001, UF002, UF003);
 
+-- Table of the invoice job.
+
+-- Receivable documents a run committed and has not yet submitted for approval or e-signing:
+-- written in each document's transaction and removed once the document has been submitted, so
+-- that the next run submits what a run that ended early (killed, crashed) left behind.
+CREATE TABLE VLTPD (
+  PD001 TEXT COLLATE NOCASE NOT NULL DEFAULT '',   -- program code of the batch job
+  PD002 TEXT COLLATE NOCASE NOT NULL DEFAULT '',   -- document type
+  PD003 TEXT COLLATE NOCASE NOT NULL DEFAULT '',   -- document number
+  PD004 TEXT COLLATE NOCASE NOT NULL DEFAULT '',   -- invoice date YYYYMMDD
+  PD005 TEXT COLLATE NOCASE NOT NULL DEFAULT '',   -- the run that holds it: process, run number
+  PD006 TEXT COLLATE NOCASE NOT NULL DEFAULT '',   -- queue identifier of the run that committed it
+  COMPANY TEXT COLLATE NOCASE NOT NULL DEFAULT '',
+  CREATOR TEXT COLLATE NOCASE NOT NULL DEFAULT '',
+  USR_GROUP TEXT COLLATE NOCASE NOT NULL DEFAULT '',
+  CREATE_DATE TEXT COLLATE NOCASE NOT NULL DEFAULT '',
+  MODIFIER TEXT COLLATE NOCASE NOT NULL DEFAULT '',
+  MODI_DATE TEXT COLLATE NOCASE NOT NULL DEFAULT '',
+  FLAG INTEGER NOT NULL DEFAULT 1 CHECK (typeof(FLAG) IN ('integer', 'real')),
+  -- The key is the table itself: one tree to write per document, not a table and an index.
+  PRIMARY KEY (PD001, PD002, PD003)
+) WITHOUT ROWID;
+
 -- Marks a database whose texts follow the conventions above. The database components bring a
 -- file without the mark (one made before these conventions) to them when they open it.
 PRAGMA user_version = 1;

@@ -608,3 +608,25 @@ CREATE TABLE ADMUF (
 );
 CREATE UNIQUE INDEX ADMUF_PK ON ADMUF (UF001, UF002, UF003);
 
+
+-- Table of the invoice job.
+
+-- Receivable documents a run committed and has not yet submitted for approval or e-signing:
+-- written in each document's transaction and removed once the document has been submitted, so
+-- that the next run submits what a run that ended early (killed, crashed) left behind.
+CREATE TABLE VLTPD (
+  PD001 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- program code of the batch job
+  PD002 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- document type
+  PD003 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- document number
+  PD004 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- invoice date YYYYMMDD
+  PD005 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- the run that holds it
+  PD006 varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',   -- queue of the run that committed it
+  COMPANY varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
+  CREATOR varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
+  USR_GROUP varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
+  CREATE_DATE varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
+  MODIFIER varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
+  MODI_DATE varchar COLLATE public.tessary_ci NOT NULL DEFAULT '',
+  FLAG integer NOT NULL DEFAULT 1,
+  PRIMARY KEY (PD001, PD002, PD003)
+);

@@ -23,6 +23,10 @@ namespace tessary {
 class TfrmStatus;
 class TBTSvr;
 
+// text with every table marker "$$" outside string literals replaced by qualifier: values
+// quoted into a statement are data, whatever they hold. code_page is the statement's.
+std::string ResolveMarker(std::string_view text, std::string_view qualifier, int code_page);
+
 // The data module. Jobs derive from it and override hooks only; the fields are the run state
 // that jobs and the framework share.
 class TdmBatch {
@@ -174,10 +178,15 @@ class TdmBatch {
   // Selects the query components a prefix resolution works on: all for "All", else the first
   // of that name (both without case).
   std::vector<db::TVlADOQuery*> SelectQueries(std::string_view query_name) const;
+  // Takes the count of texts the connection lost in part before it closes; ReportLostTexts
+  // writes it to the batch log and the alert log.
+  void KeepLostTexts();
+  void ReportLostTexts();
 
   std::vector<db::TVlADOQuery*> components_;
   std::vector<std::unique_ptr<db::TVlADOQuery>> added_;
   std::string connect_error_;  // why SetCompany left the connection closed
+  db::TextLoss lost_texts_;    // of the run's connection
   bool log_failed_ = false;    // the log could not be opened
 };
 

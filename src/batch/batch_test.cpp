@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,8 @@ class Installation {
     return out;
   }
 
+  fs::path dir() const { return dir_; }
+
   std::string LogFile(const std::string& name) const {
     std::ifstream in(dir_ / "batch" / name, std::ios::binary);
     std::stringstream s;
@@ -121,6 +124,9 @@ class TestJob : public TdmBatch {
   void BeforeBatch() override {
     calls.push_back("BeforeBatch");
     for (const std::string& line : log_lines) WriteLog(line);
+    if (!watch_dir.empty()) {
+      for (const auto& e : fs::directory_iterator(watch_dir)) files_seen.push_back(e.path());
+    }
   }
   void AfterBatch() override { calls.push_back("AfterBatch"); }
   bool BeforeOneBatch() override {
@@ -155,6 +161,8 @@ class TestJob : public TdmBatch {
   int before_fails = 0, do_fails = 0, quiet = 0;
   std::vector<std::string> calls;
   std::vector<std::string> log_lines;  // written by BeforeBatch
+  fs::path watch_dir;                  // BeforeBatch lists its files in files_seen
+  std::vector<fs::path> files_seen;
   std::vector<bool> single_results;
   db::TVlADOQuery& insert_ = AddQuery("qryInsert");
 };
@@ -289,12 +297,60 @@ TEST(BatchRunTest, LogSwitchAndUnsafeCompanyDatabaseName) {
     EXPECT_FALSE(inst.HasLog("Q17.htm"));
     EXPECT_EQ(job.CommitCount, 5);
   }
-  {
+  // Refused as they would be used: no blank, no line end, nothing a statement reads otherwise.
+  for (const char* name :
+       {"D1; DROP TABLE X", " D1", "D1 ", "D1\n", "4", "4D", "@x", "#x", "$x", "D$$1", " "}) {
+    SCOPED_TRACE(name);
     TestJob job;
-    job.Run(Params("u1", "D1; DROP TABLE X"));
-    EXPECT_THAT(job.ResultText, HasSubstr("Invalid company database name"));
+    job.Run(Params("u1", name));
+    EXPECT_EQ(job.ResultText, "Invalid company database name \"" + std::string(name) +
+                                  "\": it must start with a letter or _ and hold only letters, "
+                                  "digits, _, $, # or @ (no blanks); ");
+    EXPECT_TRUE(job.calls.empty());
     EXPECT_EQ(inst.Query("D1", "SELECT COUNT(*) FROM DONE"), "5\n");
   }
+}
+
+TEST(BatchRunTest, TheLogTakesTheUsualModeAndIsNeverWrittenThroughALink) {
+  Installation inst;
+  const fs::path batch = inst.dir() / "batch";
+  fs::create_directories(batch);
+  for (const mode_t mask : {022, 027}) {
+    const mode_t before = umask(mask);
+    TestJob job;
+    job.Run(Params());
+    umask(before);
+    EXPECT_EQ(fs::status(batch / "Q17.htm").permissions(), static_cast<fs::perms>(0644 & ~mask));
+  }
+  // A link planted where the log goes: refused, and the file it points to is left as it was.
+  const fs::path victim = inst.dir() / "victim";
+  std::ofstream(victim) << "keep";
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(batch / "Q17.htm");
+  fs::create_symlink(victim, batch / "Q17.htm");
+  TestJob job;
+  job.Run(Params());
+  EXPECT_THAT(job.ResultText, HasSubstr("Write To LogFile Error!!"));
+  EXPECT_TRUE(fs::is_symlink(batch / "Q17.htm"));
+  EXPECT_EQ(inst.LogFile("../victim"), "keep");
+  EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(batch), fs::directory_iterator()), 1);
+}
+
+TEST(BatchRunTest, TheSpooledLogHasNoNameInTheTemporaryDirectory) {
+  Installation inst;
+  const fs::path tmp = inst.dir() / "tmp";
+  fs::create_directories(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  TestJob job;
+  job.watch_dir = tmp;
+  job.log_lines = {"a line"};
+  job.Run(Params());
+  unsetenv("TMPDIR");
+  // While the run went (its log open) and after it.
+  EXPECT_THAT(job.files_seen, ::testing::IsEmpty());
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_THAT(inst.LogFile("Q17.htm"), HasSubstr("a line"));
 }
 
 TEST(BatchRunTest, MalformedParametersAreClearErrors) {
@@ -307,6 +363,24 @@ TEST(BatchRunTest, MalformedParametersAreClearErrors) {
         job.Run(Variant::ArrayOf({"Q", "C"}));
       },
       ThrowsMessage<Exception>(HasSubstr("must hold 6 elements")));
+  // Deeper than anything takes without risk to the stack, refused before anything is copied.
+  Variant options = Variant::ArrayOf({"", "Y", ""});
+  for (int i = 0; i < kMaxArrayNesting; ++i) options = Variant::ArrayOf({options});
+  Variant params = Params();
+  params[3] = options;
+  EXPECT_THAT([&] { job.Run(params); },
+              ThrowsMessage<Exception>(HasSubstr("nest arrays more than 32 levels deep")));
+  EXPECT_TRUE(job.JobOptions.IsEmpty());
+}
+
+TEST(BatchRunTest, AConfigurationThatCannotBeReadIsNamedInTheError) {
+  Installation inst;
+  fs::remove(inst.dir() / "TessaryS.ini");
+  TestJob job;
+  EXPECT_THAT([&] { job.Run(Params()); },
+              ThrowsMessage<Exception>(HasSubstr("the server configuration file " +
+                                                 (inst.dir() / "TessaryS.ini").string() +
+                                                 " does not exist")));
 }
 
 TEST(BatchRunTest, ErrorInTheMainPhaseStillReportsAndLogs) {
@@ -316,6 +390,24 @@ TEST(BatchRunTest, ErrorInTheMainPhaseStillReportsAndLogs) {
   EXPECT_THROW(job.Run(Params()), Exception);
   EXPECT_EQ(job.ResultText, "Commits: 0 Records, RollBacks: 0 Records; ");
   EXPECT_TRUE(inst.HasLog("Q17.htm"));
+}
+
+TEST(ResolveMarkerTest, ReplacesTheMarkerOutsideStringLiteralsOnly) {
+  struct Case {
+    std::string_view in, want;
+  };
+  constexpr Case kCases[] = {
+      {"SELECT * FROM $$ACRTA", "SELECT * FROM D1.dbo.ACRTA"},
+      {"WHERE TG004 Between 'C$$1' and 'Z'", "WHERE TG004 Between 'C$$1' and 'Z'"},
+      {"FROM $$T WHERE A=N'$$' AND B='it''s $$' AND $$T.C=1",
+       "FROM D1.dbo.T WHERE A=N'$$' AND B='it''s $$' AND D1.dbo.T.C=1"},
+      {"'$$", "'$$"},  // a literal that never ends keeps the rest
+      {"no marker", "no marker"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(ResolveMarker(c.in, "D1.dbo.", 936), c.want);
+  }
 }
 
 TEST(SetResultTest, AccumulatesCodesAndDistinctTexts) {

@@ -128,7 +128,7 @@ void TdmBatch::GetDocTypeSign(std::string_view program_code, std::string_view do
     query.AddSQL(" WHERE MC001=:MQ001 AND (MC002=:MQ002 OR MC002='****') ");
     value_column = "MC006";
   }
-  query.SetSQLText(ReplaceAll(query.SQLText(), "$$", CompanyDB + "..", false));
+  query.SetSQLText(ResolveMarker(query.SQLText(), CompanyDB + "..", dbBatch.CodePage()));
   query.ParamByName("MQ001").SetAsString(program_code);
   query.ParamByName("MQ002").SetAsString(doc_type);
   query.Open();

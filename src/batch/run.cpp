@@ -6,6 +6,7 @@
 #include "batch/base_batch.h"
 #include "batch/sibling_module.h"
 #include "common/text.h"
+#include "diagnostics/alert_log.h"
 #include "forms/status_form.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
@@ -22,11 +23,13 @@ std::string ParamText(const Variant& params, int index) {
                   std::string(VarTypeName(v.Type())));
 }
 
-// Letters, digits, "_", "$", "#", "@": what may stand before ".dbo." without changing the
-// statement around it.
+// A letter or "_", then letters, digits, "_", "$", "#", "@": a name that stands before ".dbo."
+// as it is, without changing the statement around it, and that every database takes unquoted.
 bool IsPlainIdentifier(std::string_view name) {
   // "$$" is the table marker itself and must not come back through the name.
   if (name.empty() || name.find("$$") != std::string_view::npos) return false;
+  const auto first = static_cast<unsigned char>(name.front());
+  if (!std::isalpha(first) && first != '_') return false;
   for (unsigned char c : name) {
     if (!(std::isalnum(c) || c == '_' || c == '$' || c == '#' || c == '@')) return false;
   }
@@ -64,6 +67,11 @@ void TdmBatch::UnpackParams(const Variant& params) {
         "the run parameters must be an array [queue, company, user, options, company database, "
         "log-name suffix]");
   }
+  // Copying and freeing take a stack frame per level: a deeper array would overflow the stack.
+  if (NestingDepth(params, kMaxArrayNesting) > kMaxArrayNesting) {
+    throw Exception("the run parameters nest arrays more than " + std::to_string(kMaxArrayNesting) +
+                    " levels deep; they need 3 at most");
+  }
   if (params.HighBound() - params.LowBound() + 1 < kParamCount || params.LowBound() != 0) {
     throw Exception(
         "the run parameters must hold 6 elements indexed from 0 (queue, company, "
@@ -92,16 +100,18 @@ void TdmBatch::Run(const Variant& params) {
   InitDone = false;
   LogLines.reset();
   log_failed_ = false;
+  lost_texts_ = {};
 
   // 2. Parameters; the company opens the connection.
   UnpackParams(params);
 
-  // A company database name is pasted in front of every table; anything but a plain name could
-  // change the statements, so such a run does nothing.
-  const std::string company_db = Trim(CompanyDB);
-  if (!company_db.empty() && !IsPlainIdentifier(company_db)) {
+  // A company database name is pasted in front of every table as it is; anything but a plain
+  // name could change the statements, so such a run does nothing. (An empty name is reported by
+  // the parameter check.)
+  if (!CompanyDB.empty() && !IsPlainIdentifier(CompanyDB)) {
     SetResult("Invalid company database name \"" + CompanyDB +
-              "\": use letters, digits, _, $, # or @ only");
+              "\": it must start with a letter or _ and hold only letters, digits, _, $, # or @ "
+              "(no blanks)");
     return;
   }
 
@@ -111,11 +121,11 @@ void TdmBatch::Run(const Variant& params) {
   AuditGroup.clear();
   AuditDate.clear();
   MsgPrefix.clear();
-  if (!company_db.empty() && !dbBatch.Connected()) {
+  if (!CompanyDB.empty() && !dbBatch.Connected()) {
     throw Exception("no connection to the database: " +
                     (connect_error_.empty() ? std::string("unknown reason") : connect_error_));
   }
-  UserGroup = company_db.empty() ? std::string() : GetUserGroup();
+  UserGroup = CompanyDB.empty() ? std::string() : GetUserGroup();
   RollbackRequested = false;
   AdvanceAfterRecord = true;
   ProgramCode.clear();
@@ -174,6 +184,7 @@ void TdmBatch::Run(const Variant& params) {
   }
 
   StatusWindow.reset();
+  ReportLostTexts();
   if (InitDone) {
     SetResult("Commits: " + std::to_string(CommitCount) + " Records, RollBacks: " +
               std::to_string(RollbackCount) + " Records" + "\r\n" + udf_error);
@@ -244,6 +255,7 @@ void TdmBatch::RecordLoop() {
     failure = std::current_exception();
   }
   qryMain.Close();
+  KeepLostTexts();
   dbBatch.Close();
   if (failure) std::rethrow_exception(failure);
 }
@@ -257,8 +269,23 @@ void TdmBatch::SingleMode() {
   } catch (...) {
     failure = std::current_exception();
   }
+  KeepLostTexts();
   dbBatch.Close();
   if (failure) std::rethrow_exception(failure);
+}
+
+void TdmBatch::KeepLostTexts() { lost_texts_ = dbBatch.LostTexts(); }
+
+void TdmBatch::ReportLostTexts() {
+  if (lost_texts_.texts == 0) return;
+  const std::string line = BatchID + " (queue " + QueueID +
+                           "): " + std::to_string(lost_texts_.texts) +
+                           " texts read from the database held characters that code page " +
+                           std::to_string(dbBatch.CodePage()) +
+                           " cannot hold and were used with \"?\" in their place; the first: \"" +
+                           lost_texts_.first + "\"";
+  WriteLog(line);
+  WriteAlertLog(line);
 }
 
 bool TdmBatch::BeforeOneBatch() {
@@ -283,19 +310,33 @@ bool TdmBatch::RunUnit(bool single) {
       RollbackRequested = false;
       return true;
     }
-    dbBatch.Commit();
+    try {
+      dbBatch.Commit();
+    } catch (const std::exception& e) {
+      // Nothing else tells why the unit was rolled back (a full disk, an I/O error).
+      WriteAlertLog(BatchID + " (queue " + QueueID +
+                    "): the transaction of a unit of work could not be committed and was rolled "
+                    "back: " +
+                    e.what());
+      throw;
+    }
     if (single || CountCommits) {
       ++CommitCount;
       WriteLog("Commit !!");
     }
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     try {
       dbBatch.Rollback();
     } catch (const std::exception&) {
     }
     ++RollbackCount;
     WriteLog("RollBack !!");
+    if (dynamic_cast<const db::LockTimeoutError*>(&e) != nullptr) {
+      SetResult(
+          "RollBack: another connection kept the database locked (see the alert log); run the "
+          "job again for what was rolled back");
+    }
     return false;
   }
 }

@@ -4,20 +4,46 @@
 #include "batch/base_batch.h"
 #include "common/text.h"
 #include "config/tessary_ini.h"
+#include "dbaccess/sql_lexer.h"
 #include "diagnostics/alert_log.h"
 #include "platform/date_time.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/registry_file.h"
 
 namespace tessary {
+
+std::string ResolveMarker(std::string_view text, std::string_view qualifier, int code_page) {
+  if (text.find("$$") == std::string_view::npos) return std::string(text);
+  std::string out;
+  const char* code = text.data();  // start of the text since the last string literal
+  const auto flush = [&](const char* end) {
+    out +=
+        ReplaceAll(std::string_view(code, static_cast<size_t>(end - code)), "$$", qualifier, false);
+  };
+  for (const db::Token& t : db::Tokenize(text, code_page)) {
+    if (t.kind != db::TokenKind::kString) continue;
+    flush(t.text.data());
+    out += t.text;
+    code = t.text.data() + t.text.size();
+  }
+  flush(text.data() + text.size());
+  return out;
+}
 
 void TdmBatch::SetCompany(std::string_view company_id) {
   CompanyID = std::string(company_id);
   WorkDLLPath.clear();
   connect_error_.clear();
+  std::string ini_file;
   try {
     TTessaryIniS ini;
+    const auto os_path = TryToOsPath(ini.IniFileName);
+    ini_file = os_path ? FromOsPath(*os_path) : ini.IniFileName;
     bool connected = false;
-    if (ini.ErrorCode.empty() && !ini.DBSettings.IsEmpty()) {
+    // Without its file the configuration holds only defaults, which name no database.
+    const std::string problem = ini.FileProblem();
+    if (problem.empty()) {
       if (dbBatch.Connected()) {
         while (dbBatch.DataSetCount() > 0) dbBatch.DataSet(0).Close();
         dbBatch.Close();
@@ -29,9 +55,7 @@ void TdmBatch::SetCompany(std::string_view company_id) {
       DBKind = ini.DBKind;
       connected = true;
     } else {
-      connect_error_ = ini.ErrorCode.empty() ? "the registry value \"ServerPath\" is empty"
-                                             : "the registry key " + std::string(kTessaryKey) +
-                                                   " is missing (" + ini.ErrorCode + ")";
+      connect_error_ = problem + " (registry file " + FromOsPath(RegistryFilePath()) + ")";
     }
     ini.AssignWorkDLLPath(WorkDLLPath);
     LogDir.clear();
@@ -43,6 +67,9 @@ void TdmBatch::SetCompany(std::string_view company_id) {
     // The run meets the closed connection at its first statement; the reason is kept for that
     // error and for the administrator's alert log.
     connect_error_ = e.what();
+    if (!ini_file.empty()) {
+      connect_error_ += " (the database settings are [DBE Setting] of " + ini_file + ")";
+    }
     WriteAlertLog("SetCompany(" + CompanyID + "): " + connect_error_);
   }
 }
@@ -68,9 +95,9 @@ std::vector<db::TVlADOQuery*> TdmBatch::SelectQueries(std::string_view query_nam
 void TdmBatch::ResolvePrefix(std::string_view query_name) {
   const std::string prefix = CompanyDB + ".dbo.";
   for (db::TVlADOQuery* q : SelectQueries(query_name)) {
-    std::string text = q->SQLText();
+    const std::string& text = q->SQLText();
     if (text.find("$$") == std::string::npos) continue;
-    q->SetSQLText(ReplaceAll(text, "$$", prefix, true));
+    q->SetSQLText(Trim(ResolveMarker(text, prefix, dbBatch.CodePage())));
   }
 }
 
@@ -84,7 +111,7 @@ void TdmBatch::ResolveLinePrefix(std::string_view query_name, std::string_view q
     for (int i = 0; i < q->SQLLineCount(); ++i) {
       const std::string& line = q->SQLLine(i);
       if (line.find("$$") == std::string::npos) continue;
-      q->SetSQLLine(i, ReplaceAll(line, "$$", replacement, true));
+      q->SetSQLLine(i, Trim(ResolveMarker(line, replacement, dbBatch.CodePage())));
     }
   }
 }

@@ -3,7 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "diagnostics/stored_password.h"
 #include "platform/codepage.h"
@@ -269,6 +271,29 @@ std::string TTessaryIniS::GetConnectionString() const {
          ";Data Source=" + ConnectionValue(db.At({0, 5})) +
          ";Auto Translate=False;Connect Timeout=" + db.At({0, 6}).ToText() +
          ";Extended Properties=\"Command Timeout=" + db.At({0, 7}).ToText() + "\"";
+}
+
+std::string TTessaryIniS::FileProblem() const {
+  const std::string value = "the registry value \"ServerPath\" of " + std::string(kTessaryKey);
+  if (!ErrorCode.empty()) {
+    return "the registry key " + std::string(kTessaryKey) + " is missing (" + ErrorCode + ")";
+  }
+  if (ServerPath.empty()) return value + " is empty: set it to the directory of TessaryS.ini";
+  // Without the separator that reading added, so that a file is seen as one.
+  const std::optional<std::filesystem::path> dir = TryToOsPath(
+      ServerPath.ends_with('\\') ? ServerPath.substr(0, ServerPath.size() - 1) : ServerPath);
+  if (!dir) return value + ", \"" + ServerPath + "\", names no directory of this machine";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*dir, ec)) {
+    return value + " names " +
+           (std::filesystem::exists(*dir, ec) ? "a file, not a directory: " : "no directory: ") +
+           FromOsPath(*dir) + "; set it to the directory of TessaryS.ini";
+  }
+  if (!FileExists(IniFileName)) {
+    return "the server configuration file " + FromOsPath(ToOsPath(IniFileName)) +
+           " does not exist: put TessaryS.ini there or correct " + value;
+  }
+  return "";
 }
 
 TTessaryIniC::TTessaryIniC() : TTessaryIniC(ProcessRegistry(), SystemCodePage()) {}

@@ -50,6 +50,10 @@ class TTessaryIniS {
   // The ADO connection string of the main company database. Raises Exception when the
   // settings were not read (DBSettings unassigned).
   std::string GetConnectionString() const;
+  // What keeps the configuration file from being read, naming the setting or the file and what
+  // to fix: the registry key missing, "ServerPath" empty, naming a file or no directory, or
+  // TessaryS.ini missing. Empty when the file was found.
+  std::string FileProblem() const;
 
   std::string ServerPath;
   std::string ProfilePath;

@@ -190,6 +190,40 @@ TEST_F(InstallationTest, RegistryProblemsLeaveTheSettingsUnread) {
   }
 }
 
+TEST_F(InstallationTest, FileProblemNamesTheSettingOrTheFileToFix) {
+  WriteFile("Srv/TessaryS.ini", "[DBE Setting]\nMainDBName=X\n");
+  WriteFile("Plain", "a file");
+  WriteFile("Empty/readme", "no configuration here");
+  struct Case {
+    std::string name;
+    RegistryFile registry;
+    std::string problem;  // "" when the file is found
+  };
+  const std::string d = (dir_ / "d").string();
+  const Case kCases[] = {
+      {"found", ServerAt(), ""},
+      {"no key", RegistryFile::Parse(""),
+       "the registry key " + std::string(kTessaryKey) + " is missing (E;000015)"},
+      {"empty", Registry("\"ServerPath\"=\"\"\n"),
+       "the registry value \"ServerPath\" of " + std::string(kTessaryKey) + " is empty"},
+      {"missing directory", Registry("\"ServerPath\"=\"D:\\\\Gone\"\n"),
+       "\"ServerPath\" of " + std::string(kTessaryKey) + " names no directory: " + d + "/Gone"},
+      {"a file", Registry("\"ServerPath\"=\"D:\\\\Plain\"\n"),
+       "names a file, not a directory: " + d + "/Plain"},
+      {"no file", Registry("\"ServerPath\"=\"D:\\\\Empty\"\n"),
+       "the server configuration file " + d + "/Empty/TessaryS.ini does not exist"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const TTessaryIniS ini(c.registry, 936);
+    if (c.problem.empty()) {
+      EXPECT_EQ(ini.FileProblem(), "");
+    } else {
+      EXPECT_THAT(ini.FileProblem(), HasSubstr(c.problem));
+    }
+  }
+}
+
 TEST_F(InstallationTest, AnUnmappedDriveOrShareIsNamedWithTheKeyToAdd) {
   EXPECT_THAT([&] { TTessaryIniS(Registry("\"ServerPath\"=\"Q:\\\\Srv\"\n"), 936); },
               ThrowsMessage<Exception>(AllOf(

@@ -74,7 +74,15 @@ std::string TextCodec::ToDatabase(std::string_view text) const {
 }
 
 std::string TextCodec::FromDatabase(std::string_view text) const {
-  return utf8 ? Utf8ToCodePage(text, code_page) : std::string(text);
+  if (!utf8) return std::string(text);
+  size_t replaced = 0;
+  std::string out = Utf8ToCodePage(text, code_page, replaced);
+  // The set is bounded: past its size every further text counts, read once or not.
+  constexpr size_t kDistinct = 10000;
+  if (replaced > 0 && (lost_seen.size() >= kDistinct || lost_seen.emplace(text).second)) {
+    if (++lost.texts == 1) lost.first = out;
+  }
+  return out;
 }
 
 Engine::Engine(EngineSetup setup, bool utf8_storage)
@@ -292,6 +300,16 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
     throw DatabaseError("registry key " + key + ": \"Dialect\"=\"" + dialect +
                         "\" is none of mssql, sqlite and postgres");
   }
+  if (const auto timeout = registry.Value(key, "BusyTimeout")) {
+    int ms = -1;
+    const auto [end, error] =
+        std::from_chars(timeout->data(), timeout->data() + timeout->size(), ms);
+    if (error != std::errc() || end != timeout->data() + timeout->size() || ms < 0) {
+      throw DatabaseError("registry key " + key + ": \"BusyTimeout\"=\"" + *timeout +
+                          "\" is not a number of milliseconds");
+    }
+    choice.busy_timeout_ms = ms;
+  }
   if (!choice.odbc && choice.dialect != Dialect::kSqlite) {
     throw DatabaseError("registry key " + key +
                         ": the embedded sqlite engine speaks only \"Dialect\"=\"sqlite\"");
@@ -304,7 +322,7 @@ std::string OdbcConnectText(const EngineChoice& choice, const EngineSetup& setup
   std::string text = "DRIVER={" + choice.driver + "}";
   if (choice.dialect == Dialect::kSqlite) {
     text += ";Database=" + OdbcValue(DatabaseFile(setup.data_source, setup.catalog).string()) +
-            ";NoCreat=1;Timeout=10000;JournalMode=WAL";
+            ";NoCreat=1;Timeout=" + std::to_string(setup.busy_timeout_ms) + ";JournalMode=WAL";
   } else if (choice.dialect == Dialect::kPostgres) {
     const PostgresAddress address = ParsePostgresDataSource(setup.data_source);
     text += ";Servername=" + OdbcValue(address.host) + ";Port=" + std::to_string(address.port) +
@@ -331,6 +349,7 @@ std::unique_ptr<Engine> OpenEngine(std::string_view connection_string, int code_
   setup.code_page = code_page;
   setup.data_source = ConnectionAttribute(connection_string, "Data Source");
   setup.catalog = ConnectionAttribute(connection_string, "Initial Catalog");
+  setup.busy_timeout_ms = choice.busy_timeout_ms;
   if (!choice.odbc) {
     const std::filesystem::path file = ExistingMainFile(setup);
     return OpenSqliteEngine(std::move(setup), file);

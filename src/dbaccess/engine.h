@@ -44,8 +44,13 @@ struct ResultSet {
 
 // Texts between the system's code page and what the database keeps.
 struct TextCodec {
+  TextCodec(int page, bool utf8_storage) : code_page(page), utf8(utf8_storage) {}
   int code_page = 0;
   bool utf8 = false;  // the database keeps UTF-8; false: it speaks the code page itself
+  // Texts FromDatabase gave with '?' for characters the code page cannot hold, so far: each
+  // text counted once, however often it is read.
+  mutable TextLoss lost;
+  mutable std::unordered_set<std::string> lost_seen;
   std::string ToDatabase(std::string_view text) const;
   std::string FromDatabase(std::string_view text) const;
   // True when both conversions leave text as it is (pure ASCII, or no conversion at all).
@@ -77,6 +82,10 @@ class Statement {
   bool no_row_means_duplicate_ = false;
 };
 
+// How long a statement waits for another connection's lock before it gives up, unless the
+// registry sets "BusyTimeout".
+inline constexpr int kDefaultBusyTimeoutMs = 10000;
+
 // Where the engine finds its databases and how it talks to them.
 struct EngineSetup {
   Dialect dialect = Dialect::kSqlite;
@@ -85,6 +94,7 @@ struct EngineSetup {
   // PostgreSQL: "HOST[:PORT]/DATABASE" of the database whose schemas are the system's databases.
   std::string data_source;
   std::string catalog;  // name of the connected database
+  int busy_timeout_ms = kDefaultBusyTimeoutMs;
 };
 
 class Engine {
@@ -115,6 +125,9 @@ class Engine {
   void Commit();
   void Rollback();
   bool InTransaction() const { return transaction_ != TransactionState::kNone; }
+
+  // Texts read with '?' for characters the code page cannot hold, since the engine opened.
+  const TextLoss& LostTexts() const { return codec_->lost; }
 
   // Code page of the texts the system exchanges with this engine.
   void SetCodePage(int code_page);
@@ -167,14 +180,16 @@ class Engine {
 
 // Which engine serves a provider, from HKEY_CLASSES_ROOT\<provider> of the registry file:
 // "Engine" (sqlite|odbc), "Driver" (ODBC driver name), "Dialect" (mssql|sqlite|postgres),
-// "Options" (further ODBC attributes "K=V;..."). No key or no "Engine" means the embedded sqlite
-// engine. Without "Dialect" a driver whose name holds SQLITE or POSTGRES speaks that dialect,
-// any other T-SQL.
+// "Options" (further ODBC attributes "K=V;..."), "BusyTimeout" (milliseconds a statement of the
+// SQLite dialect waits for another connection's lock). No key or no "Engine" means the embedded
+// sqlite engine. Without "Dialect" a driver whose name holds SQLITE or POSTGRES speaks that
+// dialect, any other T-SQL.
 struct EngineChoice {
   bool odbc = false;
   std::string driver;
   Dialect dialect = Dialect::kSqlite;
   std::string options;
+  int busy_timeout_ms = kDefaultBusyTimeoutMs;
 };
 EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provider);
 

@@ -78,6 +78,8 @@ void TVlADOConnection::Commit() { engine().Commit(); }
 void TVlADOConnection::Rollback() { engine().Rollback(); }
 bool TVlADOConnection::InTransaction() const { return engine_ && engine_->InTransaction(); }
 
+TextLoss TVlADOConnection::LostTexts() const { return engine_ ? engine_->LostTexts() : TextLoss{}; }
+
 int TVlADOConnection::DataSetCount() const { return static_cast<int>(open_.size()); }
 
 TVlADOQuery& TVlADOConnection::DataSet(int index) const {

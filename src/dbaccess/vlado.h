@@ -28,6 +28,13 @@ class DuplicateKeyError : public DatabaseError {
   using DatabaseError::DatabaseError;
 };
 
+// Another connection kept a database of the transaction locked for longer than the engine waits
+// (its busy timeout, a few times over): the transaction did not begin.
+class LockTimeoutError : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
+};
+
 enum class FieldType {
   kUnknown,
   kSmallInt,
@@ -43,6 +50,13 @@ enum class FieldType {
 struct ColumnInfo {
   std::string name;
   FieldType type = FieldType::kUnknown;
+};
+
+// Texts read from a database that held characters the connection's code page cannot hold: they
+// came with '?' in their place.
+struct TextLoss {
+  int64_t texts = 0;
+  std::string first;  // the first of them, as it came
 };
 
 class TVlADOQuery;
@@ -138,6 +152,9 @@ class TVlADOConnection {
   void Commit();
   void Rollback();
   bool InTransaction() const;
+
+  // The texts lost in part since the connection was opened (none when it is closed).
+  TextLoss LostTexts() const;
 
   // The open queries attached to this connection, in the order they were opened. DataSet raises
   // DatabaseError for an index outside 0..DataSetCount()-1.

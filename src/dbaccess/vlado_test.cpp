@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "dbaccess/engine.h"
 #include "dbaccess/test_databases.h"
@@ -356,6 +359,41 @@ TEST_P(VladoTest, UnitOfWorkRolledBackAfterAnErrorLeavesNothingAndTheNextOneComm
   EXPECT_FALSE(db_.InTransaction());
 }
 
+TEST_P(VladoTest, ATransactionWaitsForAnotherWritersLockOnADatabaseItReadFirst) {
+  EXPECT_EQ(Count("D1", "ACRTA"), 1);
+  Query("SELECT COUNT(*) N FROM D1.dbo.ACRTA")->Open();  // attaches D1
+  // Another connection commits short transactions on D1 while units of work read and then
+  // write it, as a document does.
+  std::atomic<bool> stop = false;
+  std::thread other([&] {
+    for (int n = 0; !stop; ++n) {
+      files_->Exec("D1", std::string(pg() ? "BEGIN;" : "BEGIN IMMEDIATE;") +
+                             " UPDATE ACRTA SET FLAG = FLAG + 1; COMMIT;");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  auto read = Query("SELECT COUNT(*) N FROM D1.dbo.ACRTA WHERE TA001 = 'B1'");
+  auto insert = Query("INSERT INTO D1.dbo.ACRTA (TA001, TA002) VALUES ('B1', :TA002)");
+  std::string failure;
+  for (int unit = 0; unit < 200 && failure.empty(); ++unit) {
+    db_.StartTransaction();
+    try {
+      read->Close();
+      read->Open();
+      insert->GetParam(0).SetAsString(std::to_string(unit));
+      insert->ExecSQL();
+      db_.Commit();
+    } catch (const DatabaseError& e) {
+      failure = e.what();
+      db_.Rollback();
+    }
+  }
+  stop = true;
+  other.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(Count("D1", "ACRTA WHERE TA001 = 'B1'"), 200);
+}
+
 TEST_P(VladoTest, AttachesACompanyDatabaseNamedInAStatement) {
   struct Case {
     std::string_view sql;
@@ -558,7 +596,11 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
       "[HKEY_CLASSES_ROOT\\Mixed]\n\"Engine\"=\"sqlite\"\n\"Dialect\"=\"mssql\"\n"
       "[HKEY_CLASSES_ROOT\\Pg]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"PostgreSQL Unicode\"\n"
       "[HKEY_CLASSES_ROOT\\PgNamed]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"psql\"\n\"Dialect\"=\"Postgres\"\n"
-      "[HKEY_CLASSES_ROOT\\Unknown]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"X\"\n\"Dialect\"=\"db2\"\n");
+      "[HKEY_CLASSES_ROOT\\Unknown]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"X\"\n\"Dialect\"=\"db2\"\n"
+      "[HKEY_CLASSES_ROOT\\Patient]\n\"BusyTimeout\"=\"60000\"\n"
+      "[HKEY_CLASSES_ROOT\\Impatient]\n\"BusyTimeout\"=\"1s\"\n");
+  EXPECT_EQ(ChooseEngine(registry, "Patient").busy_timeout_ms, 60000);
+  EXPECT_EQ(ChooseEngine(registry, "Unlisted").busy_timeout_ms, kDefaultBusyTimeoutMs);
   const EngineChoice tds = ChooseEngine(registry, "SQLOLEDB.1");
   EXPECT_TRUE(tds.odbc);
   EXPECT_EQ(tds.driver, "FreeTDS");
@@ -574,7 +616,8 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
   constexpr Case kBad[] = {{"Bad", "\"Engine\"=\"ORACLE\" is neither sqlite nor odbc"},
                            {"NoDriver", "needs a \"Driver\""},
                            {"Mixed", "speaks only"},
-                           {"Unknown", "\"DB2\" is none of mssql, sqlite and postgres"}};
+                           {"Unknown", "\"DB2\" is none of mssql, sqlite and postgres"},
+                           {"Impatient", "\"BusyTimeout\"=\"1s\" is not a number of milliseconds"}};
   for (const auto& c : kBad) {
     SCOPED_TRACE(c.provider);
     EXPECT_THAT([&] { ChooseEngine(registry, c.provider); },

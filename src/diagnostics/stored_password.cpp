@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "diagnostics/alert_log.h"
 #include "platform/codepage.h"
@@ -39,26 +40,32 @@ std::string EncodeSQLSa(std::string_view plain) {
   return stored;
 }
 
-std::string DecodeSQLSa(std::string_view stored) {
+std::optional<std::string> TryDecodeSQLSa(std::string_view stored) {
   std::string plain;
   plain.reserve(stored.size() / 2);
   for (size_t i = 1; 2 * i <= stored.size(); ++i) {
-    const std::string_view pair = stored.substr(2 * i - 2, 2);
-    const auto high = HexDigit(pair[0]);
-    const auto low = HexDigit(pair[1]);
-    if (!high || !low) {
-      try {
-        const ConvertError error("'$" + std::string(pair) + "' is not a valid integer value");
-        WriteExceptionReport(&error, EncodeSQLSa("DecodeSQLSa"), Ansi("解析 Sa 时发生错误!"));
-      } catch (...) {
-        // The marker tells the caller; a report that cannot be made changes nothing.
-      }
-      return std::string(kDecodeErrorMarker);
-    }
+    const auto high = HexDigit(stored[2 * i - 2]);
+    const auto low = HexDigit(stored[2 * i - 1]);
+    if (!high || !low) return std::nullopt;
     plain += static_cast<char>(
         RotateLeft(static_cast<uint8_t>(*high * 16 + *low), static_cast<unsigned>(i)));
   }
   return plain == kEmptyPasswordMarker ? std::string() : plain;
+}
+
+std::string DecodeSQLSa(std::string_view stored) {
+  if (std::optional<std::string> plain = TryDecodeSQLSa(stored)) return *std::move(plain);
+  try {
+    // The first pair that is no hexadecimal number, as the platform's conversion names it.
+    size_t i = 0;
+    while (HexDigit(stored[i]) && HexDigit(stored[i + 1])) i += 2;
+    const ConvertError error("'$" + std::string(stored.substr(i, 2)) +
+                             "' is not a valid integer value");
+    WriteExceptionReport(&error, EncodeSQLSa("DecodeSQLSa"), Ansi("解析 Sa 时发生错误!"));
+  } catch (...) {
+    // The marker tells the caller; a report that cannot be made changes nothing.
+  }
+  return std::string(kDecodeErrorMarker);
 }
 
 }  // namespace tessary

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,7 @@ std::string EncodeSQLSa(std::string_view plain);
 // is not two hexadecimal digits gives kDecodeErrorMarker and writes an exception report to the
 // installation's alert log. Never raises.
 std::string DecodeSQLSa(std::string_view stored);
+// The same without the report: nullopt for a stored text that is not hexadecimal.
+std::optional<std::string> TryDecodeSQLSa(std::string_view stored);
 
 }  // namespace tessary

@@ -1,6 +1,7 @@
 #include "host/demo.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -41,13 +42,33 @@ std::string ShellWord(std::string_view text) {
   return out + "'";
 }
 
+// The file that tells a directory demo made, and may make again, from anybody's files.
+constexpr std::string_view kDemoMarker = ".tessary-demo";
+
+// Refuses a directory that demo would overwrite files of but did not make.
+void CheckDemoDirectory(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) return;
+  if (!fs::is_directory(dir, ec)) {
+    throw Exception("demo --dir " + dir.string() + ": that is a file; name a new directory");
+  }
+  if (!fs::is_empty(dir, ec) && !fs::exists(dir / kDemoMarker, ec)) {
+    throw Exception("demo --dir " + dir.string() +
+                    ": the directory holds files and was not made by demo, which would replace "
+                    "its registry.reg and database files; name a new or empty directory");
+  }
+}
+
 }  // namespace
 
 int RunDemo(const DemoArgs& args) {
+  CheckDemoDirectory(args.dir);
   std::optional<PostgresUrl> server;
   if (args.engine == "postgres") server = ParsePostgresUrl(args.server);
   const demo::DemoInstallation inst =
       demo::BuildDemoInstallation(args.dir, {.documents = args.documents}, server);
+  std::ofstream(fs::path(args.dir) / kDemoMarker)
+      << "Made by tessary-batch demo, which builds this installation anew when run here again.\n";
   const std::string registry = inst.installation.registry_file.string();
   // The plug-in and the servers read the installation through the registry file.
   setenv("TESSARY_REGISTRY", registry.c_str(), 1);

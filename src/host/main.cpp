@@ -53,14 +53,8 @@ int Run(RunArgs& a) {
     params = host::VariantFromJson(*a.params);
   } else {
     for (const std::string& pair : a.option_pairs) {
-      const size_t eq = pair.find('=');
-      int n = 0;
-      try {
-        n = eq == std::string::npos ? 0 : std::stoi(pair.substr(0, eq));
-      } catch (const std::exception&) {
-      }
-      if (n == 0) throw Exception("--option " + pair + ": write it as N=VALUE with N from 1 to 15");
-      a.friendly.options[n] = pair.substr(eq + 1);
+      auto [n, value] = host::ParseOptionPair(pair);
+      a.friendly.options[n] = std::move(value);
     }
     params = host::BuildParams(a.friendly);
   }
@@ -71,8 +65,10 @@ int Run(RunArgs& a) {
   const auto before = log_file && fs::exists(*log_file, ec) ? fs::last_write_time(*log_file, ec)
                                                             : fs::file_time_type::min();
   const host::RunOutcome out = host::RunModule(module, params);
-  const bool wrote_log =
-      log_file && fs::exists(*log_file, ec) && fs::last_write_time(*log_file, ec) > before;
+  // A log the run could not write whole is no log to show.
+  const bool wrote_log = log_file && fs::exists(*log_file, ec) &&
+                         fs::last_write_time(*log_file, ec) > before &&
+                         out.resultText.find("Write To LogFile Error!!") == std::string::npos;
   if (a.json) {
     nlohmann::json j = {
         {"resultCode", out.resultCode},
@@ -219,14 +215,24 @@ int main(int argc, char** argv) {
       return host::RunUpdate(update);
     }
     if (password_action == "encode") {
-      std::cout << tessary::EncodeSQLSa(tessary::Ansi(password_text)) << "\n";
+      // A character the code page cannot hold would be stored as "?": a different password.
+      size_t replaced = 0;
+      const int code_page = tessary::SystemCodePage();
+      const std::string plain = tessary::Utf8ToCodePage(password_text, code_page, replaced);
+      if (replaced > 0) {
+        throw Exception("the password holds " + std::to_string(replaced) +
+                        " characters that code page " + std::to_string(code_page) +
+                        " cannot hold; use characters of that code page");
+      }
+      std::cout << tessary::EncodeSQLSa(plain) << "\n";
     } else {
-      const std::string plain = tessary::DecodeSQLSa(password_text);
-      if (plain == tessary::kDecodeErrorMarker) {
+      // A tool prints what is wrong; it leaves the alert log to the server.
+      const std::optional<std::string> plain = tessary::TryDecodeSQLSa(password_text);
+      if (!plain) {
         throw Exception("\"" + password_text +
                         "\" is not a stored password: it must be pairs of hexadecimal digits");
       }
-      std::cout << tessary::ToUtf8(plain) << "\n";
+      std::cout << tessary::ToUtf8(*plain) << "\n";
     }
     return 0;
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "host/run_params.h"
 
+#include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -71,9 +72,17 @@ nlohmann::json ToJson(const Variant& v) {
 
 Variant VariantFromJson(std::string_view json) {
   nlohmann::json j;
+  // Refused while it is read: a deeper text would take one stack frame per level to convert.
+  const auto shallow = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    if (event == nlohmann::json::parse_event_t::array_start && depth >= kMaxArrayNesting) {
+      throw Exception("the JSON text nests arrays more than " + std::to_string(kMaxArrayNesting) +
+                      " levels deep; the run parameters need 3 at most");
+    }
+    return true;
+  };
   try {
-    j = nlohmann::json::parse(json);
-  } catch (const nlohmann::json::parse_error& e) {
+    j = nlohmann::json::parse(json, shallow);
+  } catch (const nlohmann::json::exception& e) {
     throw Exception("the JSON text is not valid: " + std::string(e.what()));
   }
   return FromJson(j);
@@ -96,6 +105,19 @@ Variant OptionValue(std::string_view text) {
     return Variant::ArrayOf(std::move(items));
   }
   return Variant(Ansi(text));
+}
+
+std::pair<int, std::string> ParseOptionPair(std::string_view pair) {
+  const size_t eq = pair.find('=');
+  const std::string_view number = pair.substr(0, eq);
+  int n = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), n);
+  if (eq == std::string_view::npos || number.empty() || error != std::errc() ||
+      end != number.data() + number.size() || n < 1 || n >= kJobOptionCount) {
+    throw Exception("--option " + std::string(pair) +
+                    ": write it as N=VALUE with N a number from 1 to 15");
+  }
+  return {n, std::string(pair.substr(eq + 1))};
 }
 
 Variant BuildParams(const FriendlyParams& p) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/variant.h"
 
@@ -18,6 +19,10 @@ Variant VariantFromJson(std::string_view json);
 // An option value of the command line: "a..b" a range pair, "a,b,c" a marked list, anything
 // else a single text.
 Variant OptionValue(std::string_view text);
+
+// "N=VALUE" of --option: the option number (digits only, 1 to 15) and the value. Raises
+// Exception saying how to write it.
+std::pair<int, std::string> ParseOptionPair(std::string_view pair);
 
 // The friendly form of the run parameters. Options are the job's elements 0..15 (from
 // options_json, then each --option N=VALUE); the host appends the log switch and the last

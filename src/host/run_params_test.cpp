@@ -8,6 +8,7 @@
 namespace tessary::host {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
@@ -26,6 +27,36 @@ TEST(RunParamsTest, JsonMapsOntoVariants) {
   EXPECT_THAT([] { VariantFromJson("[1,"); }, ThrowsMessage<Exception>(HasSubstr("not valid")));
   EXPECT_THAT([] { VariantFromJson(R"({"a":1})"); },
               ThrowsMessage<Exception>(HasSubstr("objects")));
+}
+
+TEST(RunParamsTest, JsonThatCannotBeRunParametersIsAClearError) {
+  const auto nested = [](int levels) {
+    return std::string(static_cast<size_t>(levels), '[') +
+           std::string(static_cast<size_t>(levels), ']');
+  };
+  EXPECT_EQ(NestingDepth(VariantFromJson(nested(kMaxArrayNesting)), kMaxArrayNesting),
+            kMaxArrayNesting);
+  for (const int levels : {kMaxArrayNesting + 1, 40000}) {
+    SCOPED_TRACE(levels);
+    EXPECT_THAT([&] { VariantFromJson(nested(levels)); },
+                ThrowsMessage<Exception>(HasSubstr("nests arrays more than 32 levels deep")));
+  }
+  // A number no double holds is a mistake in the text like any other.
+  EXPECT_THAT(
+      [] { VariantFromJson("[1e400]"); },
+      ThrowsMessage<Exception>(AllOf(HasSubstr("the JSON text is not valid"), HasSubstr("1e400"))));
+}
+
+TEST(RunParamsTest, OptionPairsNameAnOptionByItsNumberOnly) {
+  EXPECT_EQ(ParseOptionPair("1=1"), (std::pair<int, std::string>{1, "1"}));
+  EXPECT_EQ(ParseOptionPair("15=a=b"), (std::pair<int, std::string>{15, "a=b"}));
+  EXPECT_EQ(ParseOptionPair("7="), (std::pair<int, std::string>{7, ""}));
+  for (const char* bad :
+       {"1x=1", "1.9=1", " 1=1", "+1=1", "0=1", "16=1", "=1", "1", "x=1", "99999999999=1"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THAT([&] { ParseOptionPair(bad); },
+                ThrowsMessage<Exception>(HasSubstr("write it as N=VALUE with N a number")));
+  }
 }
 
 TEST(RunParamsTest, OptionValuesAndPadding) {

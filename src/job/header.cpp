@@ -29,8 +29,10 @@ enum HeaderValue {
 };
 // clang-format on
 
-// Attempts at inserting a header, the first with the validator's number.
+// Attempts at inserting a header, the first with a number of the validator.
 constexpr int kInsertAttempts = 50;
+// Numbers the validator is asked for per document, the first before its transaction.
+constexpr int kSuggestions = 3;
 
 // The payment-term columns "PaymentDay" takes after the invoice date; true marks numbers.
 constexpr std::pair<std::string_view, bool> kPaymentTermColumns[] = {
@@ -40,22 +42,27 @@ constexpr std::pair<std::string_view, bool> kPaymentTermColumns[] = {
 
 }  // namespace
 
-bool TdmSorv07::RequestNumber() {
-  line_count_ = 0;
-  insert_state_ = '0';
+std::string TdmSorv07::AskValidator() {
   std::string number_date;
   FormatDateByKind(date_kind_, "", DateFromYMD(invoice_date_), number_date);
-  number_.clear();
   Variant args[] = {Variant("ACRTA"),
                     Variant("TA001,TA002"),
                     Variant::ArrayOf({Variant(options_.document_type)}),
                     Variant(number_date),
                     Variant(BatchID),
                     Variant(CompanyDB),
-                    Variant(number_)};
+                    Variant("")};
   Invoke(Validator, "QueryMaxSeq", args);
-  number_ = args[6].ToText();
-  if (number_.empty() || UpperCase(number_) == "UNKNOWN") {
+  std::string number = args[6].ToText();
+  if (UpperCase(number) == "UNKNOWN") number.clear();
+  return number;
+}
+
+bool TdmSorv07::RequestNumber() {
+  line_count_ = 0;
+  insert_state_ = '0';
+  number_ = AskValidator();
+  if (number_.empty()) {
     std::string text;
     GetMessage(
         "B", "200308", text,
@@ -152,9 +159,10 @@ void TdmSorv07::FillHeaderValues() {
 }
 
 void TdmSorv07::InsertHeader() {
-  int attempt = 1;
+  int suggestions = 1;  // numbers the validator gave for this document
+  int attempt = 1;      // inserts since its last one
   std::string last_tried;
-  while (attempt <= kInsertAttempts && insert_state_ == '0') {
+  while (insert_state_ == '0') {
     last_tried = number_;
     WriteLog(LiteralStatement(kInsertACRTA, header_values_,
                               {"TA010", "TA017", "TA018", "TA029", "TA030", "TA028", "TA037",
@@ -162,14 +170,31 @@ void TdmSorv07::InsertHeader() {
     try {
       Exec(qryInsert1, header_values_);
       insert_state_ = '1';
+      break;
     } catch (const db::DuplicateKeyError&) {
-      // The number was taken meanwhile: try the next one. Any other error is the document's
-      // own and rolls it back.
-      number_ = CountUpNumber(number_, serial_length_);
-      header_values_[kTA002] = number_;
-      if (number_ == kNoNextNumber) attempt = kInsertAttempts + 1;
-      ++attempt;
+      // The number was taken meanwhile. Any other error is the document's own and rolls it
+      // back.
     }
+    // The validator's number came before the document's transaction; another run may have
+    // taken it and many after it since. Now its answer is current (SQLite: the transaction holds
+    // the write lock; a server: the insert waited until the run holding the number committed),
+    // so it is asked again after the first taken number and after every 50 (a few times at
+    // most); otherwise the number is counted up.
+    if ((attempt == 1 || attempt == kInsertAttempts) && suggestions < kSuggestions) {
+      ++suggestions;
+      const std::string fresh = AskValidator();
+      if (!fresh.empty() && fresh != last_tried) {
+        number_ = fresh;
+        header_values_[kTA002] = number_;
+        attempt = 1;
+        continue;
+      }
+    }
+    if (attempt == kInsertAttempts) break;
+    number_ = CountUpNumber(number_, serial_length_);
+    header_values_[kTA002] = number_;
+    if (number_ == kNoNextNumber) break;
+    ++attempt;
   }
   if (insert_state_ == '1') return;
 

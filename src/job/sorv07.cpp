@@ -51,6 +51,9 @@ bool TdmSorv07::CheckBatch() {
   rounding_adjustment_ = RoundingAdjustmentOn();
   local_decimals_.clear();
   created_.clear();
+  owner_.reset();
+  owner_.emplace();
+  keep_pending_ = false;
   number_.clear();
   line_count_ = 0;
   insert_state_ = '0';
@@ -98,6 +101,7 @@ void TdmSorv07::PrepareBatch() {
   SetSQL(qryOther, kSelectCMSMQ);
   AuditColumns = false;
   SetSQL(UpdateACRTA, kUpdateACRTA);
+  SetSQL(ClaimPending, kClaimPending);
   AuditColumns = true;
   SetSQL(SumACRTB, kSumACRTB);
   SetSQL(SelectCMSMF, kSelectCMSMF);
@@ -105,6 +109,10 @@ void TdmSorv07::PrepareBatch() {
   SetSQL(SelectLiveLines, kSelectLiveLines);
   SetSQL(LockCOPTG, kLockCOPTG);
   SetSQL(LockCOPTI, kLockCOPTI);
+  SetSQL(InsertPending, kInsertPending);
+  SetSQL(DeletePending, kDeletePending);
+  SetSQL(SelectPending, kSelectPending);
+  SetSQL(SelectSubmitted, kSelectSubmitted);
   prepared_ = true;
 }
 
@@ -115,16 +123,20 @@ void TdmSorv07::BeforeBatch() {
   if (!qryMain.Eof() && !qryMain.FieldByName("MF004").IsNull()) {
     local_decimals_ = qryMain.FieldByName("MF004").AsString();
   }
-  one_value_[0] = options_.document_type;
-  Exec(qryOther, one_value_);
-  if (!qryOther.Eof()) {
-    serial_length_ = static_cast<int>(qryOther.FieldByName("MQ006").AsInteger());
-    const std::string flag = qryOther.FieldByName("MQ015").AsString();
-    auto_approve_ = flag.empty() ? "N" : flag.substr(0, 1);
-  }
+  auto_approve_ = ReadDocumentType(options_.document_type, serial_length_);
   Variant sign;
   GetDocTypeSign(kProgram, options_.document_type, sign);
   esign_default_ = sign[0].ToText();
+  SubmitLeftovers();
+}
+
+std::string TdmSorv07::ReadDocumentType(const std::string& type, int& serial_length) {
+  one_value_[0] = type;
+  Exec(qryOther, one_value_);
+  if (qryOther.Eof()) return "";
+  serial_length = static_cast<int>(qryOther.FieldByName("MQ006").AsInteger());
+  const std::string flag = qryOther.FieldByName("MQ015").AsString();
+  return flag.empty() ? "N" : flag.substr(0, 1);
 }
 
 void TdmSorv07::Exec(db::TVlADOQuery& query, const Variant& values) {
@@ -224,6 +236,7 @@ void TdmSorv07::DoOneBatch() {
     }
     InsertHeader();
     created_.push_back({number_, invoice_date_});
+    KeepPending();
     WriteLines();
     if (rounding_adjustment_) AdjustRounding();
     WriteTotals();

@@ -5,6 +5,8 @@
 // source document in a transaction of its own, numbered by the validator server, and submits
 // the committed documents for approval or electronic signing after the last one.
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "batch/base_batch.h"
 #include "job/invoice_dates.h"
 #include "job/job_options.h"
+#include "job/run_owner.h"
 
 namespace tessary {
 
@@ -20,7 +23,8 @@ class TdmSorv07 : public TdmBatch {
   TdmSorv07() = default;
 
   // Hooks, in the framework's slot order. Each calls the inherited hook first.
-  // BeforeBatch: run-wide settings of the receivable document type.
+  // BeforeBatch: run-wide settings of the receivable document type; then the submission of the
+  // documents that earlier runs committed and did not submit.
   void BeforeBatch() override;
   // AfterBatch: approval or e-sign submission of the documents committed in the run.
   void AfterBatch() override;
@@ -54,6 +58,13 @@ class TdmSorv07 : public TdmBatch {
   db::TVlADOQuery& SelectCMSMF = AddQuery("SelectCMSMF");
   db::TVlADOQuery& SelectACRTB = AddQuery("SelectACRTB");
   db::TVlADOQuery& UpdateACRTB = AddQuery("UpdateACRTB");
+  // The documents committed and not yet submitted, kept in the company database (table VLTPD)
+  // so that a run that ends before its submission loses none.
+  db::TVlADOQuery& InsertPending = AddQuery("InsertPending");
+  db::TVlADOQuery& DeletePending = AddQuery("DeletePending");
+  db::TVlADOQuery& SelectPending = AddQuery("SelectPending");
+  db::TVlADOQuery& ClaimPending = AddQuery("ClaimPending");
+  db::TVlADOQuery& SelectSubmitted = AddQuery("SelectSubmitted");
 
  private:
   // The program whose documents the job creates and whose settings it reads.
@@ -75,6 +86,8 @@ class TdmSorv07 : public TdmBatch {
   bool RowIncluded() const;
   // Moves the detail cursor to the first included row from the current one.
   bool FindIncludedRow();
+  // The validator's next number, or "" when it has none.
+  std::string AskValidator();
   bool RequestNumber();
   void FillHeaderValues();
 
@@ -103,9 +116,38 @@ class TdmSorv07 : public TdmBatch {
                                double difference);
   void WriteTotals();
 
-  // Submission (AfterBatch).
-  void SubmitForSigning(const std::string& second_value);
-  void SubmitForApproval();
+  // Submission (AfterBatch, and BeforeBatch for what earlier runs left).
+  struct Submission {
+    enum class Path { kNone, kSign, kApprove } path = Path::kNone;
+    std::string second_value;  // the e-sign job's element 5 of the detail
+  };
+  // How documents of type are submitted: the e-sign status default and auto-approve flag of the
+  // type, and its e-sign mode setting.
+  Submission SubmissionFor(const std::string& type, const std::string& esign_default,
+                           const std::string& auto_approve);
+  // The auto-approve flag of type (first character of MQ015, "N" when empty; "" without a row),
+  // with its serial length (MQ006, unchanged without a row).
+  std::string ReadDocumentType(const std::string& type, int& serial_length);
+  void Submit(const std::string& type, const Submission& how,
+              const std::vector<CreatedDocument>& docs);
+  void SubmitForSigning(const std::string& type, const std::string& second_value,
+                        const std::vector<CreatedDocument>& docs);
+  void SubmitForApproval(const std::string& type, const std::vector<CreatedDocument>& docs);
+  // The pending record of a document: written in its transaction, removed once submitted.
+  void KeepPending();
+  void ForgetPending(const std::string& type, const std::string& number);
+  // The same for documents that nothing will submit.
+  void ForgetPending(const std::string& type, const std::vector<CreatedDocument>& docs);
+  // A pending document of a run that has ended, and the queue of that run.
+  struct Leftover {
+    CreatedDocument doc;
+    std::string queue;
+  };
+  // Takes over the pending documents of runs that have ended, by document type; none when the
+  // company database has no table for them (keep_pending_ tells).
+  std::map<std::string, std::vector<Leftover>> TakeOverLeftovers();
+  // Submits what TakeOverLeftovers took, as the settings of each document type say.
+  void SubmitLeftovers();
 
   // Run-wide, set by CheckBatch, PrepareBatch and BeforeBatch.
   Sorv07Options options_;
@@ -128,6 +170,10 @@ class TdmSorv07 : public TdmBatch {
   int line_count_ = 0;
 
   std::vector<CreatedDocument> created_;
+  // The run, as holder of its pending documents; kept_pending_ is false when the company
+  // database has no table for them.
+  std::optional<RunOwner> owner_;
+  bool keep_pending_ = false;
 
   // Value arrays, sized once and refilled per document.
   Variant one_value_ = Variant::CreateArray(0, 0);
@@ -137,6 +183,7 @@ class TdmSorv07 : public TdmBatch {
   Variant key_values_ = Variant::CreateArray(0, 1);
   Variant total_values_ = Variant::CreateArray(0, 7);
   Variant line_update_values_ = Variant::CreateArray(0, 4);
+  Variant pending_values_ = Variant::CreateArray(0, 5);
 };
 
 }  // namespace tessary

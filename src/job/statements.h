@@ -94,4 +94,24 @@ inline constexpr std::string_view kLockCOPTG =
 inline constexpr std::string_view kLockCOPTI =
     " SELECT TI001 FROM $$COPTI WITH (UPDLOCK, ROWLOCK) WHERE TI001=:TI001 AND TI002=:TI002 ";
 
+// Documents committed and not yet submitted (table VLTPD, see schema/company.sql): PD001 the job,
+// PD002 and PD003 the document, PD004 its invoice date, PD005 the run that holds it, PD006 the
+// queue of the run that committed it.
+inline constexpr std::string_view kInsertPending =
+    " INSERT INTO $$VLTPD(PD001, PD002, PD003, PD004, PD005, PD006) "
+    "VALUES(:PD001, :PD002, :PD003, :PD004, :PD005, :PD006) ";
+inline constexpr std::string_view kDeletePending =
+    " DELETE FROM $$VLTPD WHERE PD001=:PD001 AND PD002=:PD002 AND PD003=:PD003 ";
+inline constexpr std::string_view kSelectPending =
+    " SELECT PD002, PD003, PD004, PD005, PD006 FROM $$VLTPD WHERE PD001=:PD001 "
+    "ORDER BY PD002, PD003 ";
+// Takes a document over from a run that has ended (set with the audit columns off); changes no
+// row when another run took it first.
+inline constexpr std::string_view kClaimPending =
+    " UPDATE $$VLTPD SET PD005=:NEW WHERE PD001=:PD001 AND PD002=:PD002 AND PD003=:PD003 "
+    "AND PD005=:OLD ";
+// Whether a document still exists, is approved (TA025) or posted for e-signing (TA048).
+inline constexpr std::string_view kSelectSubmitted =
+    " SELECT TA025, TA048 FROM $$ACRTA WHERE TA001=:TA001 AND TA002=:TA002 ";
+
 }  // namespace tessary

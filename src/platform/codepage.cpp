@@ -50,8 +50,10 @@ class Iconv {
     return std::string(buffer, sizeof buffer - dst_left);
   }
 
-  // Converts all of in; a byte or character that cannot be converted becomes replacement.
-  std::string Convert(std::string_view in, std::string_view replacement) {
+  // Converts all of in; a byte or character that cannot be converted becomes replacement, and
+  // is counted in replaced when given.
+  std::string Convert(std::string_view in, std::string_view replacement,
+                      size_t* replaced = nullptr) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     std::string out;
     out.resize(in.size() * 4 + 16);
@@ -75,6 +77,7 @@ class Iconv {
       const size_t needed = used + replacement.size() + src_left * 4 + 16;
       if (out.size() < needed) out.resize(std::max(needed, out.size() * 2));
       std::memcpy(out.data() + used, replacement.data(), replacement.size());
+      if (replaced != nullptr) ++*replaced;
       dst = out.data() + used + replacement.size();
       dst_left = out.size() - used - replacement.size();
       const size_t skip = std::min(src_left, utf8_source_ ? Utf8Length(*src) : 1);
@@ -132,7 +135,8 @@ class Utf8ToDoubleByte {
 
   // The text in the code page, or nullopt for a text the table does not serve (malformed
   // UTF-8, characters beyond U+FFFF): iconv converts those whole, with its own replacements.
-  std::optional<std::string> Convert(std::string_view utf8) {
+  // Characters the code page cannot hold are counted in replaced.
+  std::optional<std::string> Convert(std::string_view utf8, size_t& replaced) {
     std::string out;
     out.reserve(utf8.size());
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -152,6 +156,7 @@ class Utf8ToDoubleByte {
       if (entry == kNotHeld) return std::nullopt;
       if (entry == kUnmappable) {
         out += '?';  // what the whole conversion writes for it
+        ++replaced;
       } else {
         const size_t bytes = entry >> 16;
         out += static_cast<char>(entry & 0xFF);
@@ -261,11 +266,20 @@ bool IsAscii(std::string_view text) {
 }
 
 std::string Utf8ToCodePage(std::string_view utf8, int code_page) {
+  size_t replaced = 0;
+  return Utf8ToCodePage(utf8, code_page, replaced);
+}
+
+std::string Utf8ToCodePage(std::string_view utf8, int code_page, size_t& replaced) {
   if (IsAscii(utf8) || code_page == 65001) return std::string(utf8);
   if (Utf8ToDoubleByte* table = DoubleByteTable(code_page)) {
-    if (std::optional<std::string> out = table->Convert(utf8)) return *std::move(out);
+    size_t in_table = 0;
+    if (std::optional<std::string> out = table->Convert(utf8, in_table)) {
+      replaced += in_table;
+      return *std::move(out);
+    }
   }
-  return CodePageConverter(code_page, true).Convert(utf8, "?");
+  return CodePageConverter(code_page, true).Convert(utf8, "?", &replaced);
 }
 
 std::string CodePageToUtf8(std::string_view bytes, int code_page) {
@@ -284,12 +298,48 @@ std::u16string CodePageToUtf16(std::string_view bytes, int code_page) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
-  std::string raw(text.size() * 2, '\0');
+  std::string out;
+  out.reserve(text.size());
+  const auto put = [&out](uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  const auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+  const auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
   for (size_t i = 0; i < text.size(); ++i) {
-    raw[2 * i] = static_cast<char>(text[i] & 0xFF);
-    raw[2 * i + 1] = static_cast<char>(text[i] >> 8);
+    const char16_t u = text[i];
+    if (high(u) && i + 1 < text.size() && low(text[i + 1])) {
+      put(0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else if (high(u) || low(u)) {
+      out += '?';  // half of a pair: one unit, and the next one starts a character again
+    } else {
+      put(u);
+    }
   }
-  return Convert(raw, "UTF-8", "UTF-16LE", "?");
+  return out;
+}
+
+std::string Utf16LeToUtf8(std::string_view bytes) {
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                    (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  }
+  return Utf16ToUtf8(text);
 }
 
 std::string Ansi(std::string_view utf8) { return Utf8ToCodePage(utf8, SystemCodePage()); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,14 @@ bool IsAscii(std::string_view text);
 // Conversions between code-page bytes and Unicode. Characters the target cannot hold become
 // '?'; malformed input bytes become '?' too. Pure ASCII is passed through unchanged.
 std::string Utf8ToCodePage(std::string_view utf8, int code_page);
+// The same, adding to replaced the number of characters (and malformed bytes) that became '?'.
+std::string Utf8ToCodePage(std::string_view utf8, int code_page, size_t& replaced);
 std::string CodePageToUtf8(std::string_view bytes, int code_page);
 std::u16string CodePageToUtf16(std::string_view bytes, int code_page);
+// A lone half of a surrogate pair becomes '?' and the text goes on with the next unit.
 std::string Utf16ToUtf8(std::u16string_view text);
+// The same from little-endian bytes (a trailing odd byte is ignored).
+std::string Utf16LeToUtf8(std::string_view bytes);
 
 // A UTF-8 text of our sources in the system code page: the form every internal text has.
 std::string Ansi(std::string_view utf8);

@@ -23,6 +23,49 @@ TEST(CodePageTest, RoundTripsChineseTextThroughGbAndBig5) {
   EXPECT_EQ(Utf16ToUtf8(u"批处理"), "批处理");
 }
 
+TEST(CodePageTest, ALoneHalfOfASurrogatePairIsOneQuestionMark) {
+  struct Case {
+    std::u16string in;
+    std::string_view want;
+  };
+  const Case kCases[] = {
+      {{u'A', 0xD800, u'B', u'C'}, "A?BC"},           // high half, then a letter
+      {{u'A', 0xDC00, u'B'}, "A?B"},                  // low half on its own
+      {{u'A', 0xD800}, "A?"},                         // high half at the end
+      {{0xDC00, 0xD800, u'x'}, "??x"},                // two halves in the wrong order
+      {{0xD83D, 0xDE00, u'!'}, "\xF0\x9F\x98\x80!"},  // a pair: one character beyond the plane
+      {{0x00E9, 0x4E2D}, "\xC3\xA9\xE4\xB8\xAD"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(Utf16ToUtf8(c.in), c.want);
+  }
+  constexpr char kLittleEndian[] = {'A', 0, 0, '\xD8', 'B', 0, 'x'};  // the odd last byte is left
+  EXPECT_EQ(Utf16LeToUtf8(std::string_view(kLittleEndian, sizeof kLittleEndian)), "A?B");
+}
+
+TEST(CodePageTest, ReplacedCharactersAreCounted) {
+  struct Case {
+    std::string_view in;
+    int code_page;
+    std::string_view want;
+    size_t replaced;
+  };
+  const Case kCases[] = {
+      {"plain", 936, "plain", 0},
+      {"a\u672Ab", 437, "a?b", 1},
+      {"Caf\xC3\xA9 \xE2\x98\x95 \xED\x95\x9C\xEA\xB5\xAD Ltd", 936, "Caf\xA8\xA6 ? ?? Ltd", 3},
+      {"\xF0\x9F\x98\x80", 936, "?", 1},  // beyond the plane: through iconv
+      {"x\xFFy", 950, "x?y", 1},          // a malformed byte
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.want);
+    size_t replaced = 0;
+    EXPECT_EQ(Utf8ToCodePage(c.in, c.code_page, replaced), c.want);
+    EXPECT_EQ(replaced, c.replaced);
+  }
+}
+
 TEST(CodePageTest, TheLocalesCodesetIsReadWithoutChangingTheProcessLocale) {
   const std::string before = std::setlocale(LC_ALL, nullptr);
   ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);

@@ -44,13 +44,7 @@ std::string_view Unquote(std::string_view value) {
 std::string Decode(std::string_view raw) {
   if (raw.starts_with("\xEF\xBB\xBF")) return Utf8ToCodePage(raw.substr(3), SystemCodePage());
   if (raw.starts_with("\xFF\xFE")) {
-    raw.remove_prefix(2);
-    std::u16string text(raw.size() / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i) {
-      text[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 * i]) |
-                                      (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
-    }
-    return Utf8ToCodePage(Utf16ToUtf8(text), SystemCodePage());
+    return Utf8ToCodePage(Utf16LeToUtf8(raw.substr(2)), SystemCodePage());
   }
   return std::string(raw);
 }

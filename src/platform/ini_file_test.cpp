@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -115,7 +116,8 @@ TEST(IniFileTest, ReadsDamagedTextAsFarAsItIsValid) {
 }
 
 TEST(IniFileTest, ReadsFilesByStoredPathAnew) {
-  const auto dir = std::filesystem::temp_directory_path() / "ini_file_test";
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("ini_file_test_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string file = (dir / "TessaryS.ini").string();
   std::ofstream(file) << "[BATCH Setting]\nBATCHPath=/srv/log\n";

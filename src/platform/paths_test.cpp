@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -17,7 +18,7 @@ using ::testing::ThrowsMessage;
 class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / "paths_test";
+    dir_ = std::filesystem::temp_directory_path() / ("paths_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     const auto reg = dir_ / "registry.reg";
     std::ofstream(reg) << "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary\\Drives]\n"

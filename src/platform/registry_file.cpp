@@ -47,15 +47,6 @@ std::optional<std::pair<std::string, std::string_view>> ReadQuoted(std::string_v
   return std::nullopt;
 }
 
-std::string Utf16LeToUtf8(std::string_view bytes) {
-  std::u16string text(bytes.size() / 2, u'\0');
-  for (size_t i = 0; i < text.size(); ++i) {
-    text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                    (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-  }
-  return Utf16ToUtf8(text);
-}
-
 }  // namespace
 
 RegistryFile RegistryFile::Parse(std::string_view raw) {

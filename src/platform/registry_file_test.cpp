@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -105,8 +106,21 @@ TEST(RegistryFileTest, ReadsUtf16ExportsAndVeryLongLines) {
   EXPECT_EQ(reg.Value("HKLM\\A", "X")->size(), 100000u);
 }
 
+TEST(RegistryFileTest, ALoneSurrogateInAUtf16ExportSpoilsOnlyItsCharacter) {
+  std::u16string text = u"; comment \xD800 here\r\n[HKLM\\A]\r\n\"X\"=\"1\"\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : text) {
+    utf16 += static_cast<char>(c & 0xFF);
+    utf16 += static_cast<char>(c >> 8);
+  }
+  const RegistryFile reg = RegistryFile::Parse(utf16);
+  EXPECT_FALSE(reg.Problem());
+  EXPECT_EQ(reg.Value("HKLM\\A", "X"), "1");
+}
+
 TEST(RegistryFileTest, LoadNamesTheFileAndLine) {
-  const auto dir = std::filesystem::temp_directory_path() / "reg_test_load";
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("reg_test_load_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const auto file = dir / "bad.reg";
   std::ofstream(file) << "[HKLM\\A]\n\"X\"=\"1\"\n[oops\n";

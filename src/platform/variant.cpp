@@ -1,13 +1,14 @@
 #include "platform/variant.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include "platform/exception.h"
 #include "platform/ascii.h"
+#include "platform/exception.h"
 
 namespace tessary {
 namespace {
@@ -175,6 +176,17 @@ Variant::ArrayBox& Variant::ArrayBox::operator=(const ArrayBox& other) {
 }
 
 Variant::ArrayBox::~ArrayBox() = default;
+
+int NestingDepth(const Variant& v, int limit) {
+  if (!v.IsArray()) return 0;
+  int deepest = 1;
+  if (limit <= 0) return deepest;
+  for (const Variant& e : v.Array().Items()) {
+    if (e.IsArray()) deepest = std::max(deepest, 1 + NestingDepth(e, limit - 1));
+    if (deepest > limit) break;
+  }
+  return deepest;
+}
 
 Variant Variant::Null() {
   Variant v;

@@ -179,6 +179,15 @@ class VarArray {
   std::vector<Variant> items_;
 };
 
+// How deep arrays nest in v: 0 for a value, 1 for an array of values, 2 for an array holding
+// arrays, and so on; counted up to limit + 1 at most, so the walk itself stays shallow. Copying
+// and freeing a Variant descend once per level: code that takes Variants from outside checks
+// this first.
+int NestingDepth(const Variant& v, int limit);
+// The deepest nesting of arrays the system takes from outside (run parameters, JSON): far more
+// than any of its arrays needs, far less than would exhaust the stack.
+inline constexpr int kMaxArrayNesting = 32;
+
 // Name of a type as the conversion errors spell it ("String", "Integer", ...).
 std::string_view VarTypeName(VarType type);
 

@@ -200,6 +200,25 @@ TEST(VariantTest, ArraysHaveBoundsAndCopyDeeply) {
   EXPECT_EQ(empty.HighBound(), -1);
 }
 
+TEST(VariantTest, NestingDepthIsCountedUpToItsLimit) {
+  const auto nested = [](int levels) {
+    Variant v("leaf");
+    for (int i = 0; i < levels; ++i) v = Variant::ArrayOf({Variant(1), v});
+    return v;
+  };
+  struct Case {
+    int levels, limit, want;
+  };
+  constexpr Case kCases[] = {{0, 5, 0}, {1, 5, 1},  {3, 5, 3}, {5, 5, 5},
+                             {6, 5, 6}, {40, 5, 6}, {2, 0, 1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.levels) + " levels, limit " + std::to_string(c.limit));
+    EXPECT_EQ(NestingDepth(nested(c.levels), c.limit), c.want);
+  }
+  // The deepest element counts, wherever it is.
+  EXPECT_EQ(NestingDepth(Variant::ArrayOf({Variant::ArrayOf({}), nested(4), Variant(2)}), 9), 5);
+}
+
 TEST(VariantTest, TwoDimensionalTableAndRedim) {
   // A settings table [0..1, 0..2]: row 0 names, row 1 values.
   VarArray t({{0, 1}, {0, 2}});

@@ -308,7 +308,9 @@ TEST_F(ServersTest, ServersSayWhenTheConfigurationIsMissing) {
   const ObjectPtr counter = CreateOleObject(kCounterProgId);
   EXPECT_THAT(
       [&] { Call(counter, "GetSysInfo", {Variant("C1")}); },
-      ThrowsMessage<OleError>(HasSubstr("cannot read the server configuration (E;000015)")));
+      ThrowsMessage<OleError>(HasSubstr("cannot read the server configuration: the registry key "
+                                        "HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary is missing "
+                                        "(E;000015)")));
 }
 
 // QueryMaxSeq("ACRTA", "TA001,TA002", [type], date, "Sorv07", "DB1", out) -> out.

@@ -1,10 +1,12 @@
-// A run killed with SIGKILL in the middle leaves only whole receivable documents, and the next
-// run invoices what is left, each source line once.
+// A run killed with SIGKILL in the middle leaves only whole receivable documents and nothing in
+// the temporary directory, and the next run submits what the killed runs committed and invoices
+// what is left, each source line once.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "demo/demo_company.h"
@@ -36,6 +38,11 @@ TEST_F(CrashTest, KilledRunsLeaveWholeDocumentsAndTheNextRunInvoicesTheRestOnce)
   const auto count = [&](const char* sql) { return demo::QueryInt(db.get(), sql); };
   const int64_t earlier = count("SELECT COUNT(*) FROM ACRTA");
   const int64_t earlier_live_lines = count("SELECT COUNT(*) FROM ACRTB WHERE TB012 <> 'V'");
+  const int64_t earlier_unapproved = count("SELECT COUNT(*) FROM ACRTA WHERE TA025 <> 'Y'");
+  // The runs' temporary files go here.
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directories(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
   const int64_t all_documents = earlier + demo.seeded.open_documents;
 
   const std::vector<std::string> run = {"run",
@@ -54,6 +61,7 @@ TEST_F(CrashTest, KilledRunsLeaveWholeDocumentsAndTheNextRunInvoicesTheRestOnce)
     ASSERT_TRUE(host.Running()) << "the run ended before it could be killed:\n"
                                 << host.Output() << host.Errors();
     host.Kill();
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the killed run left files in the temporary directory";
     const int64_t headers = count("SELECT COUNT(*) FROM ACRTA");
     ASSERT_GE(headers, kill_at);
     ASSERT_LT(headers, all_documents) << "the run was killed after its last document";
@@ -62,7 +70,11 @@ TEST_F(CrashTest, KilledRunsLeaveWholeDocumentsAndTheNextRunInvoicesTheRestOnce)
   }
 
   const HostResult last = RunHost(run, dir_);
+  unsetenv("TMPDIR");
   ASSERT_EQ(last.status, 0) << last.output << last.errors;
+  // The documents the killed runs committed were submitted for approval by the last run.
+  EXPECT_THAT(last.output, HasSubstr("Submitted first: "));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ACRTA WHERE TA025 <> 'Y'"), earlier_unapproved);
   EXPECT_THAT(ReceivableFaults(db_file), IsEmpty());
   EXPECT_EQ(demo::CountOpenWork(db_file).lines, 0);
   // Each source document went into exactly one receivable document, killed runs included.

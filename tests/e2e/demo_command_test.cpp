@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "demo/demo_company.h"
@@ -100,6 +102,23 @@ TEST_F(DemoCommandTest, RunningAgainStartsOver) {
       second["seeded"]["earlierDocuments"].get<int64_t>() + second["documents"].get<int64_t>());
 }
 
+TEST_F(DemoCommandTest, ADirectoryDemoDidNotMakeIsLeftAlone) {
+  const fs::path dir = dir_ / "precious";
+  fs::create_directories(dir);
+  std::ofstream(dir / "TESSARY.sqlite") << "not mine to replace";
+  std::ofstream(dir / "registry.reg") << "mine too";
+  const HostResult r = RunHost({"demo", "--dir", dir.string(), "--documents", "10"}, dir_);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.errors, HasSubstr("was not made by demo"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  std::ifstream in(dir / "TESSARY.sqlite");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not mine to replace");
+  // An empty directory is the user's choice of place.
+  const fs::path empty = dir_ / "empty";
+  fs::create_directories(empty);
+  EXPECT_EQ(RunHost({"demo", "--dir", empty.string(), "--documents", "10"}, dir_).status, 0);
+}
+
 TEST_F(DemoCommandTest, ReadableOutputNamesTheFiguresAndTheRepeatCommand) {
   const fs::path dir = dir_ / "demo";
   const HostResult r = RunHost({"demo", "--dir", dir.string(), "--documents", "10"}, dir_);
@@ -167,8 +186,8 @@ TEST_F(PostgresDemoTest, PrintsTheSameFiguresAsOnSqliteFiles) {
 }
 
 TEST_F(PostgresDemoTest, RepeatingTheRunFindsNothingLeftAndAnotherDemoStartsOver) {
-  const std::vector<std::string> args = {"--dir", dir_.string(), "--engine", "postgres",
-                                         "--server", database_->Url()};
+  const std::vector<std::string> args = {"--dir", (dir_ / "demo").string(), "--engine",
+                                         "postgres", "--server", database_->Url()};
   const nlohmann::json first = Demo(args);
   const HostResult again = RunHost(
       {"run", "--registry", first["registry"], "--params", first["params"].dump(), "--json"},
@@ -196,7 +215,7 @@ TEST_F(PostgresDemoTest, AMissingOrUnreachableServerSaysWhatToFix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    std::vector<std::string> args = {"demo", "--dir", dir_.string()};
+    std::vector<std::string> args = {"demo", "--dir", (dir_ / "demo").string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const HostResult r = RunHost(args, dir_);
     EXPECT_EQ(r.status, 2);

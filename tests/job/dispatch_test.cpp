@@ -8,9 +8,11 @@
 namespace tessary::jobtest {
 namespace {
 
+namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class JobDispatch : public JobTest {
  protected:
@@ -170,6 +172,76 @@ TEST_P(JobDispatch, AProgramCodeRenamedByThePerProgramTableIsStillApproved) {
   const RunResult r = Run();
   EXPECT_EQ(r.text, Summary(1, 0));
   EXPECT_EQ(r.log.back(), "AR01-20240331001 TransManger Success!!");
+  EXPECT_EQ(Value("SELECT TA025 FROM ACRTA"), "Y");
+}
+
+TEST_P(JobDispatch, TheNextRunSubmitsWhatAKilledRunCommitted) {
+  struct Case {
+    std::string mode;  // e-sign setting, "" for approval
+    std::string want;  // TA025 and TA048 of every document after the next run
+  };
+  const Case kCases[] = {{"", "YN YN YN YN"}, {"C", "NS NS NS NS"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mode.empty() ? "approval" : "e-sign");
+    ClearInvoices();
+    Sql("DELETE FROM COPTG; DELETE FROM COPTH; DELETE FROM ADMMQ; UPDATE CMSMA SET MA060='N'");
+    AutoApprove();
+    if (!c.mode.empty()) SignSetting(c.mode);
+    for (const char* n : {"20240301001", "20240302001", "20240303001", "20240304001"}) {
+      AddDelivery(Source{.number = n});
+    }
+    const fs::path tmp = inst_.directory / ("tmp" + c.mode);
+    fs::create_directories(tmp);
+    // Killed while it waits for its third number: two documents committed, none submitted.
+    RunKilledAtNumber(3, tmp);
+    EXPECT_EQ(Values("SELECT TA025 || TA048 FROM ACRTA ORDER BY TA002"),
+              c.mode.empty() ? "NN NN" : "N0 N0");
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the killed run left files in its temporary directory";
+
+    const RunResult r = Run();
+    const std::string first =
+        "Submitted first: 2 receivable documents that an earlier run (queue Q1) committed and did "
+        "not submit";
+    EXPECT_EQ(r.text, first + "; " + Summary(2, 0));
+    EXPECT_EQ(r.log.front(), first);
+    if (c.mode.empty()) {
+      EXPECT_THAT(std::vector<std::string>(r.log.begin() + 1, r.log.begin() + 3),
+                  ElementsAre("AR01-20240331001 TransManger Success!!",
+                              "AR01-20240331002 TransManger Success!!"));
+    }
+    EXPECT_EQ(Values("SELECT TA025 || TA048 FROM ACRTA ORDER BY TA002"), c.want);
+    EXPECT_EQ(Count("VLTPD"), 0);
+    EXPECT_EQ(PlatformRows("SELECT QJ001 FROM VLTQJ").size(), c.mode.empty() ? 0u : 4u);
+    Sql("DELETE FROM ACRTB");
+    PlatformRows("DELETE FROM VLTQD");
+    PlatformRows("DELETE FROM VLTQJ");
+  }
+}
+
+TEST_P(JobDispatch, DocumentsSubmittedBeforeTheRunWasKilledAreNotSubmittedAgain) {
+  AutoApprove();
+  for (const char* n : {"20240301001", "20240302001", "20240303001"}) {
+    AddDelivery(Source{.number = n});
+  }
+  RunKilledAtNumber(3, inst_.directory);
+  // As if the first had been approved just before the run was killed.
+  Sql("UPDATE ACRTA SET TA025='Y' WHERE TA002='20240331001'");
+  const RunResult r = Run();
+  EXPECT_THAT(r.text, HasSubstr("Submitted first: 1 receivable documents"));
+  EXPECT_THAT(r.log, Not(Contains("AR01-20240331001 TransManger Success!!")));
+  EXPECT_THAT(r.log, Contains("AR01-20240331002 TransManger Success!!"));
+  EXPECT_EQ(Values("SELECT TA025 FROM ACRTA ORDER BY TA002", ""), "YYY");
+  EXPECT_EQ(Count("VLTPD"), 0);
+}
+
+TEST_P(JobDispatch, ACompanyDatabaseWithoutThePendingTableStillRunsAndSaysWhatItLacks) {
+  AutoApprove();
+  Sql("DROP TABLE VLTPD");
+  AddDelivery(Source{.number = "20240301001"});
+  const RunResult r = Run();
+  EXPECT_EQ(r.text, Summary(1, 0));
+  EXPECT_THAT(r.log.front(), HasSubstr("has no table VLTPD"));
+  EXPECT_THAT(AlertLog(), Contains(HasSubstr("has no table VLTPD")));
   EXPECT_EQ(Value("SELECT TA025 FROM ACRTA"), "Y");
 }
 

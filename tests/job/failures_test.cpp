@@ -217,5 +217,21 @@ TEST_P(JobFailures, TwoRunsAtTheSameTimeInvoiceEachLineOnce) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM ACRTA WHERE TA029 <> 107"), "0");
 }
 
+TEST_P(JobFailures, TextsTheCodePageCannotHoldAreCountedOnceInBothLogs) {
+  Sql("UPDATE COPMA SET MA003='Café ☕ 한국 Ltd' WHERE MA001='C001'");
+  AddDelivery(Source{.number = "20240301001"});
+  AddDelivery(Source{.number = "20240302001"});
+  const RunResult r = Run();
+  EXPECT_EQ(r.text, Summary(2, 0));
+  // The replacement stays; the logs say that it happened and where to look.
+  EXPECT_EQ(Values("SELECT TA008 FROM ACRTA ORDER BY TA002", "|"), "Café ? ?? Ltd|Café ? ?? Ltd");
+  const std::string line =
+      "Sorv07 (queue Q1): 1 texts read from the database held characters that code page 936 "
+      "cannot hold and were used with \"?\" in their place; the first: \"Café ? ?? Ltd\"";
+  ASSERT_FALSE(r.log.empty());
+  EXPECT_EQ(r.log.back(), line);
+  EXPECT_THAT(AlertLog(), Contains(HasSubstr(line)));
+}
+
 }  // namespace
 }  // namespace tessary::jobtest

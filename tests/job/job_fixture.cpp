@@ -7,12 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "platform/exception.h"
@@ -221,6 +226,9 @@ void JobTest::SetUp() {
   setenv("SORV07_TEST_DB", "DEMO", 1);
   unsetenv("SORV07_TEST_NUMBERS");
   unsetenv("SORV07_TEST_TAKE_LINES");
+  unsetenv("SORV07_TEST_CALLS");
+  unsetenv("SORV07_TEST_HOLD");
+  unsetenv("SORV07_TEST_STALL_AT");
   unsetenv("SORV07_TEST_RENDEZVOUS");
   Sql(kMasterData);
 }
@@ -418,17 +426,58 @@ RunResult JobTest::Run(const std::map<int, nlohmann::json>& options) {
   return RunTogether(1, options)[0];
 }
 
-std::vector<RunResult> JobTest::RunTogether(int runs,
-                                            const std::map<int, nlohmann::json>& options) {
+nlohmann::json JobTest::Params(int number, const std::map<int, nlohmann::json>& options) const {
   nlohmann::json job_options = nlohmann::json::array();
-  for (int i = 0; i < 18; ++i) job_options.push_back("");
+  for (int n = 0; n < 18; ++n) job_options.push_back("");
   job_options[1] = nlohmann::json::array({"1"});
   job_options[5] = nlohmann::json::array({3});
   job_options[12] = "AR01";
   job_options[13] = "20240331";
   job_options[16] = "Y";  // batch log on
   for (const auto& [n, value] : options) job_options[n] = value;
+  return {"Q" + std::to_string(number), "DEMO", user_, job_options, "DEMO", ""};
+}
 
+void JobTest::RunKilledAtNumber(int number, const fs::path& temp_dir) {
+  UseTestServer("ValidatorS.Class1");
+  setenv("SORV07_TEST_NUMBERS", "NEXT", 1);
+  const fs::path calls = inst_.directory / "killed-run-calls";
+  fs::remove(calls);
+  setenv("SORV07_TEST_CALLS", calls.c_str(), 1);
+  setenv("SORV07_TEST_STALL_AT", std::to_string(number).c_str(), 1);
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string saved_tmp = tmp ? tmp : "";
+  setenv("TMPDIR", temp_dir.c_str(), 1);
+  const Process p = Start({SORV07_HOST, "run", "--registry", inst_.registry_file.string(),
+                           "--module", SORV07_MODULE, "--json", "--params", Params(1, {}).dump()});
+  if (saved_tmp.empty()) {
+    unsetenv("TMPDIR");
+  } else {
+    setenv("TMPDIR", saved_tmp.c_str(), 1);
+  }
+  unsetenv("SORV07_TEST_STALL_AT");
+  unsetenv("SORV07_TEST_CALLS");
+  const auto count_calls = [&] {
+    std::ifstream in(calls);
+    return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (count_calls() < number && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  kill(p.pid, SIGKILL);
+  Finish(p);
+  ASSERT_GE(count_calls(), number) << "the run never asked for number " << number;
+}
+
+std::vector<RunResult> JobTest::RunTogether(int runs,
+                                            const std::map<int, nlohmann::json>& options) {
+  return RunTogether(std::vector<std::map<int, nlohmann::json>>(runs, options));
+}
+
+std::vector<RunResult> JobTest::RunTogether(
+    const std::vector<std::map<int, nlohmann::json>>& options) {
+  const int runs = static_cast<int>(options.size());
   std::vector<Process> processes;
   std::vector<fs::path> log_files;
   for (int i = 1; i <= runs; ++i) {
@@ -436,7 +485,7 @@ std::vector<RunResult> JobTest::RunTogether(int runs,
     log_files.push_back(inst_.log_dir / (queue + ".htm"));
     std::error_code ec;
     fs::remove(log_files.back(), ec);
-    const nlohmann::json params = {queue, "DEMO", user_, job_options, "DEMO", ""};
+    const nlohmann::json params = Params(i, options[i - 1]);
     processes.push_back(Start({SORV07_HOST, "run", "--registry", inst_.registry_file.string(),
                                "--module", SORV07_MODULE, "--json", "--params", params.dump()}));
   }

@@ -111,6 +111,14 @@ class JobTest : public ::testing::TestWithParam<Engine> {
   RunResult Run(const std::map<int, nlohmann::json>& options = {});
   // Starts runs processes of the job at once (queues Q1, Q2, ...) and waits for all of them.
   std::vector<RunResult> RunTogether(int runs, const std::map<int, nlohmann::json>& options = {});
+  // The same with options of its own for each run.
+  std::vector<RunResult> RunTogether(const std::vector<std::map<int, nlohmann::json>>& options);
+  // The run-parameter array of the run with queue Q<number> and these options (see Run).
+  nlohmann::json Params(int number, const std::map<int, nlohmann::json>& options) const;
+
+  // Starts a run with the test validator and kills it (SIGKILL) when it asks for its number-th
+  // number, which never comes; the run's temporary directory is temp_dir.
+  void RunKilledAtNumber(int number, const std::filesystem::path& temp_dir);
 
   // The lines of the alert logs of the installation (UTF-8).
   std::vector<std::string> AlertLog();

@@ -66,6 +66,20 @@ TEST_P(JobNumbering, NumbersTakenMeanwhileAreCountedUp) {
             "20240331003<-20240301001 20240331004<-20240302001");
 }
 
+TEST_P(JobNumbering, ATakenNumberIsAskedForAgainInsideTheTransaction) {
+  // The second answer comes after the first number turned out taken: the validator is asked
+  // again once the document holds the write lock, before counting up.
+  ValidatorAnswers("20240331001,20240331007,20240331007");
+  TakeNumber("20240331001");
+  TakeNumber("20240331007");
+  AddDelivery(Source{.number = "20240301001"});
+  const RunResult r = Run();
+  EXPECT_EQ(r.text, Summary(1, 0));
+  EXPECT_THAT(LogOutline(r.log),
+              ElementsAre("ACRTA 20240331001", "ACRTA 20240331007", "ACRTA 20240331008",
+                          "ACRTB 20240331008 0001", "TOTALS 20240331008", "Commit !!"));
+}
+
 TEST_P(JobNumbering, NumbersThatCannotBeCountedUpEndTheRun) {
   AddDelivery(Source{.number = "20240301001"});
   AddDelivery(Source{.number = "20240302001"});

@@ -272,6 +272,16 @@ TEST_P(JobSelection, QuotesInTextOptionsAreData) {
   EXPECT_EQ(Value("SELECT TA009, TA010 FROM ACRTA"), "N'T/2");
 }
 
+TEST_P(JobSelection, TheTableMarkerInAnOptionValueIsData) {
+  Sql("INSERT INTO COPMA (MA001, MA002, MA003, MA043) VALUES ('C$$5', 'Five', 'Customer $$', '0')");
+  AddDelivery(Source{.number = "20240301001", .customer = "C$$5"});
+  AddDelivery(Source{.number = "20240302001"});
+  const RunResult r = Run({{7, nlohmann::json::array({"C$$1", "C$$9"})}});
+  EXPECT_EQ(r.text, Summary(1, 0));
+  EXPECT_EQ(InvoicedSources(), std::vector<std::string>{"20240301001"});
+  EXPECT_EQ(Value("SELECT TA004 || '/' || TA008 FROM ACRTA"), "C$$5/Customer $$");
+}
+
 TEST_P(JobSelection, OnlyLinesWithoutALiveReceivableLineAreInvoiced) {
   Source partial{.number = "20240301001", .lines = {}};
   for (const char* n : {"0001", "0002", "0003", "0004"}) {

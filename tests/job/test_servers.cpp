@@ -1,13 +1,17 @@
 // Backend servers for the end-to-end tests, loaded through the registry file in place of the
 // built-in ones:
 //  - ValidatorS.Class1: QueryMaxSeq answers the numbers of SORV07_TEST_NUMBERS (comma-separated,
-//    one per call, the last one repeated), or raises when that is "RAISE". With
-//    SORV07_TEST_TAKE_LINES set it first invoices every open source line of the company
-//    database SORV07_TEST_DB under the document XX/TAKEN, as another run would.
+//    one per call, the last one repeated), or raises when that is "RAISE", or answers the next
+//    free number of the company database SORV07_TEST_DB when that is "NEXT". With
+//    SORV07_TEST_TAKE_LINES set it first invoices every open source line of SORV07_TEST_DB
+//    under the document XX/TAKEN, as another run would.
 //    With SORV07_TEST_RENDEZVOUS naming a directory it makes two runs overlap: the first run to
 //    ask holds inside its first document until the second run has asked too (or fails after a
 //    minute), and every answer is the next free number of SORV07_TEST_DB, as the built-in
-//    validator gives it.
+//    validator gives it. With SORV07_TEST_HOLD naming a directory two runs that start together
+//    play two other parts (see HoldOrRelease). With SORV07_TEST_CALLS naming a file it appends
+//    one line to that file per call, so a test can follow a run. With SORV07_TEST_STALL_AT set
+//    to n, the n-th call never returns (the test kills the run).
 //  - TransManager.TxnManager: DoIt raises; CloseCom does nothing.
 // They reach the database as the built-in servers do: through the installation's server
 // configuration and the system's database components, so they serve every engine.
@@ -117,10 +121,47 @@ std::string NextNumber(const std::string& type, const std::string& date) {
   }
 }
 
+bool Exists(const std::filesystem::path& file) {
+  std::error_code ec;
+  return std::filesystem::exists(file, ec);
+}
+
+void Touch(const std::filesystem::path& file) { std::ofstream(file, std::ios::app) << "x\n"; }
+
+// Two runs that start together with SORV07_TEST_HOLD: the first to ask for a number becomes the
+// held run. It takes its number, tells the other run ("ready") and then waits, before it
+// inserts anything, until the other run has asked for 60 numbers more ("release"), so that its
+// number and the 59 after it are taken by then. The other run goes on undisturbed.
+void HoldOrRelease(int& calls_since_ready, bool& held_run) {
+  const std::filesystem::path dir = Env("SORV07_TEST_HOLD");
+  if (dir.empty()) return;
+  if (calls_since_ready < 0) {  // the first call of this run
+    const int fd = open((dir / "claim").c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+    held_run = fd >= 0;
+    if (fd >= 0) close(fd);
+    calls_since_ready = 0;
+  }
+  if (held_run) return;
+  if (Exists(dir / "ready") && ++calls_since_ready == 60) Touch(dir / "release");
+}
+
+void WaitForRelease() {
+  const std::filesystem::path dir = Env("SORV07_TEST_HOLD");
+  Touch(dir / "ready");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!Exists(dir / "release")) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw OleError("test validator: the other run never asked for 60 numbers");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 class TestValidator : public Object {
  public:
   Variant Invoke(std::string_view method, std::span<Variant> args) override {
     if (method != "QueryMaxSeq") ThrowUnknownName("ValidatorS.Class1", method);
+    if (const std::string calls = Env("SORV07_TEST_CALLS"); !calls.empty()) Touch(calls);
     if (!Env("SORV07_TEST_TAKE_LINES").empty() && !taken_) {
       TakeOpenLines();
       taken_ = true;
@@ -130,6 +171,11 @@ class TestValidator : public Object {
       args[6] = Variant(NextNumber(args[2][0].ToText(), args[3].ToText()));
       return Variant();
     }
+    HoldOrRelease(calls_since_ready_, held_run_);
+    if (const std::string stall = Env("SORV07_TEST_STALL_AT");
+        !stall.empty() && std::stoul(stall) == calls_ + 1) {
+      while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     std::vector<std::string> numbers;
     std::string list = Env("SORV07_TEST_NUMBERS");
     for (size_t at; (at = list.find(',')) != std::string::npos; list.erase(0, at + 1)) {
@@ -138,13 +184,20 @@ class TestValidator : public Object {
     numbers.push_back(list);
     const std::string number = numbers[std::min(calls_++, numbers.size() - 1)];
     if (number == "RAISE") throw OleError("ValidatorS.Class1: QueryMaxSeq: test failure");
-    args[6] = Variant(number);
+    if (number == "NEXT") {
+      args[6] = Variant(NextNumber(args[2][0].ToText(), args[3].ToText()));
+    } else {
+      args[6] = Variant(number);
+    }
+    if (held_run_ && calls_ == 1) WaitForRelease();
     return Variant();
   }
 
  private:
   size_t calls_ = 0;
   bool taken_ = false;
+  int calls_since_ready_ = -1;
+  bool held_run_ = false;
 };
 
 class FailingTransManager : public Object {

@@ -16,7 +16,8 @@
 namespace tessary::db {
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
+// How many times a transaction waits the busy timeout for the write locks before it gives up.
+constexpr int kLockAttempts = 3;
 
 // The database handle; statements keep it alive, so it closes after the last of them.
 class SqliteHandle {
@@ -36,11 +37,29 @@ struct StatementFinalize {
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalize>;
 
+// The files of the connection: SQLite does not say which of them is damaged.
+std::string DatabaseFiles(sqlite3* db) {
+  std::string files;
+  for (int i = 0; const char* name = sqlite3_db_name(db, i); ++i) {
+    const char* file = sqlite3_db_filename(db, name);
+    if (file != nullptr && *file != '\0') files += (files.empty() ? "" : ", ") + FromOsPath(file);
+  }
+  return files;
+}
+
+// Raises the connection's error; the sub-error keeps SQLite's own text.
 [[noreturn]] void ThrowSqlite(sqlite3* db, const TextCodec& codec) {
   const int code = sqlite3_extended_errcode(db);
   const std::string message = codec.FromDatabase(sqlite3_errmsg(db));
-  ThrowDatabaseError(message, {{code, message}},
-                     code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY);
+  const bool damaged = (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
+  ThrowDatabaseError(
+      damaged ? message + " (one of the database files " + DatabaseFiles(db) + ")" : message,
+      {{code, message}}, code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY);
+}
+
+// SQLite's own text of an error, without what this engine added.
+std::string SqliteText(const DatabaseError& e) {
+  return e.Errors().empty() ? e.what() : e.Errors().front().message;
 }
 
 void Exec(sqlite3* db, const TextCodec& codec, const std::string& sql) {
@@ -90,11 +109,12 @@ bool IsBusy(int code) { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == 
 // the process, as before; only the machine failing may lose the last ones). Runs that open the
 // same new file at the same moment race to switch the mode, and SQLite does not wait for the
 // loser, so a switch refused as busy is tried again until the busy timeout has passed.
-void UseWriteAheadLog(sqlite3* db, const TextCodec& codec, const std::string& schema) {
+void UseWriteAheadLog(sqlite3* db, const TextCodec& codec, const std::string& schema,
+                      int busy_timeout_ms) {
   const StatementPtr read_mode = Prepare(db, codec, "PRAGMA " + schema + ".journal_mode");
   const StatementPtr set_wal = Prepare(db, codec, "PRAGMA " + schema + ".journal_mode=WAL");
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_ms);
   while (true) {
     StepResult r = StepOnce(db, codec, read_mode.get());
     if (r.code == SQLITE_OK && sqlite3_stricmp(r.first.c_str(), "wal") == 0) break;
@@ -285,15 +305,36 @@ class SqliteStatement : public Statement {
 
 class SqliteEngine : public Engine {
  public:
-  SqliteEngine(EngineSetup setup, std::shared_ptr<SqliteHandle> db)
-      : Engine(std::move(setup), true),
+  SqliteEngine(EngineSetup setup, std::shared_ptr<SqliteHandle> db, std::string main_file)
+      : Engine(setup, true),
         db_(std::move(db)),
-        // Compiled once: a run begins and commits a transaction per document.
+        busy_timeout_ms_(setup.busy_timeout_ms),
+        files_(std::move(main_file)),
+        // Compiled once (and again after an attach): a run begins and commits a transaction per
+        // document.
         begin_(Prepare(db_->get(), *codec_, "BEGIN IMMEDIATE")),
         commit_(Prepare(db_->get(), *codec_, "COMMIT")),
         rollback_(Prepare(db_->get(), *codec_, "ROLLBACK")) {}
 
-  void BeginWork() override { Run(begin_); }
+  // BEGIN IMMEDIATE takes the write lock of every database attached when it was compiled, each
+  // waiting up to the busy timeout for other writers. A lock taken later, by a write after a read
+  // of the same database, would not wait at all: SQLite refuses to upgrade a read at once when
+  // another connection writes. A transaction whose locks are still held elsewhere after the
+  // busy timeout tries again a few times before it gives up.
+  void BeginWork() override {
+    for (int attempt = 1;; ++attempt) {
+      const StepResult r = StepOnce(db_->get(), *codec_, begin_.get());
+      if (r.code == SQLITE_OK) return;
+      if (!IsBusy(r.code)) ThrowStep(r);
+      if (attempt == kLockAttempts) {
+        throw LockTimeoutError(r.message + ": another connection kept " + files_ +
+                                   " locked; waited " + std::to_string(kLockAttempts) + " times " +
+                                   std::to_string(busy_timeout_ms_) +
+                                   " ms (the busy timeout) for its write lock",
+                               {{r.code, r.message}});
+      }
+    }
+  }
   void CommitWork() override { Run(commit_); }
   void RollbackWork() override {
     // A failed statement may have rolled the transaction back already.
@@ -323,9 +364,25 @@ class SqliteEngine : public Engine {
     const StatementPtr attach = Prepare(db, *codec_, "ATTACH DATABASE ? AS " + schema);
     const std::string path = file.string();
     sqlite3_bind_text(attach.get(), 1, path.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(attach.get()) != SQLITE_DONE) ThrowSqlite(db, *codec_);
-    UseWriteAheadLog(db, *codec_, schema);
-    ApplyTextRules(db, *codec_, schema, file);
+    try {
+      if (sqlite3_step(attach.get()) != SQLITE_DONE) ThrowSqlite(db, *codec_);
+      UseWriteAheadLog(db, *codec_, schema, busy_timeout_ms_);
+    } catch (const DatabaseError& e) {
+      // A file that is no database shows it only once it is read; it must not stay attached.
+      sqlite3_reset(attach.get());
+      sqlite3_exec(db, ("DETACH DATABASE " + schema).c_str(), nullptr, nullptr, nullptr);
+      throw DatabaseError("cannot use database " + codec_->FromDatabase(schema) + ", file " +
+                              FromOsPath(file) + ": " + SqliteText(e),
+                          e.Errors());
+    }
+    try {
+      ApplyTextRules(db, *codec_, schema, file);
+    } catch (const DatabaseError&) {
+      sqlite3_exec(db, ("DETACH DATABASE " + schema).c_str(), nullptr, nullptr, nullptr);
+      throw;
+    }
+    files_ += " or " + FromOsPath(file);
+    begin_ = Prepare(db, *codec_, "BEGIN IMMEDIATE");
   }
 
  private:
@@ -335,6 +392,8 @@ class SqliteEngine : public Engine {
   }
 
   std::shared_ptr<SqliteHandle> db_;
+  int busy_timeout_ms_;
+  std::string files_;  // the database files of the connection, for messages
   StatementPtr begin_, commit_, rollback_;
 };
 
@@ -355,10 +414,18 @@ std::unique_ptr<Engine> OpenSqliteEngine(EngineSetup setup, const std::filesyste
   }
   sqlite3_extended_result_codes(raw, 1);
   // First, so that every later step waits for other connections instead of failing.
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
-  UseWriteAheadLog(raw, codec, "main");
+  sqlite3_busy_timeout(raw, setup.busy_timeout_ms);
+  try {
+    UseWriteAheadLog(raw, codec, "main", setup.busy_timeout_ms);
+  } catch (const DatabaseError& e) {
+    // A file that is no database shows it only once it is read.
+    throw DatabaseError("cannot use database file " + FromOsPath(file) + " (Data Source \"" +
+                            setup.data_source + "\", Initial Catalog \"" + setup.catalog +
+                            "\"): " + SqliteText(e),
+                        e.Errors());
+  }
   ApplyTextRules(raw, codec, "main", file);
-  return std::make_unique<SqliteEngine>(std::move(setup), std::move(db));
+  return std::make_unique<SqliteEngine>(std::move(setup), std::move(db), FromOsPath(file));
 }
 
 }  // namespace tessary::db

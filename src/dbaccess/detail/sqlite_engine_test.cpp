@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <fstream>
 #include <latch>
 #include <memory>
 #include <string>
@@ -27,13 +28,30 @@ class SqliteEngineTest : public ::testing::Test {
     return files_.dir() / (std::string(name) + ".sqlite");
   }
 
-  std::unique_ptr<Engine> Open(std::string_view name = "PLAT") const {
+  std::unique_ptr<Engine> Open(std::string_view name = "PLAT",
+                               int busy_timeout_ms = kDefaultBusyTimeoutMs) const {
     return OpenSqliteEngine({.dialect = Dialect::kSqlite,
                              .code_page = 936,
                              .data_source = files_.dir().string(),
-                             .catalog = std::string(name)},
+                             .catalog = std::string(name),
+                             .busy_timeout_ms = busy_timeout_ms},
                             File(name));
   }
+
+  // Another connection that holds the write lock of a database file until released.
+  class WriteLock {
+   public:
+    explicit WriteLock(const std::filesystem::path& file) {
+      sqlite3* raw = nullptr;
+      sqlite3_open(file.c_str(), &raw);
+      db_.reset(raw);
+      sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    }
+    void Release() { sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr); }
+
+   private:
+    SqliteDb db_;
+  };
 
   // First column of the first row of a statement run through the engine.
   static std::string Scalar(Engine& engine, std::string_view sql) {
@@ -79,6 +97,77 @@ TEST_F(SqliteEngineTest, SwitchingWaitsWhileAnotherConnectionHoldsTheFile) {
   EXPECT_NO_THROW(engine = Open());
   release.join();
   EXPECT_EQ(JournalMode("PLAT"), "wal");
+}
+
+TEST_F(SqliteEngineTest, ATransactionWaitsForTheWriteLockOfADatabaseItReadFirst) {
+  const std::unique_ptr<Engine> engine = Open();
+  EXPECT_EQ(Scalar(*engine, "SELECT COUNT(*) FROM D1.dbo.SETUP"), "0");  // attaches D1
+  WriteLock other(File("D1"));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.Release();
+  });
+  // As a document does: a read of the company database first, then a write to it.
+  engine->StartTransaction();
+  EXPECT_EQ(Scalar(*engine, "SELECT COUNT(*) FROM D1.dbo.SETUP"), "0");
+  EXPECT_NO_THROW(
+      engine->Execute(*engine->Compile("INSERT INTO D1.dbo.SETUP VALUES (1)"), {}, nullptr));
+  engine->Commit();
+  release.join();
+  EXPECT_EQ(files_.Scalar("D1", "SELECT COUNT(*) FROM SETUP"), "1");
+}
+
+TEST_F(SqliteEngineTest, ALockHeldLongerThanThreeBusyTimeoutsEndsTheTransactionUnbegun) {
+  const std::unique_ptr<Engine> engine = Open("PLAT", 50);
+  EXPECT_EQ(Scalar(*engine, "SELECT COUNT(*) FROM D1.dbo.SETUP"), "0");
+  WriteLock other(File("D1"));
+  engine->StartTransaction();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THAT([&] { Scalar(*engine, "SELECT COUNT(*) FROM D1.dbo.SETUP"); },
+              ::testing::ThrowsMessage<LockTimeoutError>(::testing::AllOf(
+                  ::testing::HasSubstr("database is locked"),
+                  ::testing::HasSubstr(File("D1").string() + " locked; waited 3 times 50 ms"))));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+  engine->Rollback();
+  // Once the other connection lets go, the next transaction begins.
+  other.Release();
+  engine->StartTransaction();
+  EXPECT_EQ(Scalar(*engine, "SELECT COUNT(*) FROM D1.dbo.SETUP"), "0");
+  engine->Commit();
+}
+
+TEST_F(SqliteEngineTest, FilesThatAreNoDatabaseOrAreDamagedAreNamed) {
+  std::ofstream(File("JUNK")) << std::string(200, 'x');
+  EXPECT_THAT([&] { Open("JUNK"); },
+              ::testing::ThrowsMessage<DatabaseError>(::testing::AllOf(
+                  ::testing::HasSubstr("cannot use database file " + File("JUNK").string()),
+                  ::testing::HasSubstr("Initial Catalog \"JUNK\""),
+                  ::testing::HasSubstr("file is not a database"))));
+  const std::unique_ptr<Engine> engine = Open();
+  for (int attempt = 0; attempt < 2; ++attempt) {  // and it does not stay attached
+    EXPECT_THAT([&] { Scalar(*engine, "SELECT COUNT(*) FROM JUNK.dbo.SETUP"); },
+                ::testing::ThrowsMessage<DatabaseError>(
+                    ::testing::HasSubstr("cannot use database \"JUNK\", file " +
+                                         File("JUNK").string() + ": file is not a database")));
+  }
+  // A damaged page of a database in use: the message names the files it may be in.
+  files_.Exec("D1",
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+              "INSERT INTO SETUP SELECT i FROM n");
+  const std::string page = files_
+                               .Scalar("D1",
+                                       "SELECT rootpage FROM sqlite_master "
+                                       "WHERE name = 'SETUP'")
+                               .value();
+  {
+    std::fstream f(File("D1"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>((std::stoi(page) - 1) * 4096));
+    f << std::string(4096, '\xff');
+  }
+  EXPECT_THAT([&] { Scalar(*engine, "SELECT SUM(X) FROM D1.dbo.SETUP"); },
+              ::testing::ThrowsMessage<DatabaseError>(::testing::AllOf(
+                  ::testing::HasSubstr("malformed"), ::testing::HasSubstr(File("D1").string()),
+                  ::testing::HasSubstr(File("PLAT").string()))));
 }
 
 TEST_F(SqliteEngineTest, ConnectionsOpeningANewFileTogetherAllSucceed) {

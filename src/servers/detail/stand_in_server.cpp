@@ -25,14 +25,9 @@ int CodePageNumber(const std::string& text, const std::string& ini_file) {
 db::TVlADOConnection& ServerDatabase::Connection() {
   if (connection_ && connection_->Connected()) return *connection_;
   const TTessaryIniS ini;
-  if (!ini.ErrorCode.empty()) {
-    throw Exception("cannot read the server configuration (" + ini.ErrorCode + "): registry file " +
-                    RegistryFilePath().string() + " has no key " + std::string(kTessaryKey));
-  }
-  if (ini.DBSettings.IsEmpty()) {
-    throw Exception("cannot read the server configuration: registry file " +
-                    RegistryFilePath().string() + " gives no \"ServerPath\" under " +
-                    std::string(kTessaryKey));
+  if (const std::string problem = ini.FileProblem(); !problem.empty()) {
+    throw Exception("cannot read the server configuration: " + problem + " (registry file " +
+                    RegistryFilePath().string() + ")");
   }
   auto connection = std::make_unique<db::TVlADOConnection>();
   connection->SetConnectionString(ini.GetConnectionString());
