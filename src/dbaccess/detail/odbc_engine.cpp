@@ -471,9 +471,22 @@ class OdbcEngine : public Engine {
   OdbcEngine(EngineSetup setup, std::shared_ptr<OdbcSession> session)
       : Engine(setup, setup.dialect != Dialect::kMssql), session_(std::move(session)) {}
 
-  void BeginWork() override { SetAutocommit(false); }
-  void CommitWork() override { End(SQL_COMMIT); }
-  void RollbackWork() override { End(SQL_ROLLBACK); }
+  // With SQLite's dialect the transaction takes the write lock at its start, as the embedded
+  // engine's does: a transaction that read first could not take it later while another
+  // connection writes (SQLite refuses at once instead of waiting), and writers take turns
+  // whole. The driver stays in autocommit; SQLite keeps the transaction.
+  void BeginWork() override {
+    if (sqlite()) return Run("BEGIN IMMEDIATE");
+    SetAutocommit(false);
+  }
+  void CommitWork() override {
+    if (sqlite()) return Run("COMMIT");
+    End(SQL_COMMIT);
+  }
+  void RollbackWork() override {
+    if (sqlite()) return Run("ROLLBACK");
+    End(SQL_ROLLBACK);
+  }
 
  protected:
   std::unique_ptr<Statement> CompileText(const std::string& sql) override {
@@ -502,6 +515,8 @@ class OdbcEngine : public Engine {
       ThrowOdbc(SQL_HANDLE_STMT, stmt.get(), session_->wide, *codec_, "statement failed: " + sql);
     }
   }
+
+  bool sqlite() const { return dialect() == Dialect::kSqlite; }
 
   static SQLPOINTER Autocommit(bool on) {
     return reinterpret_cast<SQLPOINTER>(
