@@ -314,14 +314,16 @@ class DocumentWriter {
                               std::string_view line_state, SeedSummary& summary) {
     double sums[4] = {0, 0, 0, 0};
     int count = 0;
+    const Customer& c = *d.customer;
+    const CurrencyRow& cur = kCurrencies[c.currency];
     for (const SourceLine& l : d.lines) {
       if (!(l.*flag)) continue;
-      sums[0] += l.amount, sums[1] += l.tax, sums[2] += l.local_amount, sums[3] += l.local_tax;
+      sums[0] = Round(sums[0] + l.amount, cur.amount_decimals);
+      sums[1] = Round(sums[1] + l.tax, cur.amount_decimals);
+      sums[2] += l.local_amount, sums[3] += l.local_tax;
       ++count;
     }
     if (count == 0) return;
-    const Customer& c = *d.customer;
-    const CurrencyRow& cur = kCurrencies[c.currency];
     const std::string number = d.date + PadNumber(serial_length_, ++numbers_[d.date]);
     const std::string_view invoiced_customer = c.invoice_to.empty() ? c.code : c.invoice_to;
     receivables_.Add({kReceivableType,
@@ -446,8 +448,11 @@ SourceDocument MakeDocument(int i, const SeedOptions& options, Dice& dice) {
     l.invoiced = kind == 2 || (n == std::min(1, lines - 1) && (kind == 1 || slot == 19));
     l.voided = n == 0 && (kind == 3 || slot == 9);
     l.closed = kind == 6 && lines > 1 && n == lines - 1;
-    d.amount += l.amount, d.tax += l.tax, d.local_amount += l.local_amount,
-        d.local_tax += l.local_tax;
+    // Rounded again after each addition: a sum of doubles drifts off the cent
+    // (2665.2900000000004), which a server's exact decimal columns would keep.
+    d.amount = Round(d.amount + l.amount, cur.amount_decimals);
+    d.tax = Round(d.tax + l.tax, cur.amount_decimals);
+    d.local_amount += l.local_amount, d.local_tax += l.local_tax;
     d.lines.push_back(std::move(l));
   }
   return d;

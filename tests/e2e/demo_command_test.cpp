@@ -183,6 +183,13 @@ TEST_F(PostgresDemoTest, PrintsTheSameFiguresAsOnSqliteFiles) {
   EXPECT_EQ(company->QueryInt("SELECT COUNT(*) FROM ACRTA WHERE TA003 = '20240331' AND "
                               "UDF01 = 'BATCH'"),
             server["documents"].get<int64_t>());
+  // The columns are exact decimals: seeded and written totals keep to the cent.
+  for (const char* off_the_cent :
+       {"SELECT COUNT(*) FROM COPTG WHERE TG013 <> round(TG013, 2) OR TG025 <> round(TG025, 2)",
+        "SELECT COUNT(*) FROM COPTI WHERE TI010 <> round(TI010, 2) OR TI011 <> round(TI011, 2)",
+        "SELECT COUNT(*) FROM ACRTA WHERE TA029 <> round(TA029, 2) OR TA030 <> round(TA030, 2)"}) {
+    EXPECT_EQ(company->QueryInt(off_the_cent), 0) << off_the_cent;
+  }
 }
 
 TEST_F(PostgresDemoTest, RepeatingTheRunFindsNothingLeftAndAnotherDemoStartsOver) {
