@@ -10,9 +10,9 @@
 #include "demo/demo_company.h"
 #include "demo/sqlite_statement.h"
 #include "host_process.h"
+#include "postgres_dir.h"
 #include "receivables.h"
 #include "schema/sqlite_file.h"
-#include "support/postgres_server.h"
 #include "temp_dir.h"
 
 namespace tessary::e2e {
@@ -134,16 +134,8 @@ TEST_F(DemoCommandTest, ReadableOutputNamesTheFiguresAndTheRepeatCommand) {
 }
 
 // The demo with its databases as schemas of a PostgreSQL database.
-class PostgresDemoTest : public TempDirTest {
+class PostgresDemoTest : public PostgresDirTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    const test_support::PostgresServer* server = test_support::TestPostgresServer(&why);
-    if (server == nullptr) GTEST_SKIP() << why;
-    TempDirTest::SetUp();
-    database_ = std::make_unique<test_support::TestPostgresDatabase>(*server);
-  }
-
   nlohmann::json Demo(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"demo", "--documents", "40", "--json"};
     all.insert(all.end(), args.begin(), args.end());
@@ -155,8 +147,6 @@ class PostgresDemoTest : public TempDirTest {
   std::unique_ptr<demo::Database> Company() {
     return demo::OpenPostgresDatabase(database_->ConnInfo(), "DEMO", "the demo company");
   }
-
-  std::unique_ptr<test_support::TestPostgresDatabase> database_;
 };
 
 TEST_F(PostgresDemoTest, PrintsTheSameFiguresAsOnSqliteFiles) {

@@ -14,10 +14,9 @@
 #include "demo/demo_company.h"
 #include "host/run_params.h"
 #include "host_process.h"
+#include "postgres_dir.h"
 #include "receivables.h"
 #include "schema/postgres_database.h"
-#include "support/postgres_server.h"
-#include "temp_dir.h"
 
 namespace tessary::e2e {
 namespace {
@@ -28,14 +27,11 @@ using ::testing::IsEmpty;
 
 constexpr int kHosts = 3;
 
-class MultiHostTest : public TempDirTest {
+class MultiHostTest : public PostgresDirTest {
  protected:
   void SetUp() override {
-    std::string why;
-    const test_support::PostgresServer* server = test_support::TestPostgresServer(&why);
-    if (server == nullptr) GTEST_SKIP() << why;
-    TempDirTest::SetUp();
-    database_ = std::make_unique<test_support::TestPostgresDatabase>(*server);
+    PostgresDirTest::SetUp();
+    if (IsSkipped()) return;
     demo_ = demo::BuildDemoInstallation(dir_ / "inst", {.documents = 400, .lines_per_document = 5},
                                         ParsePostgresUrl(database_->Url()));
     company_ = demo::OpenDemoCompany(demo_);
@@ -122,7 +118,6 @@ class MultiHostTest : public TempDirTest {
               earlier_live_lines_ + demo_.seeded.open_lines);
   }
 
-  std::unique_ptr<test_support::TestPostgresDatabase> database_;
   demo::DemoInstallation demo_;
   std::unique_ptr<demo::Database> company_;
   int64_t earlier_ = 0, earlier_live_lines_ = 0;
