@@ -155,9 +155,10 @@ std::map<std::string, ValueType> Engine::ColumnTypes(const std::string& database
   const std::string key = UpperAscii(schema) + "." + UpperAscii(table);
   if (const auto hit = column_types_.find(key); hit != column_types_.end()) return hit->second;
   const ResultSet result =
-      postgres ? CatalogQuery("SELECT column_name, data_type FROM information_schema.columns "
-                              "WHERE table_schema = ? AND upper(table_name) = upper(?)",
-                              {schema, table})
+      postgres ? CatalogQuery(
+                     "SELECT column_name, data_type FROM information_schema.columns "
+                     "WHERE table_schema = ? AND upper(table_name) = upper(?)",
+                     {schema, table})
                : CatalogQuery("SELECT name, type FROM pragma_table_info(?, ?)", {table, schema});
   std::map<std::string, ValueType> types;
   for (const auto& row : result.rows) {

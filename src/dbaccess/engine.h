@@ -167,7 +167,7 @@ class Engine {
 
   static constexpr size_t kCacheSize = 64;
   EngineSetup setup_;
-  std::unordered_set<std::string> attached_;  // upper-cased database names
+  std::unordered_set<std::string> attached_;              // upper-cased database names
   std::unordered_map<std::string, std::string> schemas_;  // PostgreSQL: by upper-cased name
   // By "<database>.<table>" in upper case; tables that exist only.
   std::unordered_map<std::string, std::map<std::string, ValueType>> column_types_;

@@ -32,14 +32,14 @@ class StatementsTest : public ::testing::TestWithParam<EngineKind> {
     files_->ExecSchema("PLAT", "platform.sql");
     files_->ExecSchema("D1", "company.sql");
     files_->Exec("PLAT",
-                "INSERT INTO VLTMC (MC003, MC004, MC005) VALUES ('', 'ACRI02X', 'ACRI02');"
-                "INSERT INTO MSGCHT (TYPE, ID, MSG) VALUES ('B', '100001', '抢单号一直失败');");
+                 "INSERT INTO VLTMC (MC003, MC004, MC005) VALUES ('', 'ACRI02X', 'ACRI02');"
+                 "INSERT INTO MSGCHT (TYPE, ID, MSG) VALUES ('B', '100001', '抢单号一直失败');");
     files_->Exec("D1",
-                "INSERT INTO ADMMF (MF001, MF004) VALUES ('U1', 'G1');"
-                "INSERT INTO CMSMA (MA001, MA060) VALUES ('C1', 'Y');"
-                "INSERT INTO ADMMQ (MQ001, MQ002, MQ003, MQ004) VALUES ('ACRI02', '****', 'Y', "
-                "  'm1'), ('ACRI02', 'A1', 'N', 'm2');"
-                "INSERT INTO ACRTA (TA001, TA002, TA017) VALUES ('A1', '202403001', 1.5);");
+                 "INSERT INTO ADMMF (MF001, MF004) VALUES ('U1', 'G1');"
+                 "INSERT INTO CMSMA (MA001, MA060) VALUES ('C1', 'Y');"
+                 "INSERT INTO ADMMQ (MQ001, MQ002, MQ003, MQ004) VALUES ('ACRI02', '****', 'Y', "
+                 "  'm1'), ('ACRI02', 'A1', 'N', 'm2');"
+                 "INSERT INTO ACRTA (TA001, TA002, TA017) VALUES ('A1', '202403001', 1.5);");
     db_.SetConnectionString(files_->ConnectionString());
     db_.SetCodePage(936);
     db_.Open();

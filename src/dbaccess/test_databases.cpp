@@ -3,12 +3,12 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
-#include "schema/postgres_database.h"
-
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+
+#include "schema/postgres_database.h"
 
 namespace tessary::db {
 namespace {
@@ -55,7 +55,8 @@ TestDatabases::TestDatabases(EngineKind kind) : kind_(kind) {
     const test_support::PostgresServer* server = test_support::TestPostgresServer(&why);
     if (server == nullptr) throw std::runtime_error(why);
     postgres_ = std::make_unique<test_support::TestPostgresDatabase>(*server);
-    PostgresDatabase::Connect(postgres_->ConnInfo()).Exec("CREATE SCHEMA \"PLAT\"; CREATE SCHEMA \"D1\"");
+    PostgresDatabase::Connect(postgres_->ConnInfo())
+        .Exec("CREATE SCHEMA \"PLAT\"; CREATE SCHEMA \"D1\"");
   } else {
     Exec("PLAT", "CREATE TABLE IF NOT EXISTS SETUP(X INTEGER)");
     Exec("D1", "CREATE TABLE IF NOT EXISTS SETUP(X INTEGER)");
@@ -88,8 +89,8 @@ std::string TestDatabases::ConnectionString(std::string_view catalog) const {
   if (postgres_) {
     const test_support::PostgresServer& server = postgres_->server();
     return "Provider=SQLOLEDB.1;Password=\"" + server.password +
-           "\";Persist Security Info=True;User ID=" + server.user + ";Initial Catalog=" +
-           std::string(catalog) + ";Data Source=" + server.host + ":" +
+           "\";Persist Security Info=True;User ID=" + server.user +
+           ";Initial Catalog=" + std::string(catalog) + ";Data Source=" + server.host + ":" +
            std::to_string(server.port) + "/" + postgres_->name();
   }
   return "Provider=SQLOLEDB.1;Password=secret;Persist Security Info=True;User ID=sa;"

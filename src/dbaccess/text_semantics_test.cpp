@@ -123,8 +123,8 @@ TEST_P(TextSemanticsTest, UniqueKeysAndDistinctIgnoreLetterCaseAndTrailingBlanks
   const std::string joined = GetParam() == EngineKind::kPostgres
                                  ? "string_agg(MF001, ',' ORDER BY MF001)"
                                  : "group_concat(MF001, ',')";
-  EXPECT_EQ(files_->Scalar("D1", "SELECT " + joined +
-                                     " FROM ADMMF WHERE MF001 IN ('admin', 'guest', 'ZED')"),
+  EXPECT_EQ(files_->Scalar(
+                "D1", "SELECT " + joined + " FROM ADMMF WHERE MF001 IN ('admin', 'guest', 'ZED')"),
             "ADMIN,guest,Zed");
 }
 

@@ -102,9 +102,9 @@ struct Unit {
   std::string lead;  // blanks and comments written before it
   std::string text;
   UnitKind kind = UnitKind::kOther;
-  std::string upper;      // keyword or one-part name in upper case; symbol as written
-  bool one_part = false;  // a name of one part: a candidate function name or alias
-  Typed typed;            // for a name: found in the catalog when asked (see TypeOf)
+  std::string upper;                  // keyword or one-part name in upper case; symbol as written
+  bool one_part = false;              // a name of one part: a candidate function name or alias
+  Typed typed;                        // for a name: found in the catalog when asked (see TypeOf)
   std::vector<std::string> parts;     // kName: the values of its parts
   std::string inner;                  // kGroup: the text between the parentheses
   std::vector<Arg> args;              // kGroup: inner split at its top-level commas
@@ -254,7 +254,9 @@ std::string CastTo(std::string_view value, std::string_view type, Typed& typed, 
   const TypeName t = ParseType(type);
   const std::string v(TrimBlanks(value));
   const bool sqlite = target == Target::kSqlite;
-  const auto cast = [&v](std::string_view to) { return "CAST(" + v + " AS " + std::string(to) + ")"; };
+  const auto cast = [&v](std::string_view to) {
+    return "CAST(" + v + " AS " + std::string(to) + ")";
+  };
   static constexpr std::string_view kTexts[] = {"CHAR", "VARCHAR", "NCHAR", "NVARCHAR"};
   static constexpr std::string_view kDates[] = {"DATE",          "DATETIME", "DATETIME2",
                                                 "SMALLDATETIME", "TIME",     "DATETIMEOFFSET"};
@@ -305,8 +307,7 @@ std::string CastTo(std::string_view value, std::string_view type, Typed& typed, 
 // character as one), up to the next ']' at *close. A character range must have ASCII ends, whose
 // order every collation shares.
 std::vector<std::string> ReadLikeClass(std::string_view pattern, size_t open, int code_page,
-                                       Target target, std::string_view construct,
-                                       size_t* close) {
+                                       Target target, std::string_view construct, size_t* close) {
   std::vector<std::string> chars;
   size_t j = open + 1;
   for (; j < pattern.size() && pattern[j] != ']'; j += CharLength(pattern, j, code_page)) {
@@ -723,7 +724,8 @@ class Rewriter {
     };
     if (parts >= 3 && (values[1].empty() || UpperAscii(values[1]) == "DBO") && !values[2].empty()) {
       u.text = values[0].empty() ? join_from(2) : catalog_.schema(values[0]) + "." + join_from(2);
-    } else if (parts >= 2 && !quoted_first && UpperAscii(values[0]) == "DBO" && !values[1].empty()) {
+    } else if (parts >= 2 && !quoted_first && UpperAscii(values[0]) == "DBO" &&
+               !values[1].empty()) {
       u.text = join_from(1);
     } else {
       u.text = join_from(0);
@@ -1085,8 +1087,8 @@ class Rewriter {
   // start. PostgreSQL locks the rows with SELECT ... FOR UPDATE OF the returned name.
   std::string TakeTableHints(std::vector<Unit>& statement) {
     static constexpr std::string_view kLocks[] = {"UPDLOCK", "XLOCK"};
-    static constexpr std::string_view kNoEffect[] = {"NOLOCK", "READUNCOMMITTED",
-                                                     "READCOMMITTED", "ROWLOCK", "PAGLOCK"};
+    static constexpr std::string_view kNoEffect[] = {"NOLOCK", "READUNCOMMITTED", "READCOMMITTED",
+                                                     "ROWLOCK", "PAGLOCK"};
     std::string locked;
     for (size_t k = 1; k < statement.size(); ++k) {
       const Unit& hint = statement[k];
@@ -1109,9 +1111,9 @@ class Rewriter {
       if (lock && IsKeyword(statement[0], "SELECT")) {
         // The table, or its alias when the name before the hint is one.
         const Unit& named = statement[k - 1];
-        const bool alias = named.one_part && k >= 2 &&
-                           (statement[k - 2].kind == UnitKind::kName ||
-                            IsKeyword(statement[k - 2], "AS"));
+        const bool alias =
+            named.one_part && k >= 2 &&
+            (statement[k - 2].kind == UnitKind::kName || IsKeyword(statement[k - 2], "AS"));
         locked = alias ? named.text : QuoteName(named.parts.back());
       }
       statement.erase(statement.begin() + static_cast<std::ptrdiff_t>(k));
@@ -1180,7 +1182,7 @@ class Rewriter {
   // One arm [begin, end) of a select: TOP n is taken out (its count returned in limit) and the
   // select items "alias=expr" become "expr AS alias".
   std::vector<Unit> RewriteSelect(std::vector<Unit>& units, size_t begin, size_t end,
-                                         std::string& limit) {
+                                  std::string& limit) {
     std::vector<Unit> out;
     size_t select = begin;
     while (select < end && !IsKeyword(units[select], "SELECT")) ++select;
@@ -1202,7 +1204,8 @@ class Rewriter {
         Refuse(top, "the count of TOP must be written in the statement, not bound");
       }
       if (k + 2 < end && IsWord(units[k + 2], "PERCENT")) {
-        Refuse(top + " PERCENT", engine() + " has no form of TOP ... PERCENT; select a number of rows");
+        Refuse(top + " PERCENT",
+               engine() + " has no form of TOP ... PERCENT; select a number of rows");
       }
       if (k + 3 < end && IsWord(units[k + 2], "WITH") && IsWord(units[k + 3], "TIES")) {
         Refuse(top + " WITH TIES", engine() + " has no form of TOP ... WITH TIES");

@@ -400,7 +400,9 @@ TEST(TsqlToPostgresTest, RefusesWhatItCannotRewriteNamingTheEngine) {
       {"SELECT A + :p FROM T", "\"A + ?\" on the PostgreSQL engine: T-SQL joins texts with +"},
       {"SELECT TOP 10 PERCENT A FROM T", "PostgreSQL has no form of TOP ... PERCENT"},
       {"SELECT convert(varchar(8), getdate(), 112)", "PostgreSQL has no form of convert"},
-      {"SELECT A FROM T WHERE A LIKE '[" "\xb0\xa1-\xb0\xa2]'", "other than ASCII"},
+      {"SELECT A FROM T WHERE A LIKE '["
+       "\xb0\xa1-\xb0\xa2]'",
+       "other than ASCII"},
       {"SELECT A FROM T WITH (HOLDLOCK)", "only UPDLOCK and XLOCK"},
   };
   for (const auto& c : kCases) {

@@ -60,9 +60,7 @@ class VladoTest : public ::testing::TestWithParam<EngineKind> {
 
   bool pg() const { return GetParam() == EngineKind::kPostgres; }
   // A number as a plain client of the engine shows it: SQLite writes a REAL 10 as 10.0.
-  std::string Real(std::string_view whole) const {
-    return std::string(whole) + (pg() ? "" : ".0");
-  }
+  std::string Real(std::string_view whole) const { return std::string(whole) + (pg() ? "" : ".0"); }
 
   std::optional<TestDatabases> files_;
   TVlADOConnection db_;
@@ -81,10 +79,9 @@ TEST_P(VladoTest, OpensOnlyAnExistingDatabaseFileAndSaysWhatToFix) {
                 ThrowsMessage<DatabaseError>(
                     AllOf(HasSubstr("database NOPE"), HasSubstr("has no schema of that name"))));
   } else {
-    EXPECT_THAT([&] { missing.Open(); },
-                ThrowsMessage<DatabaseError>(AllOf(HasSubstr("NOPE.sqlite"),
-                                                   HasSubstr("does not exist"),
-                                                   HasSubstr("Initial Catalog"))));
+    EXPECT_THAT([&] { missing.Open(); }, ThrowsMessage<DatabaseError>(AllOf(
+                                             HasSubstr("NOPE.sqlite"), HasSubstr("does not exist"),
+                                             HasSubstr("Initial Catalog"))));
   }
   EXPECT_FALSE(missing.Connected());
   EXPECT_FALSE(std::filesystem::exists(files_->dir() / "NOPE.sqlite"));
@@ -353,8 +350,8 @@ TEST_P(VladoTest, UnitOfWorkRolledBackAfterAnErrorLeavesNothingAndTheNextOneComm
     }
   }
   EXPECT_EQ(*files_->Scalar("D1", pg() ? "SELECT string_agg(TA002, ',' ORDER BY TA002) FROM ACRTA"
-                                      : "SELECT group_concat(TA002, ',') FROM (SELECT TA002 "
-                                        "FROM ACRTA ORDER BY TA002)"),
+                                       : "SELECT group_concat(TA002, ',') FROM (SELECT TA002 "
+                                         "FROM ACRTA ORDER BY TA002)"),
             "0001,0002,0009");
   EXPECT_FALSE(db_.InTransaction());
 }
@@ -595,7 +592,8 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
       "[HKEY_CLASSES_ROOT\\NoDriver]\n\"Engine\"=\"odbc\"\n"
       "[HKEY_CLASSES_ROOT\\Mixed]\n\"Engine\"=\"sqlite\"\n\"Dialect\"=\"mssql\"\n"
       "[HKEY_CLASSES_ROOT\\Pg]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"PostgreSQL Unicode\"\n"
-      "[HKEY_CLASSES_ROOT\\PgNamed]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"psql\"\n\"Dialect\"=\"Postgres\"\n"
+      "[HKEY_CLASSES_ROOT\\PgNamed]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"psql\"\n\"Dialect\"="
+      "\"Postgres\"\n"
       "[HKEY_CLASSES_ROOT\\Unknown]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"X\"\n\"Dialect\"=\"db2\"\n"
       "[HKEY_CLASSES_ROOT\\Patient]\n\"BusyTimeout\"=\"60000\"\n"
       "[HKEY_CLASSES_ROOT\\Impatient]\n\"BusyTimeout\"=\"1s\"\n");

@@ -32,7 +32,8 @@ class SqliteDatabase : public Database {
     SqliteStatement statement(file_.get(), sql);
     Rows rows;
     sqlite3_stmt* s = statement.get();
-    for (int c = 0; c < sqlite3_column_count(s); ++c) rows.columns.emplace_back(sqlite3_column_name(s, c));
+    for (int c = 0; c < sqlite3_column_count(s); ++c)
+      rows.columns.emplace_back(sqlite3_column_name(s, c));
     for (bool row = statement.Query(values); row; row = statement.Next()) {
       auto& out = rows.values.emplace_back();
       for (int c = 0; c < sqlite3_column_count(s); ++c) {
@@ -105,7 +106,8 @@ class PostgresSchemaDatabase : public Database {
     for (const auto& row : result.rows) {
       auto& out = rows.values.emplace_back(row);
       for (size_t c = 0; c < out.size(); ++c) {
-        if (result.floating[c] && out[c]) out[c] = NumberText(std::strtod(out[c]->c_str(), nullptr));
+        if (result.floating[c] && out[c])
+          out[c] = NumberText(std::strtod(out[c]->c_str(), nullptr));
       }
     }
     return rows;
@@ -176,8 +178,8 @@ class PostgresSchemaDatabase : public Database {
       throw Exception("PostgreSQL: cannot enter pipeline mode: " +
                       std::string(PQerrorMessage(db_.get())));
     }
-    if (PQsendQueryPrepared(db_.get(), name.c_str(), static_cast<int>(params.size()),
-                            params.data(), nullptr, nullptr, 0) != 1) {
+    if (PQsendQueryPrepared(db_.get(), name.c_str(), static_cast<int>(params.size()), params.data(),
+                            nullptr, nullptr, 0) != 1) {
       throw Exception("PostgreSQL: " + std::string(PQerrorMessage(db_.get())) + " in \"" + sql +
                       "\"");
     }
@@ -193,7 +195,7 @@ class PostgresSchemaDatabase : public Database {
       throw Exception("PostgreSQL: " + std::string(PQerrorMessage(db_.get())));
     }
     std::string error;
-    for (size_t i = 0;; ) {
+    for (size_t i = 0;;) {
       ResultPtr result(PQgetResult(db_.get()));
       if (!result) {
         ++i;  // the end of one statement's results

@@ -34,7 +34,9 @@ class Database {
     virtual ~Statement() = default;
     // Raises Exception with the engine's message.
     virtual void Execute(std::span<const SqlValue> values) = 0;
-    void Execute(std::initializer_list<SqlValue> values) { Execute({values.begin(), values.size()}); }
+    void Execute(std::initializer_list<SqlValue> values) {
+      Execute({values.begin(), values.size()});
+    }
   };
 
   virtual ~Database() = default;

@@ -140,9 +140,10 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(1, 1000000));
   demo_cmd->add_flag("--json", demo.json, "print one JSON object");
-  auto* engine = demo_cmd->add_option("--engine", demo.engine,
-                                      "where the databases go: sqlite (files under DIR) or "
-                                      "postgres (schemas of the --server database)")
+  auto* engine = demo_cmd
+                     ->add_option("--engine", demo.engine,
+                                  "where the databases go: sqlite (files under DIR) or "
+                                  "postgres (schemas of the --server database)")
                      ->check(CLI::IsMember({"sqlite", "postgres"}));
   auto* server = demo_cmd->add_option(
       "--server", demo.server,

@@ -211,10 +211,10 @@ TEST_P(PreparedStatementsTest, PerDocumentStatementsFindTheirRowsThroughIndexes)
     setting.SetSQLText("SET enable_seqscan TO off");
     setting.ExecSQL();
   }
-  for (db::TVlADOQuery* q : {&job_.qryTemp, &job_.qryTemp1, &job_.qryMTPMB, &job_.qryOther,
-                             &job_.SelectLiveLines, &job_.SumACRTB, &job_.UpdateACRTA,
-                             &job_.SelectCMSMF, &job_.SelectACRTB, &job_.UpdateACRTB,
-                             &job_.LockCOPTG, &job_.LockCOPTI}) {
+  for (db::TVlADOQuery* q :
+       {&job_.qryTemp, &job_.qryTemp1, &job_.qryMTPMB, &job_.qryOther, &job_.SelectLiveLines,
+        &job_.SumACRTB, &job_.UpdateACRTA, &job_.SelectCMSMF, &job_.SelectACRTB, &job_.UpdateACRTB,
+        &job_.LockCOPTG, &job_.LockCOPTI}) {
     SCOPED_TRACE(q->Name());
     db::TVlADOQuery plan("plan", &job_.dbBatch);
     plan.SetSQLText((pg() ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + q->SQLText());
@@ -242,11 +242,10 @@ TEST_P(PreparedStatementsTest, WritesADocumentWithAuditColumnsAndTotals) {
 
   // Stamped by the framework; the totals update is set without stamping.
   EXPECT_EQ(*files_->Scalar("D1",
-                           "SELECT TA017 || '/' || COMPANY || CREATOR || USR_GROUP || "
-                           "CREATE_DATE || '/' || FLAG || '/' || MODIFIER FROM ACRTA"),
+                            "SELECT TA017 || '/' || COMPANY || CREATOR || USR_GROUP || "
+                            "CREATE_DATE || '/' || FLAG || '/' || MODIFIER FROM ACRTA"),
             "150.5/C1U1G120240301101010123/1/");
-  EXPECT_EQ(*files_->Scalar("D1", "SELECT COUNT(*) || CREATOR FROM ACRTB GROUP BY CREATOR"),
-            "2U1");
+  EXPECT_EQ(*files_->Scalar("D1", "SELECT COUNT(*) || CREATOR FROM ACRTB GROUP BY CREATOR"), "2U1");
   // Both lines of the delivery now have a live receivable line.
   EXPECT_EQ(Candidates(), (std::vector<std::string>{"R1-0001"}));
   Run(job_.SelectLiveLines, {Variant("S1"), Variant("0001")});

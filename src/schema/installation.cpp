@@ -113,8 +113,8 @@ void CreateSchemas(const InstallationOptions& options, const std::string& connin
 
 std::string PostgresDataSource(const PostgresLocation& location) {
   const bool ipv6 = location.host.find(':') != std::string::npos;
-  return (ipv6 ? "[" + location.host + "]" : location.host) + ":" +
-         std::to_string(location.port) + "/" + location.database;
+  return (ipv6 ? "[" + location.host + "]" : location.host) + ":" + std::to_string(location.port) +
+         "/" + location.database;
 }
 
 std::string PostgresLocationConnInfo(const PostgresLocation& location, const std::string& user,
@@ -148,7 +148,8 @@ Installation BuildInstallation(const InstallationOptions& options) {
   }
   if (options.postgres) {
     registry +=
-        "\n[HKEY_CLASSES_ROOT\\SQLOLEDB.1]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"PostgreSQL Unicode\"\n"
+        "\n[HKEY_CLASSES_ROOT\\SQLOLEDB.1]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"PostgreSQL "
+        "Unicode\"\n"
         "\"Dialect\"=\"postgres\"\n";
   }
   WriteFile(inst.registry_file, registry);

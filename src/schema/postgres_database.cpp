@@ -45,7 +45,8 @@ PostgresDatabase PostgresDatabase::Connect(const std::string& conninfo) {
                     Message(PQerrorMessage(conn.get())));
   }
   // Notices ("... already exists, skipping") are no news to the callers.
-  PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn.get(), [](void*, const char*) {}, nullptr);
   return PostgresDatabase(std::move(conn));
 }
 
@@ -139,8 +140,7 @@ PostgresUrl ParsePostgresUrl(const std::string& url) {
   if (out.user.empty()) throw missing("user");
   if (!port.empty()) {
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), out.port);
-    if (ec != std::errc() || end != port.data() + port.size() || out.port < 1 ||
-        out.port > 65535) {
+    if (ec != std::errc() || end != port.data() + port.size() || out.port < 1 || out.port > 65535) {
       throw Exception("the PostgreSQL address \"" + url + "\" has the port \"" + port +
                       "\": give a number from 1 to 65535");
     }

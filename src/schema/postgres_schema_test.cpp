@@ -24,9 +24,9 @@ namespace tessary {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TestPostgresDatabase;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using test_support::TestPostgresDatabase;
 
 class PostgresSchemaTest : public ::testing::Test {
  protected:
@@ -51,21 +51,22 @@ Shape SqliteShape(std::string_view schema) {
   for (const std::string& table :
        db.Run("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
     std::string key;
-    for (const std::string& row : db.Run(
-             "SELECT name || ' ' || CASE WHEN type LIKE '%TEXT%' THEN 'text' WHEN type LIKE "
-             "'%INT%' THEN 'integer' ELSE 'real' END || ' ' || CASE WHEN \"notnull\" THEN "
-             "'not-null' ELSE 'null' END || ' ' || coalesce(dflt_value, '-'), pk FROM "
-             "pragma_table_info(?) ORDER BY pk",
-             {table})) {
+    for (const std::string& row :
+         db.Run("SELECT name || ' ' || CASE WHEN type LIKE '%TEXT%' THEN 'text' WHEN type LIKE "
+                "'%INT%' THEN 'integer' ELSE 'real' END || ' ' || CASE WHEN \"notnull\" THEN "
+                "'not-null' ELSE 'null' END || ' ' || coalesce(dflt_value, '-'), pk FROM "
+                "pragma_table_info(?) ORDER BY pk",
+                {table})) {
       const size_t bar = row.rfind('|');
       shape.insert(table + "." + row.substr(0, bar));
-      if (row.substr(bar + 1) != "0") key += (key.empty() ? "" : ", ") + row.substr(0, row.find(' '));
+      if (row.substr(bar + 1) != "0")
+        key += (key.empty() ? "" : ", ") + row.substr(0, row.find(' '));
     }
     if (!key.empty()) shape.insert(table + " key(" + key + ")");
-    for (const std::string& index : db.Run(
-             "SELECT name || '|' || CASE WHEN \"unique\" THEN 'unique' ELSE 'index' END FROM "
-             "pragma_index_list(?) WHERE origin = 'c'",
-             {table})) {
+    for (const std::string& index :
+         db.Run("SELECT name || '|' || CASE WHEN \"unique\" THEN 'unique' ELSE 'index' END FROM "
+                "pragma_index_list(?) WHERE origin = 'c'",
+                {table})) {
       const std::string name = index.substr(0, index.find('|'));
       std::string columns;
       for (const std::string& c :
@@ -81,24 +82,24 @@ Shape SqliteShape(std::string_view schema) {
 
 Shape PostgresShape(PostgresDatabase& db, std::string_view schema) {
   Shape shape;
-  for (const std::string& row : db.Run(
-           "SELECT upper(table_name) || '.' || upper(column_name) || ' ' || CASE WHEN "
-           "data_type LIKE '%char%' THEN 'text' WHEN data_type = 'integer' THEN 'integer' ELSE "
-           "'real' END || ' ' || CASE WHEN is_nullable = 'YES' THEN 'null' ELSE 'not-null' END "
-           "|| ' ' || coalesce(regexp_replace(column_default, '::[a-z ]+$', ''), '-') FROM "
-           "information_schema.columns WHERE table_schema = $1",
-           {std::string(schema)})) {
+  for (const std::string& row :
+       db.Run("SELECT upper(table_name) || '.' || upper(column_name) || ' ' || CASE WHEN "
+              "data_type LIKE '%char%' THEN 'text' WHEN data_type = 'integer' THEN 'integer' ELSE "
+              "'real' END || ' ' || CASE WHEN is_nullable = 'YES' THEN 'null' ELSE 'not-null' END "
+              "|| ' ' || coalesce(regexp_replace(column_default, '::[a-z ]+$', ''), '-') FROM "
+              "information_schema.columns WHERE table_schema = $1",
+              {std::string(schema)})) {
     shape.insert(row);
   }
-  for (const std::string& row : db.Run(
-           "SELECT upper(t.relname) || ' ' || CASE WHEN x.indisprimary THEN 'key' WHEN "
-           "x.indisunique THEN 'unique ' || upper(i.relname) ELSE 'index ' || upper(i.relname) "
-           "END || '(' || (SELECT string_agg(upper(a.attname), ', ' ORDER BY k.n) FROM "
-           "unnest(x.indkey) WITH ORDINALITY AS k(attnum, n) JOIN pg_attribute a ON "
-           "a.attrelid = t.oid AND a.attnum = k.attnum) || ')' FROM pg_index x JOIN pg_class i "
-           "ON i.oid = x.indexrelid JOIN pg_class t ON t.oid = x.indrelid JOIN pg_namespace n "
-           "ON n.oid = t.relnamespace WHERE n.nspname = $1",
-           {std::string(schema)})) {
+  for (const std::string& row :
+       db.Run("SELECT upper(t.relname) || ' ' || CASE WHEN x.indisprimary THEN 'key' WHEN "
+              "x.indisunique THEN 'unique ' || upper(i.relname) ELSE 'index ' || upper(i.relname) "
+              "END || '(' || (SELECT string_agg(upper(a.attname), ', ' ORDER BY k.n) FROM "
+              "unnest(x.indkey) WITH ORDINALITY AS k(attnum, n) JOIN pg_attribute a ON "
+              "a.attrelid = t.oid AND a.attnum = k.attnum) || ')' FROM pg_index x JOIN pg_class i "
+              "ON i.oid = x.indexrelid JOIN pg_class t ON t.oid = x.indrelid JOIN pg_namespace n "
+              "ON n.oid = t.relnamespace WHERE n.nspname = $1",
+              {std::string(schema)})) {
     shape.insert(row);
   }
   return shape;
@@ -113,8 +114,7 @@ TEST_F(PostgresSchemaTest, HasTheTablesColumnsAndKeysOfTheEmbeddedSchema) {
                         {"platform", PlatformSchemaSql(), PostgresPlatformSchemaSql()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    db.Exec("CREATE SCHEMA " + std::string(c.name) + "; SET search_path TO " +
-            std::string(c.name));
+    db.Exec("CREATE SCHEMA " + std::string(c.name) + "; SET search_path TO " + std::string(c.name));
     db.Exec(c.postgres);
     const Shape sqlite = SqliteShape(c.sqlite);
     EXPECT_GT(sqlite.size(), 20u);
@@ -137,8 +137,8 @@ TEST_F(PostgresSchemaTest, TextsCompareWithoutLetterCaseAndKeysHoldOnce) {
 }
 
 TEST_F(PostgresSchemaTest, BuildsAnInstallationWhoseDatabasesAreSchemas) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("tessary-pg-installation-" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("tessary-pg-installation-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   InstallationOptions options;
   options.directory = dir;
@@ -146,8 +146,8 @@ TEST_F(PostgresSchemaTest, BuildsAnInstallationWhoseDatabasesAreSchemas) {
   options.companies = {{"C1", "DB1", "First"}, {"C2", "DB2", "Second"}};
   options.user_name = database_->server().user;
   options.password = database_->server().password;
-  options.postgres = PostgresLocation{database_->server().host, database_->server().port,
-                                      database_->name()};
+  options.postgres =
+      PostgresLocation{database_->server().host, database_->server().port, database_->name()};
   for (int build = 1; build <= 2; ++build) {
     SCOPED_TRACE("build " + std::to_string(build));
     const Installation inst = BuildInstallation(options);

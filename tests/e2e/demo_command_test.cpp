@@ -151,9 +151,8 @@ class PostgresDemoTest : public PostgresDirTest {
 
 TEST_F(PostgresDemoTest, PrintsTheSameFiguresAsOnSqliteFiles) {
   const nlohmann::json files = Demo({"--dir", (dir_ / "files").string()});
-  const nlohmann::json server =
-      Demo({"--dir", (dir_ / "server").string(), "--engine", "postgres", "--server",
-            database_->Url()});
+  const nlohmann::json server = Demo(
+      {"--dir", (dir_ / "server").string(), "--engine", "postgres", "--server", database_->Url()});
   ASSERT_TRUE(server.is_object());
   EXPECT_TRUE(server["error"].is_null()) << server.dump(2);
   EXPECT_GT(server["documents"], 0);
@@ -183,20 +182,19 @@ TEST_F(PostgresDemoTest, PrintsTheSameFiguresAsOnSqliteFiles) {
 }
 
 TEST_F(PostgresDemoTest, RepeatingTheRunFindsNothingLeftAndAnotherDemoStartsOver) {
-  const std::vector<std::string> args = {"--dir", (dir_ / "demo").string(), "--engine",
-                                         "postgres", "--server", database_->Url()};
+  const std::vector<std::string> args = {
+      "--dir", (dir_ / "demo").string(), "--engine", "postgres", "--server", database_->Url()};
   const nlohmann::json first = Demo(args);
   const HostResult again = RunHost(
-      {"run", "--registry", first["registry"], "--params", first["params"].dump(), "--json"},
-      dir_);
+      {"run", "--registry", first["registry"], "--params", first["params"].dump(), "--json"}, dir_);
   ASSERT_EQ(again.status, 0) << again.errors;
   EXPECT_THAT(nlohmann::json::parse(again.output)["resultText"].get<std::string>(),
               HasSubstr("Commits: 0 Records, RollBacks: 0 Records"));
   const nlohmann::json second = Demo(args);
   EXPECT_EQ(second["documents"], first["documents"]);
-  EXPECT_EQ(Company()->QueryInt("SELECT COUNT(*) FROM ACRTA"),
-            second["seeded"]["earlierDocuments"].get<int64_t>() +
-                second["documents"].get<int64_t>());
+  EXPECT_EQ(
+      Company()->QueryInt("SELECT COUNT(*) FROM ACRTA"),
+      second["seeded"]["earlierDocuments"].get<int64_t>() + second["documents"].get<int64_t>());
 }
 
 TEST_F(PostgresDemoTest, AMissingOrUnreachableServerSaysWhatToFix) {

@@ -36,8 +36,9 @@ class MultiHostTest : public PostgresDirTest {
                                         ParsePostgresUrl(database_->Url()));
     company_ = demo::OpenDemoCompany(demo_);
     // A user of its own per host, so that the documents tell which host wrote them.
-    company_->Exec("INSERT INTO ADMMF (MF001, MF002, MF004) VALUES ('U1', 'Host 1', 'SYS'), "
-                   "('U2', 'Host 2', 'SYS'), ('U3', 'Host 3', 'SYS'), ('U4', 'Rerun', 'SYS')");
+    company_->Exec(
+        "INSERT INTO ADMMF (MF001, MF002, MF004) VALUES ('U1', 'Host 1', 'SYS'), "
+        "('U2', 'Host 2', 'SYS'), ('U3', 'Host 3', 'SYS'), ('U4', 'Rerun', 'SYS')");
     earlier_ = company_->QueryInt("SELECT COUNT(*) FROM ACRTA");
     earlier_live_lines_ = company_->QueryInt("SELECT COUNT(*) FROM ACRTB WHERE TB012 <> 'V'");
   }
@@ -49,8 +50,12 @@ class MultiHostTest : public PostgresDirTest {
     params[0] = "Q" + std::to_string(n);
     params[2] = "U" + std::to_string(n);
     params[3][5] = Variant::ArrayOf({kinds});
-    return {"run", "--registry", demo_.installation.registry_file.string(), "--params",
-            host::VariantToJson(params), "--json"};
+    return {"run",
+            "--registry",
+            demo_.installation.registry_file.string(),
+            "--params",
+            host::VariantToJson(params),
+            "--json"};
   }
 
   // The batch log of queue Q<n>.
@@ -86,16 +91,17 @@ class MultiHostTest : public PostgresDirTest {
     // looked.
     PostgresDatabase watch = PostgresDatabase::Connect(demo_.installation.postgres_conninfo);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (watch.Run("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+    while (watch
+               .Run("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
                     "AND wait_event_type = 'Lock'")
                .at(0) != std::to_string(kinds.size())) {
       bool running = true;
       for (auto& h : hosts) running = running && h->Running();
       if (!running || std::chrono::steady_clock::now() > deadline) {
         std::string activity;
-        for (const std::string& row :
-             watch.Run("SELECT state || ' ' || coalesce(wait_event_type, '-') || ' ' || "
-                      "left(query, 100) FROM pg_stat_activity WHERE datname = current_database()")) {
+        for (const std::string& row : watch.Run(
+                 "SELECT state || ' ' || coalesce(wait_event_type, '-') || ' ' || "
+                 "left(query, 100) FROM pg_stat_activity WHERE datname = current_database()")) {
           activity += row + "\n";
         }
         ADD_FAILURE() << "the hosts did not all reach the first document:\n"
@@ -137,8 +143,8 @@ TEST_F(MultiHostTest, ThreeHostsAtOnceInvoiceEveryDocumentOnce) {
     ASSERT_EQ(hosts[i]->Wait(), 0) << hosts[i]->Output() << hosts[i]->Errors();
     EXPECT_THAT(hosts[i]->Output(), HasSubstr(" Records, RollBacks: 0 Records"));
     commits += Commits(hosts[i]->Output());
-    for (size_t at = 0; (at = Log(i + 1).find("another run invoiced some of its lines", at)) !=
-                        std::string::npos;
+    for (size_t at = 0;
+         (at = Log(i + 1).find("another run invoiced some of its lines", at)) != std::string::npos;
          ++at) {
       ++dropped;
     }

@@ -28,10 +28,10 @@ class JobDispatch : public JobTest {
   void AutoApprove() { Sql("UPDATE CMSMQ SET MQ015='Y' WHERE MQ001='AR01'"); }
   // The detail element of the queued e-sign job of a document.
   std::string JobElement(std::string_view key, int element) {
-    const auto rows =
-        PlatformRows("SELECT QD003 FROM VLTQD JOIN VLTQJ ON QJ001=QD001 WHERE QJ004=$1 AND "
-                     "QD002=$2",
-                     {std::string(key), std::to_string(element)});
+    const auto rows = PlatformRows(
+        "SELECT QD003 FROM VLTQD JOIN VLTQJ ON QJ001=QD001 WHERE QJ004=$1 AND "
+        "QD002=$2",
+        {std::string(key), std::to_string(element)});
     return rows.empty() ? "<none>" : rows[0].at("QD003");
   }
 };

@@ -37,8 +37,7 @@ TEST_P(JobFailures, ARefusedLineRollsTheDocumentBackAndKeepsItFromApproval) {
       ElementsAre("ACRTA 20240331001", "ACRTB 20240331001 0001", "TOTALS 20240331001", "Commit !!",
                   "ACRTA 20240331002", "ACRTB 20240331002 0001", "ACRTB 20240331002 0002",
                   "RollBack !!", "AR01-20240331001 TransManger Success!!"));
-  EXPECT_EQ(Values("SELECT TA002 || ':' || TA025 FROM ACRTA ORDER BY TA002", ","),
-            "20240331001:Y");
+  EXPECT_EQ(Values("SELECT TA002 || ':' || TA025 FROM ACRTA ORDER BY TA002", ","), "20240331001:Y");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM ACRTB WHERE TB006='20240302001'"), "0");
   EXPECT_THAT(AlertLog(), Contains(HasSubstr("AR01-20240331002 rolled back: ")));
   EXPECT_THAT(AlertLog(), Contains(HasSubstr("item I002 is blocked")));

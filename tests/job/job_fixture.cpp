@@ -292,8 +292,10 @@ void JobTest::AfterInsert(std::string_view table, std::string_view condition,
     return;
   }
   // The runs' connections search the platform schema first: the function names its own.
-  Sql("CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql SET search_path = \"DEMO\" "
-      "AS $$ BEGIN IF " + std::string(condition) + " THEN " + std::string(statement) +
+  Sql("CREATE FUNCTION " + name +
+      "() RETURNS trigger LANGUAGE plpgsql SET search_path = \"DEMO\" "
+      "AS $$ BEGIN IF " +
+      std::string(condition) + " THEN " + std::string(statement) +
       "; END IF; RETURN NEW; END $$; CREATE TRIGGER " + name + " AFTER INSERT ON " +
       std::string(table) + " FOR EACH ROW EXECUTE FUNCTION " + name + "();");
 }

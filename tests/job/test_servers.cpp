@@ -53,7 +53,9 @@ std::unique_ptr<db::TVlADOConnection> Connect() {
 }
 
 // A table of the company database SORV07_TEST_DB.
-std::string Table(std::string_view name) { return Env("SORV07_TEST_DB") + ".." + std::string(name); }
+std::string Table(std::string_view name) {
+  return Env("SORV07_TEST_DB") + ".." + std::string(name);
+}
 
 // Receivable lines of another run for every source line that has no live one.
 void TakeOpenLines() {

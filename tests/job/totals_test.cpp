@@ -15,9 +15,13 @@ class JobTotals : public JobTest {
   void SwitchAdjustmentOn() { AppendIni("[Sorv07]\nRoundingAdjustment=1"); }
 
   // TA029/TA030/TA017/TA018/TA041/TA042 of the document.
-  std::string Totals() { return Value("SELECT TA029, TA030, TA017, TA018, TA041, TA042 FROM ACRTA"); }
+  std::string Totals() {
+    return Value("SELECT TA029, TA030, TA017, TA018, TA041, TA042 FROM ACRTA");
+  }
   // TB017/TB018/TB019/TB020 of each line in line order.
-  std::string Lines() { return Values("SELECT TB017, TB018, TB019, TB020 FROM ACRTB ORDER BY TB003"); }
+  std::string Lines() {
+    return Values("SELECT TB017, TB018, TB019, TB020 FROM ACRTB ORDER BY TB003");
+  }
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, JobTotals, BothEngines(), EngineTestName);

@@ -52,7 +52,8 @@ std::optional<fs::path> FindBinDir() {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/usr/lib/postgresql", ec)) {
     const std::string name = entry.path().filename().string();
-    if (complete(entry.path() / "bin")) versions.emplace_back(std::atoi(name.c_str()), entry.path() / "bin");
+    if (complete(entry.path() / "bin"))
+      versions.emplace_back(std::atoi(name.c_str()), entry.path() / "bin");
   }
   if (!versions.empty()) return std::max_element(versions.begin(), versions.end())->second;
   std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
@@ -137,7 +138,9 @@ std::string RandomWord() {
 
 std::map<std::string, std::string> ReadState(const fs::path& state_file) {
   std::ifstream in(state_file);
-  if (!in) throw std::runtime_error("cannot read the PostgreSQL test server's state " + state_file.string());
+  if (!in)
+    throw std::runtime_error("cannot read the PostgreSQL test server's state " +
+                             state_file.string());
   std::map<std::string, std::string> state;
   for (std::string line; std::getline(in, line);) {
     const size_t eq = line.find('=');
@@ -229,9 +232,9 @@ void StopPostgresCluster(const fs::path& state_file) {
     const fs::path dir = state["dir"];
     const Account account{static_cast<uid_t>(std::stoul(state["uid"])),
                           static_cast<gid_t>(std::stoul(state["gid"]))};
-    const int status = RunAs({state["pg_ctl"], "-D", (dir / "data").string(), "-m", "fast", "-w",
-                              "stop"},
-                             account, dir, dir / "setup.log");
+    const int status =
+        RunAs({state["pg_ctl"], "-D", (dir / "data").string(), "-m", "fast", "-w", "stop"}, account,
+              dir, dir / "setup.log");
     const std::string log = ReadText(dir / "setup.log");
     fs::remove_all(dir, ec);
     if (status != 0) throw std::runtime_error("pg_ctl could not stop the server: " + log);

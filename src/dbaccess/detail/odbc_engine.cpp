@@ -113,8 +113,8 @@ bool DiagRecord(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT i, bool wide,
   if (wide) {
     SQLWCHAR state[6] = {};
     SQLWCHAR text[SQL_MAX_MESSAGE_LENGTH] = {};
-    if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, i, state, &native, text,
-                                      SQL_MAX_MESSAGE_LENGTH, &length))) {
+    if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, i, state, &native, text, SQL_MAX_MESSAGE_LENGTH,
+                                      &length))) {
       return false;
     }
     const auto* chars = reinterpret_cast<const char16_t*>(text);
