@@ -592,8 +592,8 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
       "[HKEY_CLASSES_ROOT\\NoDriver]\n\"Engine\"=\"odbc\"\n"
       "[HKEY_CLASSES_ROOT\\Mixed]\n\"Engine\"=\"sqlite\"\n\"Dialect\"=\"mssql\"\n"
       "[HKEY_CLASSES_ROOT\\Pg]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"PostgreSQL Unicode\"\n"
-      "[HKEY_CLASSES_ROOT\\PgNamed]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"psql\"\n\"Dialect\"="
-      "\"Postgres\"\n"
+      "[HKEY_CLASSES_ROOT\\PgNamed]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"psql\"\n"
+      "\"Dialect\"=\"Postgres\"\n"
       "[HKEY_CLASSES_ROOT\\Unknown]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"X\"\n\"Dialect\"=\"db2\"\n"
       "[HKEY_CLASSES_ROOT\\Patient]\n\"BusyTimeout\"=\"60000\"\n"
       "[HKEY_CLASSES_ROOT\\Impatient]\n\"BusyTimeout\"=\"1s\"\n");
