@@ -107,6 +107,8 @@ void TdmSorv07::PrepareBatch() {
   SetSQL(SelectCMSMF, kSelectCMSMF);
   SetSQL(qryMTPMB, kSelectMTPMB);
   SetSQL(SelectLiveLines, kSelectLiveLines);
+  SetSQL(LockCOPTG, kLockCOPTG);
+  SetSQL(LockCOPTI, kLockCOPTI);
   SetSQL(InsertPending, kInsertPending);
   SetSQL(DeletePending, kDeletePending);
   SetSQL(SelectPending, kSelectPending);
@@ -224,6 +226,7 @@ void TdmSorv07::OneBatch() {
 void TdmSorv07::DoOneBatch() {
   TdmBatch::DoOneBatch();
   try {
+    LockSourceDocument();
     if (SourceLinesTaken()) {
       ReportDropped(
           qryMain.FieldByName("TG001").AsString() + "-" + qryMain.FieldByName("TG002").AsString(),
@@ -248,6 +251,12 @@ void TdmSorv07::ReportDropped(const std::string& source, std::string_view why) {
   const std::string text = "source document " + source + " was not invoiced: " + std::string(why);
   WriteLog(text);
   WriteAlertLog("Sorv07: " + text);
+}
+
+void TdmSorv07::LockSourceDocument() {
+  key_values_[0] = qryMain.FieldByName("TG001").AsString();
+  key_values_[1] = qryMain.FieldByName("TG002").AsString();
+  Exec(qryTemp.FieldByName("MQ003").AsString() == "29" ? LockCOPTI : LockCOPTG, key_values_);
 }
 
 bool TdmSorv07::SourceLinesTaken() {

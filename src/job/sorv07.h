@@ -53,6 +53,8 @@ class TdmSorv07 : public TdmBatch {
   db::TVlADOQuery& SumACRTB = AddQuery("SumACRTB");
   db::TVlADOQuery& qryMTPMB = AddQuery("qryMTPMB");
   db::TVlADOQuery& SelectLiveLines = AddQuery("SelectLiveLines");
+  db::TVlADOQuery& LockCOPTG = AddQuery("LockCOPTG");
+  db::TVlADOQuery& LockCOPTI = AddQuery("LockCOPTI");
   db::TVlADOQuery& SelectCMSMF = AddQuery("SelectCMSMF");
   db::TVlADOQuery& SelectACRTB = AddQuery("SelectACRTB");
   db::TVlADOQuery& UpdateACRTB = AddQuery("UpdateACRTB");
@@ -93,6 +95,9 @@ class TdmSorv07 : public TdmBatch {
   void ReportDropped(const std::string& source, std::string_view why);
 
   // One document (DoOneBatch).
+  // Locks the source document's header row until the document's transaction ends, so that
+  // another run invoicing the same document, on this machine or another, waits here.
+  void LockSourceDocument();
   bool SourceLinesTaken();
   void InsertHeader();
   void WriteLines();
