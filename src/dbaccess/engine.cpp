@@ -97,28 +97,69 @@ void Engine::SetCodePage(int code_page) {
   cache_.clear();
 }
 
-std::string Engine::Translate(std::string_view sql) {
-  if (setup_.dialect == Dialect::kMssql) return PlaceholdersToMarkers(sql, codec_->code_page);
+PostgresStatement Engine::Rewrite(std::string_view sql) {
+  if (setup_.dialect == Dialect::kMssql) return {PlaceholdersToMarkers(sql, codec_->code_page)};
   const Catalog catalog{[this](const std::string& database) { return ResolveSchema(database); },
                         [this](const std::string& database, const std::string& table) {
                           return ColumnTypes(database, table);
                         }};
-  return TsqlToSqlite(sql, codec_->code_page, catalog);
+  if (setup_.dialect == Dialect::kPostgres) {
+    return TsqlToPostgres(sql, codec_->code_page, catalog);
+  }
+  return {TsqlToSqlite(sql, codec_->code_page, catalog)};
+}
+
+ResultSet Engine::CatalogQuery(const std::string& sql, const std::vector<std::string>& values) {
+  const std::unique_ptr<Statement> statement = CompileText(codec_->ToDatabase(sql));
+  std::vector<Variant> variants(values.begin(), values.end());
+  std::vector<const Variant*> params;
+  for (const Variant& v : variants) params.push_back(&v);
+  ResultSet result;
+  statement->Execute(params, &result);
+  return result;
+}
+
+const std::string& Engine::PostgresSchema(const std::string& database) {
+  const std::string key = UpperAscii(database);
+  if (const auto hit = schemas_.find(key); hit != schemas_.end()) return hit->second;
+  const ResultSet found = CatalogQuery(
+      "SELECT nspname FROM pg_catalog.pg_namespace WHERE upper(nspname) = upper(?)", {database});
+  if (found.rows.empty()) {
+    throw DatabaseError("cannot use database " + database + ": the PostgreSQL database \"" +
+                        ParsePostgresDataSource(setup_.data_source).database +
+                        "\" has no schema of that name; each database of the system is a schema "
+                        "there (the shipped schema/postgres/*.sql make them): check the database "
+                        "name");
+  }
+  std::string name = found.rows.front()[0].ToText();
+  for (const auto& row : found.rows) {
+    if (row[0].ToText() == database) name = database;
+  }
+  return schemas_[key] = name;
+}
+
+void Engine::UseCatalogSchema() {
+  CatalogQuery("SET search_path TO " + Enclose(PostgresSchema(setup_.catalog), '"', '"'), {});
 }
 
 std::map<std::string, ValueType> Engine::ColumnTypes(const std::string& database,
                                                      const std::string& table) {
+  const bool postgres = setup_.dialect == Dialect::kPostgres;
   // SQLite names an attached database as it was attached: by the name a statement wrote.
-  const std::string schema =
-      database.empty() || ResolveSchema(database) == "main" ? "main" : database;
+  std::string schema;
+  if (postgres) {
+    schema = PostgresSchema(database.empty() ? setup_.catalog : database);
+  } else {
+    schema = database.empty() || ResolveSchema(database) == "main" ? "main" : database;
+  }
   const std::string key = UpperAscii(schema) + "." + UpperAscii(table);
   if (const auto hit = column_types_.find(key); hit != column_types_.end()) return hit->second;
-  const std::unique_ptr<Statement> statement =
-      CompileText("SELECT name, type FROM pragma_table_info(?, ?)");
-  const Variant table_value(table), schema_value(schema);
-  const Variant* params[] = {&table_value, &schema_value};
-  ResultSet result;
-  statement->Execute(params, &result);
+  const ResultSet result =
+      postgres ? CatalogQuery(
+                     "SELECT column_name, data_type FROM information_schema.columns "
+                     "WHERE table_schema = ? AND upper(table_name) = upper(?)",
+                     {schema, table})
+               : CatalogQuery("SELECT name, type FROM pragma_table_info(?, ?)", {table, schema});
   std::map<std::string, ValueType> types;
   for (const auto& row : result.rows) {
     types[UpperAscii(row[0].ToText())] = ValueTypeOf(FieldTypeFromDeclared(row[1].ToText()));
@@ -132,7 +173,9 @@ std::shared_ptr<Statement> Engine::Compile(std::string_view sql) {
     cache_.splice(cache_.end(), cache_, hit->second);
     return hit->second->second;
   }
-  std::shared_ptr<Statement> statement = CompileText(codec_->ToDatabase(Translate(sql)));
+  const PostgresStatement rewritten = Rewrite(sql);
+  std::shared_ptr<Statement> statement = CompileText(codec_->ToDatabase(rewritten.sql));
+  statement->SetNoRowMeansDuplicate(rewritten.duplicate_when_no_row);
   ++compile_count_;
   if (cache_.size() >= kCacheSize) {
     cache_index_.erase(cache_.front().first);
@@ -144,6 +187,7 @@ std::shared_ptr<Statement> Engine::Compile(std::string_view sql) {
 }
 
 std::string Engine::ResolveSchema(const std::string& database) {
+  if (setup_.dialect == Dialect::kPostgres) return Enclose(PostgresSchema(database), '"', '"');
   const std::string key = UpperAscii(database);
   if (key == UpperAscii(setup_.catalog)) return "main";
   const std::string quoted = QuoteSqliteName(database);
@@ -175,7 +219,12 @@ int64_t Engine::Execute(Statement& statement, std::span<const Variant* const> pa
     throw DatabaseError("the statement has " + std::to_string(statement.ParamCount()) +
                         " parameters but " + std::to_string(params.size()) + " values were given");
   }
-  return statement.Execute(params, result);
+  const int64_t changed = statement.Execute(params, result);
+  if (changed == 0 && statement.NoRowMeansDuplicate()) {
+    ThrowDatabaseError("the row was not inserted: a row with the same key exists already", {},
+                       true);
+  }
+  return changed;
 }
 
 void Engine::StartTransaction() {
@@ -238,15 +287,19 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
   }
   const std::string dialect = UpperAscii(registry.Value(key, "Dialect").value_or(""));
   if (dialect.empty()) {
-    const bool sqlite_driver = Contains(UpperAscii(choice.driver), "SQLITE");
-    choice.dialect = !choice.odbc || sqlite_driver ? Dialect::kSqlite : Dialect::kMssql;
+    const std::string driver = UpperAscii(choice.driver);
+    choice.dialect = !choice.odbc || Contains(driver, "SQLITE") ? Dialect::kSqlite
+                     : Contains(driver, "POSTGRES")             ? Dialect::kPostgres
+                                                                : Dialect::kMssql;
   } else if (dialect == "SQLITE") {
     choice.dialect = Dialect::kSqlite;
   } else if (dialect == "MSSQL") {
     choice.dialect = Dialect::kMssql;
+  } else if (dialect == "POSTGRES") {
+    choice.dialect = Dialect::kPostgres;
   } else {
     throw DatabaseError("registry key " + key + ": \"Dialect\"=\"" + dialect +
-                        "\" is neither mssql nor sqlite");
+                        "\" is none of mssql, sqlite and postgres");
   }
   if (const auto timeout = registry.Value(key, "BusyTimeout")) {
     int ms = -1;
@@ -271,6 +324,13 @@ std::string OdbcConnectText(const EngineChoice& choice, const EngineSetup& setup
   if (choice.dialect == Dialect::kSqlite) {
     text += ";Database=" + OdbcValue(DatabaseFile(setup.data_source, setup.catalog).string()) +
             ";NoCreat=1;Timeout=" + std::to_string(setup.busy_timeout_ms) + ";JournalMode=WAL";
+  } else if (choice.dialect == Dialect::kPostgres) {
+    const PostgresAddress address = ParsePostgresDataSource(setup.data_source);
+    text += ";Servername=" + OdbcValue(address.host) + ";Port=" + std::to_string(address.port) +
+            ";Database=" + OdbcValue(address.database);
+    text += ";UID=" + OdbcValue(ConnectionAttribute(connection_string, "User ID"));
+    text += ";PWD=" + OdbcValue(ConnectionAttribute(connection_string, "Password"));
+    text += ";Protocol=7.4-0";
   } else {
     text += ";SERVER=" + OdbcValue(setup.data_source) + ";DATABASE=" + OdbcValue(setup.catalog);
     text += ";UID=" + OdbcValue(ConnectionAttribute(connection_string, "User ID"));
@@ -297,7 +357,38 @@ std::unique_ptr<Engine> OpenEngine(std::string_view connection_string, int code_
   }
   if (choice.dialect == Dialect::kSqlite) ExistingMainFile(setup);
   const std::string text = OdbcConnectText(choice, setup, connection_string);
-  return OpenOdbcEngine(std::move(setup), text, choice.driver);
+  std::unique_ptr<Engine> engine = OpenOdbcEngine(std::move(setup), text, choice.driver);
+  if (choice.dialect == Dialect::kPostgres) engine->UseCatalogSchema();
+  return engine;
+}
+
+PostgresAddress ParsePostgresDataSource(std::string_view data_source) {
+  const auto refuse = [&] {
+    return DatabaseError("Data Source \"" + std::string(data_source) +
+                         "\" names no PostgreSQL database: write MainServerName of the server "
+                         "configuration as HOST[:PORT]/DATABASE, for example db1:5432/erp");
+  };
+  PostgresAddress address;
+  const size_t slash = data_source.rfind('/');
+  if (slash == std::string_view::npos) throw refuse();
+  address.database = std::string(data_source.substr(slash + 1));
+  std::string_view server = data_source.substr(0, slash);
+  // An IPv6 address is written in brackets: [::1]:5432.
+  const size_t bracket = server.starts_with('[') ? server.find(']') : std::string_view::npos;
+  const size_t colon = server.find(':', bracket == std::string_view::npos ? 0 : bracket);
+  address.host = std::string(server.substr(0, colon));
+  if (bracket != std::string_view::npos) address.host = std::string(server.substr(1, bracket - 1));
+  if (colon != std::string_view::npos) {
+    const std::string_view port = server.substr(colon + 1);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (ec != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535) {
+      throw refuse();
+    }
+    address.port = value;
+  }
+  if (address.host.empty() || address.database.empty()) throw refuse();
+  return address;
 }
 
 std::string DateParamText(DateTime value, Dialect dialect) {
@@ -309,7 +400,7 @@ std::string DateParamText(DateTime value, Dialect dialect) {
 }
 
 std::string_view StoredText(std::string_view text, Dialect dialect) {
-  if (dialect == Dialect::kSqlite) {
+  if (dialect != Dialect::kMssql) {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   }
   return text;

@@ -5,10 +5,13 @@
 // code page) into Statements, keeps them in a small cache, and runs transactions.
 //
 // Transport and dialect are separate choices: the embedded sqlite engine always speaks SQLite's
-// dialect; the odbc engine speaks T-SQL as written (SQL Server through FreeTDS) or SQLite's
-// dialect (the SQLite3 ODBC driver). With SQLite's dialect the statements are rewritten
-// (tsql_dialect.h), texts are converted between the code page and UTF-8, and a database named in
-// a qualified table name (D1.dbo.T, D1..T) is attached from <Data Source>/D1.sqlite.
+// dialect; the odbc engine speaks T-SQL as written (SQL Server through FreeTDS), SQLite's
+// dialect (the SQLite3 ODBC driver) or PostgreSQL's (psqlODBC). With SQLite's dialect the
+// statements are rewritten (tsql_dialect.h), texts are converted between the code page and
+// UTF-8, and a database named in a qualified table name (D1.dbo.T, D1..T) is attached from
+// <Data Source>/D1.sqlite. With PostgreSQL's the statements are rewritten too, the databases
+// are schemas of one PostgreSQL database (D1.dbo.T -> "D1".T, the connected one first in the
+// search path), and texts travel as UTF-16 through the driver's wide calls.
 
 #include <cstdint>
 #include <filesystem>
@@ -31,7 +34,7 @@
 
 namespace tessary::db {
 
-enum class Dialect { kMssql, kSqlite };
+enum class Dialect { kMssql, kSqlite, kPostgres };
 
 // The rows a statement returned, texts already in the connection's code page.
 struct ResultSet {
@@ -63,6 +66,10 @@ class Statement {
   virtual ~Statement() = default;
   // Number of "?" markers (one per placeholder occurrence).
   virtual int ParamCount() const = 0;
+  // An INSERT written to skip a row whose key is taken: when it changes no row, Engine::Execute
+  // raises DuplicateKeyError, as SQL Server's refusal of the row would.
+  void SetNoRowMeansDuplicate(bool on) { no_row_means_duplicate_ = on; }
+  bool NoRowMeansDuplicate() const { return no_row_means_duplicate_; }
   // Binds the values params point to by position (integers, floating-point numbers, texts;
   // dates as texts; Null and Empty as NULL) and runs the statement; the values must stay
   // unchanged until it returns. Needs at least ParamCount() values (Engine::Execute checks).
@@ -70,6 +77,9 @@ class Statement {
   // of rows an INSERT, UPDATE or DELETE changed, else 0.
   // Raises DatabaseError (DuplicateKeyError for a broken unique or primary key).
   virtual int64_t Execute(std::span<const Variant* const> params, ResultSet* result) = 0;
+
+ private:
+  bool no_row_means_duplicate_ = false;
 };
 
 // How long a statement waits for another connection's lock before it gives up, unless the
@@ -80,8 +90,10 @@ inline constexpr int kDefaultBusyTimeoutMs = 10000;
 struct EngineSetup {
   Dialect dialect = Dialect::kSqlite;
   int code_page = 0;
-  std::string data_source;  // stored path text of the directory of the .sqlite files
-  std::string catalog;      // name of the connected database
+  // SQLite: stored path text of the directory of the .sqlite files; SQL Server: the server;
+  // PostgreSQL: "HOST[:PORT]/DATABASE" of the database whose schemas are the system's databases.
+  std::string data_source;
+  std::string catalog;  // name of the connected database
   int busy_timeout_ms = kDefaultBusyTimeoutMs;
 };
 
@@ -96,7 +108,11 @@ class Engine {
   std::shared_ptr<Statement> Compile(std::string_view sql);
   // The statement as the engine sends it (rewritten, placeholders as "?"), in the code page.
   // Attaches the databases it names.
-  std::string Translate(std::string_view sql);
+  std::string Translate(std::string_view sql) { return Rewrite(sql).sql; }
+
+  // PostgreSQL: makes unqualified table names resolve in the schema of the connected database
+  // (Initial Catalog). Raises DatabaseError naming the schema when it does not exist.
+  void UseCatalogSchema();
 
   // Runs a compiled statement of this engine (see Statement::Execute), first beginning the
   // transaction that StartTransaction asked for.
@@ -136,16 +152,23 @@ class Engine {
 
  private:
   enum class TransactionState { kNone, kRequested, kBegun };
+  PostgresStatement Rewrite(std::string_view sql);
   std::string ResolveSchema(const std::string& database);
+  // PostgreSQL: the schema of database (its name compared without case, an exact match first),
+  // found once; raises DatabaseError when there is none.
+  const std::string& PostgresSchema(const std::string& database);
+  // The rows of a catalog query with text values.
+  ResultSet CatalogQuery(const std::string& sql, const std::vector<std::string>& values);
   // The declared types of the columns of a table of database (empty: the connected one), read
-  // from SQLite's catalog once per table; empty for a table that does not exist.
+  // from the database's catalog once per table; empty for a table that does not exist.
   std::map<std::string, ValueType> ColumnTypes(const std::string& database,
                                                const std::string& table);
   void EndTransaction(bool commit);
 
   static constexpr size_t kCacheSize = 64;
   EngineSetup setup_;
-  std::unordered_set<std::string> attached_;  // upper-cased database names
+  std::unordered_set<std::string> attached_;              // upper-cased database names
+  std::unordered_map<std::string, std::string> schemas_;  // PostgreSQL: by upper-cased name
   // By "<database>.<table>" in upper case; tables that exist only.
   std::unordered_map<std::string, std::map<std::string, ValueType>> column_types_;
   // Least recently used first.
@@ -156,10 +179,11 @@ class Engine {
 };
 
 // Which engine serves a provider, from HKEY_CLASSES_ROOT\<provider> of the registry file:
-// "Engine" (sqlite|odbc), "Driver" (ODBC driver name), "Dialect" (mssql|sqlite), "Options"
-// (further ODBC attributes "K=V;..."), "BusyTimeout" (milliseconds a statement of the SQLite
-// dialect waits for another connection's lock). No key or no "Engine" means the embedded sqlite
-// engine.
+// "Engine" (sqlite|odbc), "Driver" (ODBC driver name), "Dialect" (mssql|sqlite|postgres),
+// "Options" (further ODBC attributes "K=V;..."), "BusyTimeout" (milliseconds a statement of the
+// SQLite dialect waits for another connection's lock). No key or no "Engine" means the embedded
+// sqlite engine. Without "Dialect" a driver whose name holds SQLITE or POSTGRES speaks that
+// dialect, any other T-SQL.
 struct EngineChoice {
   bool odbc = false;
   std::string driver;
@@ -171,10 +195,24 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
 
 // The SQLDriverConnect text for an ODBC engine: for the SQLite dialect the database file
 // (Database=<Data Source>/<Initial Catalog>.sqlite, never created); for T-SQL the server, database,
-// login and the client character set of the code page (FreeTDS's ClientCharset); then the
-// registry's "Options". Values holding ';' or braces are braced.
+// login and the client character set of the code page (FreeTDS's ClientCharset); for PostgreSQL
+// the server, port and database of Data Source ("HOST[:PORT]/DATABASE", see
+// ParsePostgresDataSource), the login, and no rollback by the driver after a failed statement
+// (Protocol=7.4-0: its savepoint per statement would cost a round trip each); then the
+// registry's "Options". Values holding ';' or braces are braced. Raises DatabaseError for a
+// Data Source that names no PostgreSQL database.
 std::string OdbcConnectText(const EngineChoice& choice, const EngineSetup& setup,
                             std::string_view connection_string);
+
+// Where a PostgreSQL Data Source ("HOST[:PORT]/DATABASE", the MainServerName of the server
+// configuration) points. Port 5432 when none is given. Raises DatabaseError saying what the
+// text must look like.
+struct PostgresAddress {
+  std::string host;
+  int port = 5432;
+  std::string database;
+};
+PostgresAddress ParsePostgresDataSource(std::string_view data_source);
 
 // Opens the engine the registry assigns to the connection string's provider. Raises
 // DatabaseError saying what to fix (missing database file, bad registry entry, refused login).
@@ -185,14 +223,14 @@ std::unique_ptr<Engine> OpenEngine(std::string_view connection_string, int code_
 // is no plain file name or a Data Source that cannot be mapped.
 std::filesystem::path DatabaseFile(std::string_view data_source, std::string_view name);
 
-// A date parameter as the dialect reads it: 'YYYY-MM-DD HH:MM:SS.SSS' for SQLite, the
-// unambiguous 'YYYY-MM-DDTHH:MM:SS.SSS' for SQL Server.
+// A date parameter as the dialect reads it: 'YYYY-MM-DD HH:MM:SS.SSS' for SQLite and PostgreSQL,
+// the unambiguous 'YYYY-MM-DDTHH:MM:SS.SSS' for SQL Server.
 std::string DateParamText(DateTime value, Dialect dialect);
 
 // A bound text as the dialect keeps it. SQL Server ignores trailing blanks when it compares
-// texts; SQLite does not, so with its dialect texts enter the database without them (and the
-// rewriter drops them from the literals a statement compares), which makes every comparison
-// ignore them. T-SQL keeps the text as it is.
+// texts; SQLite and PostgreSQL do not, so with their dialects texts enter the database without
+// them (and the rewriter drops them from the literals a statement compares), which makes every
+// comparison ignore them. T-SQL keeps the text as it is.
 std::string_view StoredText(std::string_view text, Dialect dialect);
 
 // The version of the text rules a SQLite database file follows (PRAGMA user_version): texts

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,19 +26,21 @@ using ::testing::Not;
 
 class StatementsTest : public ::testing::TestWithParam<EngineKind> {
  protected:
-  StatementsTest() : files_(GetParam()) {
-    files_.ExecSchema("PLAT", "platform.sql");
-    files_.ExecSchema("D1", "company.sql");
-    files_.Exec("PLAT",
-                "INSERT INTO VLTMC (MC003, MC004, MC005) VALUES ('', 'ACRI02X', 'ACRI02');"
-                "INSERT INTO MSGCHT (TYPE, ID, MSG) VALUES ('B', '100001', '抢单号一直失败');");
-    files_.Exec("D1",
-                "INSERT INTO ADMMF (MF001, MF004) VALUES ('U1', 'G1');"
-                "INSERT INTO CMSMA (MA001, MA060) VALUES ('C1', 'Y');"
-                "INSERT INTO ADMMQ (MQ001, MQ002, MQ003, MQ004) VALUES ('ACRI02', '****', 'Y', "
-                "  'm1'), ('ACRI02', 'A1', 'N', 'm2');"
-                "INSERT INTO ACRTA (TA001, TA002, TA017) VALUES ('A1', '202403001', 1.5);");
-    db_.SetConnectionString(files_.ConnectionString());
+  void SetUp() override {
+    if (std::string why; !EngineAvailable(GetParam(), &why)) GTEST_SKIP() << why;
+    files_.emplace(GetParam());
+    files_->ExecSchema("PLAT", "platform.sql");
+    files_->ExecSchema("D1", "company.sql");
+    files_->Exec("PLAT",
+                 "INSERT INTO VLTMC (MC003, MC004, MC005) VALUES ('', 'ACRI02X', 'ACRI02');"
+                 "INSERT INTO MSGCHT (TYPE, ID, MSG) VALUES ('B', '100001', '抢单号一直失败');");
+    files_->Exec("D1",
+                 "INSERT INTO ADMMF (MF001, MF004) VALUES ('U1', 'G1');"
+                 "INSERT INTO CMSMA (MA001, MA060) VALUES ('C1', 'Y');"
+                 "INSERT INTO ADMMQ (MQ001, MQ002, MQ003, MQ004) VALUES ('ACRI02', '****', 'Y', "
+                 "  'm1'), ('ACRI02', 'A1', 'N', 'm2');"
+                 "INSERT INTO ACRTA (TA001, TA002, TA017) VALUES ('A1', '202403001', 1.5);");
+    db_.SetConnectionString(files_->ConnectionString());
     db_.SetCodePage(936);
     db_.Open();
   }
@@ -64,12 +67,13 @@ class StatementsTest : public ::testing::TestWithParam<EngineKind> {
     for (const auto& [name, value] : values) q.ParamByName(name).SetValue(value);
   }
 
-  TestDatabases files_;
+  std::optional<TestDatabases> files_;
   TVlADOConnection db_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, StatementsTest,
-                         ::testing::Values(EngineKind::kSqlite, EngineKind::kOdbc),
+                         ::testing::Values(EngineKind::kSqlite, EngineKind::kOdbc,
+                                           EngineKind::kPostgres),
                          [](const auto& info) { return EngineName(info.param); });
 
 TEST_P(StatementsTest, PerDocumentStatementsOfTheServersFindTheirRowsThroughIndexes) {
@@ -82,14 +86,19 @@ TEST_P(StatementsTest, PerDocumentStatementsOfTheServersFindTheirRowsThroughInde
       "SELECT TOP 1 XR004 FROM D1.dbo.CMSXR WHERE XR001=:XR001 AND XR002=:XR002 AND "
       "XR003<=:XR003 ORDER BY XR003 DESC",
   };
+  const bool postgres = GetParam() == EngineKind::kPostgres;
+  // PostgreSQL reads a table this small whole whenever it may: only a statement that cannot use
+  // an index (a comparison under another collation, say) still scans with scans made dear.
+  if (postgres) Query("SET enable_seqscan TO off")->ExecSQL();
   for (const std::string& sql : statements) {
     SCOPED_TRACE(sql);
-    auto plan = Query("EXPLAIN QUERY PLAN " + sql);
-    Fill(*plan, {}, {});
+    auto plan = Query((postgres ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + sql);
+    Fill(*plan, {"LEN"}, {});
     plan->Open();
     ASSERT_FALSE(plan->Eof());
     for (; !plan->Eof(); plan->Next()) {
-      EXPECT_THAT(plan->FieldByName("detail").AsString(), Not(HasSubstr("SCAN")));
+      const std::string line = plan->Fields(postgres ? 0 : 3).AsString();
+      EXPECT_THAT(line, Not(HasSubstr(postgres ? "Seq Scan" : "SCAN")));
     }
   }
 }
@@ -139,15 +148,17 @@ TEST_P(StatementsTest, ProbesTheServerVersionAndClock) {
   auto version = Query(" select SQLVERSION=@@version ");
   version->Open();
   const std::string text = version->FieldByName("SQLVERSION").AsString();
-  EXPECT_THAT(text, HasSubstr("SQLite 3."));
+  EXPECT_THAT(text, HasSubstr(GetParam() == EngineKind::kPostgres ? "PostgreSQL " : "SQLite 3."));
   EXPECT_THAT(text, Not(HasSubstr(" 6.50")));
   EXPECT_THAT(text, Not(HasSubstr(" 7.00")));
 
   auto today = Query("Select TODAY=getdate()");
   today->Open();
-  const std::string stamp = today->FieldByName("TODAY").AsString();
-  ASSERT_EQ(stamp.size(), 23u) << stamp;  // YYYY-MM-DD HH:MM:SS.SSS
-  EXPECT_EQ(stamp[10], ' ');
+  if (GetParam() != EngineKind::kPostgres) {  // a text there, a timestamp in PostgreSQL
+    const std::string stamp = today->FieldByName("TODAY").AsString();
+    ASSERT_EQ(stamp.size(), 23u) << stamp;  // YYYY-MM-DD HH:MM:SS.SSS
+    EXPECT_EQ(stamp[10], ' ');
+  }
   EXPECT_LT(std::fabs(today->FieldByName("TODAY").AsDateTime().value - Now().value), 1.0);
 }
 

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "schema/postgres_database.h"
+
 namespace tessary::db {
 namespace {
 
@@ -28,19 +30,45 @@ SqliteDb OpenFile(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::string EngineName(EngineKind kind) { return kind == EngineKind::kSqlite ? "sqlite" : "odbc"; }
+std::string EngineName(EngineKind kind) {
+  switch (kind) {
+    case EngineKind::kSqlite:
+      return "sqlite";
+    case EngineKind::kOdbc:
+      return "odbc";
+    case EngineKind::kPostgres:
+      return "postgres";
+  }
+  return "?";
+}
 
-TestDatabases::TestDatabases(EngineKind kind) {
+bool EngineAvailable(EngineKind kind, std::string* why_not) {
+  return kind != EngineKind::kPostgres || test_support::TestPostgresServer(why_not) != nullptr;
+}
+
+TestDatabases::TestDatabases(EngineKind kind) : kind_(kind) {
   std::string pattern = (std::filesystem::temp_directory_path() / "dbaccess-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temp directory");
   dir_ = pattern;
-  Exec("PLAT", "CREATE TABLE IF NOT EXISTS SETUP(X INTEGER)");
-  Exec("D1", "CREATE TABLE IF NOT EXISTS SETUP(X INTEGER)");
+  if (kind == EngineKind::kPostgres) {
+    std::string why;
+    const test_support::PostgresServer* server = test_support::TestPostgresServer(&why);
+    if (server == nullptr) throw std::runtime_error(why);
+    postgres_ = std::make_unique<test_support::TestPostgresDatabase>(*server);
+    PostgresDatabase::Connect(postgres_->ConnInfo())
+        .Exec("CREATE SCHEMA \"PLAT\"; CREATE SCHEMA \"D1\"");
+  } else {
+    Exec("PLAT", "CREATE TABLE IF NOT EXISTS SETUP(X INTEGER)");
+    Exec("D1", "CREATE TABLE IF NOT EXISTS SETUP(X INTEGER)");
+  }
   std::ofstream reg(dir_ / "registry.reg");
   reg << "Windows Registry Editor Version 5.00\n\n";
   if (kind == EngineKind::kOdbc) {
     reg << "[HKEY_CLASSES_ROOT\\SQLOLEDB.1]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"SQLite3\"\n"
            "\"Dialect\"=\"sqlite\"\n";
+  } else if (kind == EngineKind::kPostgres) {
+    reg << "[HKEY_CLASSES_ROOT\\SQLOLEDB.1]\n\"Engine\"=\"odbc\"\n"
+           "\"Driver\"=\"PostgreSQL Unicode\"\n\"Dialect\"=\"postgres\"\n";
   }
   reg.close();
   if (const char* old = std::getenv("TESSARY_REGISTRY")) saved_registry_ = old;
@@ -58,12 +86,24 @@ TestDatabases::~TestDatabases() {
 }
 
 std::string TestDatabases::ConnectionString(std::string_view catalog) const {
+  if (postgres_) {
+    const test_support::PostgresServer& server = postgres_->server();
+    return "Provider=SQLOLEDB.1;Password=\"" + server.password +
+           "\";Persist Security Info=True;User ID=" + server.user +
+           ";Initial Catalog=" + std::string(catalog) + ";Data Source=" + server.host + ":" +
+           std::to_string(server.port) + "/" + postgres_->name();
+  }
   return "Provider=SQLOLEDB.1;Password=secret;Persist Security Info=True;User ID=sa;"
          "Initial Catalog=" +
          std::string(catalog) + ";Data Source=" + dir_.string();
 }
 
 void TestDatabases::Exec(std::string_view database, std::string_view sql) const {
+  if (postgres_) {
+    PostgresDatabase::Connect(postgres_->ConnInfo())
+        .Exec("SET search_path TO " + QuotePostgresIdentifier(database) + "; " + std::string(sql));
+    return;
+  }
   const SqliteDb db = OpenFile(dir_ / (std::string(database) + ".sqlite"));
   char* error = nullptr;
   if (sqlite3_exec(db.get(), std::string(sql).c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -75,6 +115,13 @@ void TestDatabases::Exec(std::string_view database, std::string_view sql) const 
 
 std::optional<std::string> TestDatabases::Scalar(std::string_view database,
                                                  std::string_view sql) const {
+  if (postgres_) {
+    PostgresDatabase db = PostgresDatabase::Connect(postgres_->ConnInfo());
+    db.Exec("SET search_path TO " + QuotePostgresIdentifier(database));
+    const PostgresDatabase::Result r = db.Query(sql);
+    if (r.rows.empty()) return std::nullopt;
+    return r.rows[0][0].value_or("");
+  }
   const SqliteDb db = OpenFile(dir_ / (std::string(database) + ".sqlite"));
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db.get(), std::string(sql).c_str(), -1, &raw, nullptr) != SQLITE_OK) {
@@ -87,7 +134,8 @@ std::optional<std::string> TestDatabases::Scalar(std::string_view database,
 }
 
 void TestDatabases::ExecSchema(std::string_view database, std::string_view schema_file) const {
-  std::ifstream in(std::filesystem::path(TESSARY_SOURCE_DIR) / "schema" / schema_file);
+  std::ifstream in(std::filesystem::path(TESSARY_SOURCE_DIR) / "schema" /
+                   (postgres_ ? "postgres" : "") / schema_file);
   if (!in) throw std::runtime_error("test setup: no schema file " + std::string(schema_file));
   std::stringstream text;
   text << in.rdbuf();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,12 @@ using ::testing::ElementsAreArray;
 
 class TextSemanticsTest : public ::testing::TestWithParam<EngineKind> {
  protected:
-  TextSemanticsTest() : files_(GetParam()) {
-    files_.ExecSchema("PLAT", "platform.sql");
-    files_.ExecSchema("D1", "company.sql");
-    db_.SetConnectionString(files_.ConnectionString());
+  void SetUp() override {
+    if (std::string why; !EngineAvailable(GetParam(), &why)) GTEST_SKIP() << why;
+    files_.emplace(GetParam());
+    files_->ExecSchema("PLAT", "platform.sql");
+    files_->ExecSchema("D1", "company.sql");
+    db_.SetConnectionString(files_->ConnectionString());
     db_.SetCodePage(936);
     db_.Open();
     // Written through the components, as the system writes: texts lose trailing blanks.
@@ -59,12 +62,13 @@ class TextSemanticsTest : public ::testing::TestWithParam<EngineKind> {
     return out;
   }
 
-  TestDatabases files_;
+  std::optional<TestDatabases> files_;
   TVlADOConnection db_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, TextSemanticsTest,
-                         ::testing::Values(EngineKind::kSqlite, EngineKind::kOdbc),
+                         ::testing::Values(EngineKind::kSqlite, EngineKind::kOdbc,
+                                           EngineKind::kPostgres),
                          [](const auto& info) { return EngineName(info.param); });
 
 TEST_P(TextSemanticsTest, ComparisonsIgnoreLetterCaseAndTrailingBlanks) {
@@ -115,10 +119,12 @@ TEST_P(TextSemanticsTest, UniqueKeysAndDistinctIgnoreLetterCaseAndTrailingBlanks
   EXPECT_THAT(Column(" SELECT MQ002 FROM D1.dbo.CMSMQ WHERE MQ001='S1' UNION "
                      " SELECT MQ002 FROM D1.dbo.CMSMQ WHERE MQ001='s2' "),
               ElementsAre(one));
-  // What a plain SQLite client sees: the same comparisons, texts without trailing blanks.
-  EXPECT_EQ(files_.Scalar("D1",
-                          "SELECT group_concat(MF001, ',') FROM ADMMF WHERE MF001 "
-                          "IN ('admin', 'guest', 'ZED')"),
+  // What a plain client sees: the same comparisons, texts without trailing blanks.
+  const std::string joined = GetParam() == EngineKind::kPostgres
+                                 ? "string_agg(MF001, ',' ORDER BY MF001)"
+                                 : "group_concat(MF001, ',')";
+  EXPECT_EQ(files_->Scalar(
+                "D1", "SELECT " + joined + " FROM ADMMF WHERE MF001 IN ('admin', 'guest', 'ZED')"),
             "ADMIN,guest,Zed");
 }
 
@@ -138,8 +144,8 @@ TEST_P(TextSemanticsTest, RewrittenConstructsGiveTheResultsOfSqlServer) {
       {" SELECT MF001 FROM D1.dbo.ADMMF WHERE MF001 LIKE '[a-h]%' ORDER BY MF001 ",
        {"ADMIN", "guest"}},
       {" SELECT MF001 FROM D1.dbo.ADMMF WHERE MF001 NOT LIKE '[^z]%' ", {"Zed"}},
-      {" SELECT CASE WHEN julianday(getdate()) - julianday(getdate() - 1.5) BETWEEN 1.49 AND 1.51 "
-       "THEN 'Y' ELSE 'N' END ",
+      {" SELECT CASE WHEN getdate() - 1.5 < getdate() - 1.49 AND getdate() - 1.5 > "
+       "getdate() - 1.51 AND getdate() + 1 > getdate() THEN 'Y' ELSE 'N' END ",
        {"Y"}},
   };
   for (const Case& c : kCases) {

@@ -13,8 +13,16 @@
 namespace tessary::db {
 namespace {
 
+// The dialect a statement is rewritten into.
+enum class Target { kSqlite, kPostgres };
+
 constexpr std::string_view kLocalTime = "strftime('%Y-%m-%d %H:%M:%f','now','localtime')";
 constexpr std::string_view kVersion = "('SQLite ' || sqlite_version())";
+// getdate() is the time of the statement, as the server's local time (its TimeZone setting).
+constexpr std::string_view kPostgresLocalTime = "CAST(statement_timestamp() AS timestamp(3))";
+// A deterministic collation that folds every letter the way ILIKE and ~* need: the columns'
+// own collation ignores letter case but is not deterministic, which LIKE cannot use.
+constexpr std::string_view kPostgresPatternCollation = " COLLATE \"und-x-icu\"";
 constexpr size_t kNone = static_cast<size_t>(-1);
 // CHAR and VARCHAR without a length hold 30 characters in CAST and CONVERT.
 constexpr std::string_view kDefaultTextLength = "30";
@@ -31,9 +39,13 @@ bool OneOf(std::string_view word, const std::string_view (&set)[N]) {
   return std::find(std::begin(set), std::end(set), word) != std::end(set);
 }
 
-[[noreturn]] void Refuse(std::string_view construct, std::string_view why) {
-  throw DatabaseError("cannot run \"" + std::string(TrimBlanks(construct)) +
-                      "\" on the SQLite engine: " + std::string(why));
+std::string_view EngineName(Target target) {
+  return target == Target::kSqlite ? "SQLite" : "PostgreSQL";
+}
+
+[[noreturn]] void Refuse(Target target, std::string_view construct, std::string_view why) {
+  throw DatabaseError("cannot run \"" + std::string(TrimBlanks(construct)) + "\" on the " +
+                      std::string(EngineName(target)) + " engine: " + std::string(why));
 }
 
 // Words that are never operands, names of functions or aliases.
@@ -90,9 +102,9 @@ struct Unit {
   std::string lead;  // blanks and comments written before it
   std::string text;
   UnitKind kind = UnitKind::kOther;
-  std::string upper;      // keyword or one-part name in upper case; symbol as written
-  bool one_part = false;  // a name of one part: a candidate function name or alias
-  Typed typed;            // for a name: found in the catalog when asked (see TypeOf)
+  std::string upper;                  // keyword or one-part name in upper case; symbol as written
+  bool one_part = false;              // a name of one part: a candidate function name or alias
+  Typed typed;                        // for a name: found in the catalog when asked (see TypeOf)
   std::vector<std::string> parts;     // kName: the values of its parts
   std::string inner;                  // kGroup: the text between the parentheses
   std::vector<Arg> args;              // kGroup: inner split at its top-level commas
@@ -233,12 +245,18 @@ TypeName ParseType(std::string_view text) {
   return t;
 }
 
-// CAST and CONVERT of value to type as SQLite computes it: texts cut to their length (SQLite's
-// CAST keeps them whole), decimals rounded to their scale, dates kept as texts (SQLite's NUMERIC
-// affinity would turn '2024-03-01' into 2024).
-std::string CastTo(std::string_view value, std::string_view type, Typed& typed) {
+// CAST and CONVERT of value to type as SQL Server computes it. SQLite: texts cut to their
+// length (SQLite's CAST keeps them whole), decimals rounded to their scale, dates kept as texts
+// (SQLite's NUMERIC affinity would turn '2024-03-01' into 2024). PostgreSQL: the T-SQL types
+// by their PostgreSQL names; texts to varchar(n), which cuts them, never padded to char(n),
+// since trailing blanks never count.
+std::string CastTo(std::string_view value, std::string_view type, Typed& typed, Target target) {
   const TypeName t = ParseType(type);
   const std::string v(TrimBlanks(value));
+  const bool sqlite = target == Target::kSqlite;
+  const auto cast = [&v](std::string_view to) {
+    return "CAST(" + v + " AS " + std::string(to) + ")";
+  };
   static constexpr std::string_view kTexts[] = {"CHAR", "VARCHAR", "NCHAR", "NVARCHAR"};
   static constexpr std::string_view kDates[] = {"DATE",          "DATETIME", "DATETIME2",
                                                 "SMALLDATETIME", "TIME",     "DATETIMEOFFSET"};
@@ -247,28 +265,66 @@ std::string CastTo(std::string_view value, std::string_view type, Typed& typed) 
     typed = {ValueType::kText, false};
     const std::string length =
         t.params.empty() ? std::string(kDefaultTextLength) : UpperAscii(t.params[0]);
-    if (length == "MAX") return "CAST(" + v + " AS TEXT)";
+    if (length == "MAX") return cast(sqlite ? "TEXT" : "text");
+    if (!sqlite) return cast("varchar(" + length + ")");
     return "substr(CAST(" + v + " AS TEXT), 1, " + length + ")";
   }
   if (t.name == "TEXT" || t.name == "NTEXT") {
     typed = {ValueType::kText, false};
-    return "CAST(" + v + " AS TEXT)";
+    return cast(sqlite ? "TEXT" : "text");
   }
   if (OneOf(t.name, kDates)) {
     typed = {ValueType::kDate, false};
-    return "CAST(" + v + " AS TEXT)";
+    if (sqlite) return cast("TEXT");
+    if (t.name == "DATE") return cast("date");
+    if (t.name == "TIME") return cast("time");
+    if (t.name == "DATETIMEOFFSET") return cast("timestamptz");
+    return cast(t.name == "SMALLDATETIME" ? "timestamp(0)" : "timestamp(3)");
   }
   if (OneOf(t.name, kDecimals)) {
     typed = {ValueType::kNumber, false};
     const std::string scale = t.name.ends_with("MONEY") ? "4"
                               : t.params.size() > 1     ? t.params[1]
                                                         : "0";
-    return "round(CAST(" + v + " AS REAL), " + scale + ")";
+    if (sqlite) return "round(CAST(" + v + " AS REAL), " + scale + ")";
+    const std::string precision = t.name == "MONEY"        ? "19"
+                                  : t.name == "SMALLMONEY" ? "10"
+                                  : t.params.empty()       ? "18"
+                                                           : t.params[0];
+    return cast("numeric(" + precision + "," + scale + ")");
   }
   static constexpr std::string_view kNumbers[] = {"INT", "BIGINT", "SMALLINT", "TINYINT",
                                                   "BIT", "FLOAT",  "REAL",     "INTEGER"};
-  if (OneOf(t.name, kNumbers)) typed = {ValueType::kNumber, false};
-  return "CAST(" + v + " AS " + std::string(TrimBlanks(type)) + ")";
+  if (OneOf(t.name, kNumbers)) {
+    typed = {ValueType::kNumber, false};
+    if (!sqlite && (t.name == "TINYINT" || t.name == "BIT")) return cast("smallint");
+    if (!sqlite && t.name == "FLOAT") return cast("double precision");
+  }
+  return cast(TrimBlanks(type));
+}
+
+// The class of a T-SQL LIKE pattern that opens at pattern[open]: its characters (a double-byte
+// character as one), up to the next ']' at *close. A character range must have ASCII ends, whose
+// order every collation shares.
+std::vector<std::string> ReadLikeClass(std::string_view pattern, size_t open, int code_page,
+                                       Target target, std::string_view construct, size_t* close) {
+  std::vector<std::string> chars;
+  size_t j = open + 1;
+  for (; j < pattern.size() && pattern[j] != ']'; j += CharLength(pattern, j, code_page)) {
+    chars.emplace_back(pattern.substr(j, CharLength(pattern, j, code_page)));
+  }
+  if (j >= pattern.size()) Refuse(target, construct, "a [ of the pattern has no closing ]");
+  for (size_t k = !chars.empty() && chars[0] == "^" ? 1 : 0; k + 2 < chars.size(); ++k) {
+    if (chars[k + 1] != "-") continue;
+    if (chars[k].size() > 1 || chars[k + 2].size() > 1) {
+      Refuse(target, construct,
+             "a range of the pattern has a character other than ASCII, whose order " +
+                 std::string(EngineName(target)) + " does not share with the database's collation");
+    }
+    k += 2;
+  }
+  *close = j;
+  return chars;
 }
 
 // A T-SQL LIKE pattern (the literal's text) as a GLOB pattern that matches the same texts
@@ -295,12 +351,9 @@ std::string LikeToGlob(std::string_view pattern, int code_page, std::string_view
       glob += std::string("[") + c + other_case(c) + "]";
     } else if (c == '[') {
       // The class runs to the next ']'; its characters stand for themselves.
-      std::vector<std::string> chars;
-      size_t j = i + 1;
-      for (; j < pattern.size() && pattern[j] != ']'; j += CharLength(pattern, j, code_page)) {
-        chars.emplace_back(pattern.substr(j, CharLength(pattern, j, code_page)));
-      }
-      if (j >= pattern.size()) Refuse(construct, "a [ of the pattern has no closing ]");
+      size_t j = 0;
+      const std::vector<std::string> chars =
+          ReadLikeClass(pattern, i, code_page, Target::kSqlite, construct, &j);
       std::string items, extra;
       size_t k = 0;
       if (!chars.empty() && chars[0] == "^") {
@@ -314,22 +367,15 @@ std::string LikeToGlob(std::string_view pattern, int code_page, std::string_view
           if (chars[k].size() == 1 && letter(chars[k][0])) extra += other_case(chars[k][0]);
           continue;
         }
-        const std::string& from = chars[k];
-        const std::string& to = chars[k + 2];
+        const char a = chars[k][0], b = chars[k + 2][0];
+        items += chars[k] + "-" + chars[k + 2];
         k += 2;
-        items += from + "-" + to;
-        if (from.size() > 1 || to.size() > 1) {
-          Refuse(construct,
-                 "a range of the pattern has a character other than ASCII, whose "
-                 "order SQLite does not share with the database's collation");
-        }
-        const char a = from[0], b = to[0];
         const bool lower = a >= 'a' && b <= 'z' && a <= b;
         const bool upper = a >= 'A' && b <= 'Z' && a <= b;
         if (lower || upper) {
           extra += std::string(1, other_case(a)) + "-" + other_case(b);
         } else if ((a <= 'z' && b >= 'a') || (a <= 'Z' && b >= 'A')) {
-          Refuse(construct,
+          Refuse(Target::kSqlite, construct,
                  "a range of the pattern mixes letters with other characters, which "
                  "cannot be matched without regard to letter case");
         }
@@ -345,14 +391,54 @@ std::string LikeToGlob(std::string_view pattern, int code_page, std::string_view
   return glob;
 }
 
+// A T-SQL LIKE pattern as an anchored regular expression of PostgreSQL, matched with ~* so that
+// letters match without regard to their case: % and _ become .* and ., a class stays a class,
+// every other character stands for itself.
+std::string LikeToRegex(std::string_view pattern, int code_page, std::string_view construct) {
+  const auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  std::string re = "^";
+  for (size_t i = 0; i < pattern.size();) {
+    const size_t length = CharLength(pattern, i, code_page);
+    const char c = pattern[i];
+    if (length > 1) {
+      re += pattern.substr(i, length);
+    } else if (c == '%') {
+      re += ".*";
+    } else if (c == '_') {
+      re += '.';
+    } else if (c == '[') {
+      size_t j = 0;
+      re += '[';
+      for (const std::string& item :
+           ReadLikeClass(pattern, i, code_page, Target::kPostgres, construct, &j)) {
+        // Inside a bracket expression a backslash escapes and "[:" would open a character class.
+        if (item == "\\" || item == "[") re += '\\';
+        re += item;
+      }
+      re += ']';
+      i = j + 1;
+      continue;
+    } else {
+      if (!plain(c)) re += '\\';
+      re += c;
+    }
+    i += length;
+  }
+  return re + "$";
+}
+
 class Rewriter {
  public:
-  Rewriter(std::string_view sql, int code_page, const Catalog& catalog)
+  Rewriter(std::string_view sql, int code_page, const Catalog& catalog, Target target)
       : tokens_(Tokenize(sql, code_page)),
         match_(tokens_.size(), kNone),
         case_end_(tokens_.size(), kNone),
         code_page_(code_page),
-        catalog_(catalog) {
+        catalog_(catalog),
+        target_(target) {
     std::vector<size_t> open, cases;
     for (size_t i = 0; i < tokens_.size(); ++i) {
       const Token& t = tokens_[i];
@@ -375,8 +461,21 @@ class Rewriter {
     Level level = RewriteLevel(0, tokens_.size(), false);
     return Join(level.units, 0, level.units.size()) + level.trailing;
   }
+  bool SkipsDuplicates() const { return skips_duplicates_; }
 
  private:
+  bool sqlite() const { return target_ == Target::kSqlite; }
+  std::string engine() const { return std::string(EngineName(target_)); }
+  [[noreturn]] void Refuse(std::string_view construct, std::string_view why) const {
+    db::Refuse(target_, construct, why);
+  }
+  // A quoted name ([x] or "x") as the dialect writes it. PostgreSQL folds unquoted names to
+  // lower case, as the shipped schema's tables and columns are: quoted, they are written in
+  // lower case too, since T-SQL compares names without case.
+  std::string QuoteName(std::string_view name) const {
+    return sqlite() ? QuoteSqliteName(name) : QuotePostgresName(name);
+  }
+
   bool IsNamePart(size_t i) const {
     return tokens_[i].kind == TokenKind::kWord || tokens_[i].kind == TokenKind::kQuotedName;
   }
@@ -521,7 +620,7 @@ class Rewriter {
             break;
           case TokenKind::kVariable:
             if (UpperAscii(t.text) == "@@VERSION") {
-              u.text = std::string(kVersion);
+              u.text = sqlite() ? std::string(kVersion) : "version()";
               u.typed = {ValueType::kText, false};
             } else {
               u.text = std::string(t.text);
@@ -547,8 +646,9 @@ class Rewriter {
     RewriteLikes(level.units);
     level.units = RewriteStatements(std::move(level.units));
     TrimComparedLiterals(level.units, list);
+    // In PostgreSQL a computed text keeps the collation of the columns it comes from.
     for (Unit& u : level.units) {
-      if (u.computed && u.typed.type == ValueType::kText) u.text += kNoCase;
+      if (sqlite() && u.computed && u.typed.type == ValueType::kText) u.text += kNoCase;
     }
     return level;
   }
@@ -596,7 +696,7 @@ class Rewriter {
       if (IsNamePart(i)) {
         if (part_set) break;
         if (t.kind == TokenKind::kQuotedName && t.text.front() == '[') {
-          texts.back() = QuoteSqliteName(NameValue(t));
+          texts.back() = QuoteName(NameValue(t));
         } else {
           texts.back() = std::string(t.text);
         }
@@ -624,7 +724,8 @@ class Rewriter {
     };
     if (parts >= 3 && (values[1].empty() || UpperAscii(values[1]) == "DBO") && !values[2].empty()) {
       u.text = values[0].empty() ? join_from(2) : catalog_.schema(values[0]) + "." + join_from(2);
-    } else if (parts >= 2 && !quoted_first && UpperAscii(values[0]) == "DBO" && !values[1].empty()) {
+    } else if (parts >= 2 && !quoted_first && UpperAscii(values[0]) == "DBO" &&
+               !values[1].empty()) {
       u.text = join_from(1);
     } else {
       u.text = join_from(0);
@@ -663,14 +764,14 @@ class Rewriter {
       const std::string& f = name.upper;
       const std::string construct = name.text + group.lead + group.text;
       if (f == "ISNULL" || f == "IFNULL" || f == "COALESCE") {
-        if (f == "ISNULL") text = "ifnull" + group.lead + group.text;
+        if (f == "ISNULL") text = (sqlite() ? "ifnull" : "coalesce") + group.lead + group.text;
         for (const Arg& a : group.args) {
           if (a.typed.type == ValueType::kUnknown) continue;
           call.typed = a.typed;
           break;
         }
       } else if (f == "SUBSTRING") {
-        text = "substr" + group.lead + group.text;
+        if (sqlite()) text = "substr" + group.lead + group.text;
         call.typed = {ValueType::kText, false};
       } else if (f == "LEN") {
         // LEN does not count trailing blanks.
@@ -678,15 +779,15 @@ class Rewriter {
         call.typed = {ValueType::kNumber, false};
       } else if (f == "CONVERT") {
         if (group.args.size() != 2) {
-          Refuse(construct,
-                 "SQLite has no form of convert with a style; format the value in "
-                 "the program or convert it without one");
+          Refuse(construct, engine() +
+                                " has no form of convert with a style; format the value in "
+                                "the program or convert it without one");
         }
-        text = CastTo(group.args[1].text, group.args[0].text, call.typed);
+        text = CastTo(group.args[1].text, group.args[0].text, call.typed, target_);
       } else if (f == "CAST" && !group.cast_type.empty()) {
-        text = CastTo(group.cast_value, group.cast_type, call.typed);
+        text = CastTo(group.cast_value, group.cast_type, call.typed, target_);
       } else if (f == "GETDATE" && TrimBlanks(group.inner).empty()) {
-        text = std::string(kLocalTime);
+        text = std::string(sqlite() ? kLocalTime : kPostgresLocalTime);
         call.typed = {ValueType::kDate, true};
       } else if (f == "MIN" || f == "MAX") {
         if (group.args.size() == 1) call.typed = group.args[0].typed;
@@ -697,6 +798,7 @@ class Rewriter {
       }
       call.text = std::move(text);
       call.computed = true;
+      call.args = std::move(group.args);
       out.push_back(std::move(call));
       ++i;
     }
@@ -801,7 +903,8 @@ class Rewriter {
       const bool date_left = acc.type == ValueType::kDate;
       const bool date_right = rhs.type == ValueType::kDate;
       if (op == "+" && acc.type == ValueType::kText && rhs.type == ValueType::kText) {
-        // SQLite's || binds tighter than any arithmetic operator.
+        // SQLite's || binds tighter than any arithmetic operator, PostgreSQL's looser than + and
+        // -: compound operands go in parentheses.
         text = (acc_compound ? "(" + text + ")" : text) + units[ops[n]].lead + "||" +
                units[rhs_term.first].lead + (compound(rhs_term) ? "(" + rhs_text + ")" : rhs_text);
         acc = {ValueType::kText, false};
@@ -823,7 +926,9 @@ class Rewriter {
         }
         const std::string date = left_is_date ? text : rhs_text;
         const std::string days = left_is_date ? rhs_text : text;
-        text = "strftime('%Y-%m-%d %H:%M:%f', julianday(" + date + ") " + op + " (" + days + "))";
+        text = sqlite() ? "strftime('%Y-%m-%d %H:%M:%f', julianday(" + date + ") " + op + " (" +
+                              days + "))"
+                        : "(" + date + " " + op + " (" + days + ") * interval '1 day')";
         acc = {ValueType::kDate, true};
         acc_compound = false;
         acc_literal = false;
@@ -844,8 +949,9 @@ class Rewriter {
                "refuses");
       }
       if (op == "+" || op == "-") {
-        // T-SQL evaluates + - & | ^ left to right; SQLite binds + and - tighter than & and |,
-        // so an addition after a bitwise step needs the bitwise part in parentheses.
+        // T-SQL evaluates + - & | ^ left to right; SQLite and PostgreSQL bind + and - tighter
+        // than & and |, so an addition after a bitwise step needs the bitwise part in
+        // parentheses.
         if (bitwise) {
           text = "(" + text + ")";
           changed = true;
@@ -854,7 +960,13 @@ class Rewriter {
       } else {
         bitwise = true;
       }
-      text += op_text + rhs_text;
+      if (op == "^" && !sqlite()) {
+        // PostgreSQL's ^ raises to a power; # is its exclusive or.
+        text += units[ops[n]].lead + "#" + units[rhs_term.first].lead + rhs_text;
+        changed = true;
+      } else {
+        text += op_text + rhs_text;
+      }
       acc = {ValueType::kNumber, false};
       acc_compound = true;
     }
@@ -870,23 +982,51 @@ class Rewriter {
     return u;
   }
 
-  // x [NOT] LIKE '<pattern with a [class]>' -> x [NOT] GLOB '<the same without letter case>'.
-  // SQLite's LIKE matches % and _ without letter case as T-SQL does, but knows no classes.
+  // SQLite: x [NOT] LIKE '<pattern with a [class]>' -> x [NOT] GLOB '<the same without letter
+  // case>'; SQLite's LIKE matches % and _ without letter case as T-SQL does, but knows no
+  // classes. PostgreSQL: LIKE cannot use the columns' collation, which is not deterministic, so
+  // x [NOT] LIKE p -> x COLLATE "und-x-icu" [NOT] ILIKE p ESCAPE '' (T-SQL has no escape
+  // character unless one is named), and a pattern with a [class] becomes a regular expression
+  // matched with [!]~*.
   void RewriteLikes(std::vector<Unit>& units) {
     for (size_t i = 0; i + 1 < units.size(); ++i) {
-      if (!IsKeyword(units[i], "LIKE") || units[i + 1].kind != UnitKind::kString) continue;
+      if (!IsKeyword(units[i], "LIKE")) continue;
       Unit& pattern = units[i + 1];
-      const std::string value = LiteralValue(pattern.text);
-      if (value.find('[') == std::string::npos) continue;
+      const bool literal = pattern.kind == UnitKind::kString;
+      const std::string value = literal ? LiteralValue(pattern.text) : std::string();
+      const bool with_class = value.find('[') != std::string::npos;
+      const bool escape = i + 2 < units.size() && IsKeyword(units[i + 2], "ESCAPE");
       const std::string construct = "LIKE " + pattern.text;
-      if (i + 2 < units.size() && IsKeyword(units[i + 2], "ESCAPE")) {
-        Refuse(construct + " ESCAPE",
-               "SQLite has no form of a pattern with both a [class] and "
-               "an escape character");
+      if (with_class && escape) {
+        Refuse(construct + " ESCAPE", engine() +
+                                          " has no form of a pattern with both a [class] and "
+                                          "an escape character");
       }
-      units[i].text = "GLOB";
-      pattern.text = QuoteLiteral(LikeToGlob(value, code_page_, construct));
-      pattern.kind = UnitKind::kOther;  // a pattern, not a text to trim
+      if (sqlite()) {
+        if (!with_class) continue;
+        units[i].text = "GLOB";
+        pattern.text = QuoteLiteral(LikeToGlob(value, code_page_, construct));
+        pattern.kind = UnitKind::kOther;  // a pattern, not a text to trim
+        continue;
+      }
+      const bool negated = i > 0 && IsKeyword(units[i - 1], "NOT");
+      const size_t operand = negated ? i - 2 : i - 1;
+      if (i < (negated ? 2u : 1u) || !IsOperand(units[operand])) {
+        Refuse(construct, "the text it matches must stand before LIKE");
+      }
+      units[operand].text += kPostgresPatternCollation;
+      if (negated) {
+        units[i - 1].text.clear();
+        units[i - 1].lead.clear();
+      }
+      if (with_class) {
+        units[i].text = negated ? "!~*" : "~*";
+        pattern.text = QuoteLiteral(LikeToRegex(value, code_page_, construct));
+      } else {
+        units[i].text = negated ? "NOT ILIKE" : "ILIKE";
+        if (!escape) pattern.text += " ESCAPE ''";
+      }
+      if (literal) pattern.kind = UnitKind::kOther;
     }
   }
 
@@ -895,25 +1035,94 @@ class Rewriter {
     std::vector<Unit> out;
     out.reserve(units.size() + 2);
     size_t start = 0;
+    int statements = 0;
+    for (size_t i = 0; i <= units.size(); ++i) {
+      if (i == units.size() || IsSymbol(units[i], ";")) statements += i > start ? 1 : 0;
+    }
     for (size_t i = 0; i <= units.size(); ++i) {
       if (i < units.size() && !IsSymbol(units[i], ";")) continue;
       std::vector<Unit> statement(std::make_move_iterator(units.begin() + start),
                                   std::make_move_iterator(units.begin() + i));
+      const std::string locked = TakeTableHints(statement);
       if (statement.size() >= 2 && IsKeyword(statement[1], "TOP") &&
           (IsKeyword(statement[0], "UPDATE") || IsKeyword(statement[0], "DELETE") ||
            IsKeyword(statement[0], "INSERT"))) {
         Refuse(statement[0].text + " " + statement[1].text,
-               "SQLite has no form of TOP in UPDATE, DELETE or INSERT; name the rows in the "
-               "WHERE clause");
+               engine() +
+                   " has no form of TOP in UPDATE, DELETE or INSERT; name the rows in the "
+                   "WHERE clause");
       }
+      const bool one_row_insert = statements == 1 && IsOneRowInsert(statement);
       for (Unit& u : RewriteCompound(std::move(statement))) out.push_back(std::move(u));
+      if (!locked.empty() && !sqlite()) out.push_back(Appended("FOR UPDATE OF " + locked));
+      if (one_row_insert && !sqlite()) {
+        // A taken key skips the row instead of failing: a failed statement would end the whole
+        // transaction on PostgreSQL, where SQL Server lets the caller go on (and renumber).
+        out.push_back(Appended("ON CONFLICT DO NOTHING"));
+        skips_duplicates_ = true;
+      }
       if (i < units.size()) out.push_back(std::move(units[i]));
       start = i + 1;
     }
     return out;
   }
 
-  static std::vector<Unit> RewriteCompound(std::vector<Unit> units) {
+  static Unit Appended(std::string text) {
+    Unit u;
+    u.lead = " ";
+    u.text = std::move(text);
+    return u;
+  }
+
+  // INSERT INTO table [(columns)] VALUES (one row).
+  static bool IsOneRowInsert(const std::vector<Unit>& statement) {
+    if (statement.size() < 4 || !IsKeyword(statement[0], "INSERT")) return false;
+    const size_t values = statement.size() - 2;
+    return IsKeyword(statement[values], "VALUES") && statement.back().kind == UnitKind::kGroup;
+  }
+
+  // Takes the table hints WITH (...) out of a statement and returns the table or alias whose
+  // rows a hint locks until the end of the transaction (UPDLOCK, XLOCK), or "". SQLite needs no
+  // lock of its own: a transaction of the engines holds the database's write lock from its
+  // start. PostgreSQL locks the rows with SELECT ... FOR UPDATE OF the returned name.
+  std::string TakeTableHints(std::vector<Unit>& statement) {
+    static constexpr std::string_view kLocks[] = {"UPDLOCK", "XLOCK"};
+    static constexpr std::string_view kNoEffect[] = {"NOLOCK", "READUNCOMMITTED", "READCOMMITTED",
+                                                     "ROWLOCK", "PAGLOCK"};
+    std::string locked;
+    for (size_t k = 1; k < statement.size(); ++k) {
+      const Unit& hint = statement[k];
+      if (hint.kind != UnitKind::kCall || hint.upper != "WITH" ||
+          statement[k - 1].kind != UnitKind::kName) {
+        continue;
+      }
+      bool lock = false;
+      for (const Arg& a : hint.args) {
+        const std::string h = UpperAscii(TrimBlanks(a.text));
+        if (OneOf(h, kLocks)) {
+          lock = true;
+        } else if (!OneOf(h, kNoEffect)) {
+          Refuse(hint.text,
+                 "of the table hints only UPDLOCK and XLOCK (a row lock until the end of the "
+                 "transaction) and NOLOCK, READUNCOMMITTED, READCOMMITTED, ROWLOCK and PAGLOCK "
+                 "are understood");
+        }
+      }
+      if (lock && IsKeyword(statement[0], "SELECT")) {
+        // The table, or its alias when the name before the hint is one.
+        const Unit& named = statement[k - 1];
+        const bool alias =
+            named.one_part && k >= 2 &&
+            (statement[k - 2].kind == UnitKind::kName || IsKeyword(statement[k - 2], "AS"));
+        locked = alias ? named.text : QuoteName(named.parts.back());
+      }
+      statement.erase(statement.begin() + static_cast<std::ptrdiff_t>(k));
+      --k;
+    }
+    return locked;
+  }
+
+  std::vector<Unit> RewriteCompound(std::vector<Unit> units) {
     std::vector<std::pair<size_t, size_t>> arms;
     size_t start = 0;
     for (size_t i = 0; i < units.size(); ++i) {
@@ -945,7 +1154,8 @@ class Rewriter {
         continue;
       }
       // In a compound select only the last arm may carry LIMIT; an arm with TOP becomes a
-      // sub-select. An ORDER BY after the last arm orders the whole compound and stays outside.
+      // sub-select (SQLite) or a select in parentheses (PostgreSQL). An ORDER BY after the last
+      // arm orders the whole compound and stays outside.
       size_t body_end = arm.size();
       if (a + 1 == arms.size()) {
         for (size_t k = 0; k < arm.size(); ++k) {
@@ -961,8 +1171,8 @@ class Rewriter {
       }
       Unit wrapped;
       wrapped.lead = arm[0].lead;
-      wrapped.text =
-          "SELECT * FROM (" + arm[0].text + Join(arm, 1, body_end) + " LIMIT " + limit + ")";
+      const std::string body = arm[0].text + Join(arm, 1, body_end) + " LIMIT " + limit;
+      wrapped.text = sqlite() ? "SELECT * FROM (" + body + ")" : "(" + body + ")";
       out.push_back(std::move(wrapped));
       for (size_t k = body_end; k < arm.size(); ++k) out.push_back(std::move(arm[k]));
     }
@@ -971,8 +1181,8 @@ class Rewriter {
 
   // One arm [begin, end) of a select: TOP n is taken out (its count returned in limit) and the
   // select items "alias=expr" become "expr AS alias".
-  static std::vector<Unit> RewriteSelect(std::vector<Unit>& units, size_t begin, size_t end,
-                                         std::string& limit) {
+  std::vector<Unit> RewriteSelect(std::vector<Unit>& units, size_t begin, size_t end,
+                                  std::string& limit) {
     std::vector<Unit> out;
     size_t select = begin;
     while (select < end && !IsKeyword(units[select], "SELECT")) ++select;
@@ -994,10 +1204,11 @@ class Rewriter {
         Refuse(top, "the count of TOP must be written in the statement, not bound");
       }
       if (k + 2 < end && IsWord(units[k + 2], "PERCENT")) {
-        Refuse(top + " PERCENT", "SQLite has no form of TOP ... PERCENT; select a number of rows");
+        Refuse(top + " PERCENT",
+               engine() + " has no form of TOP ... PERCENT; select a number of rows");
       }
       if (k + 3 < end && IsWord(units[k + 2], "WITH") && IsWord(units[k + 3], "TIES")) {
-        Refuse(top + " WITH TIES", "SQLite has no form of TOP ... WITH TIES");
+        Refuse(top + " WITH TIES", engine() + " has no form of TOP ... WITH TIES");
       }
       limit = units[k + 1].text;
       k += 2;
@@ -1036,6 +1247,8 @@ class Rewriter {
   std::vector<size_t> case_end_;  // CASE -> its END
   int code_page_;
   const Catalog& catalog_;
+  Target target_;
+  bool skips_duplicates_ = false;  // see PostgresStatement
   std::vector<TableRef> tables_;
   std::vector<std::optional<std::map<std::string, ValueType>>> columns_;  // by table
 };
@@ -1045,7 +1258,21 @@ class Rewriter {
 std::string QuoteSqliteName(std::string_view name) { return Enclose(name, '"', '"'); }
 
 std::string TsqlToSqlite(std::string_view tsql, int code_page, const Catalog& catalog) {
-  return Rewriter(tsql, code_page, catalog).Run();
+  return Rewriter(tsql, code_page, catalog, Target::kSqlite).Run();
+}
+
+PostgresStatement TsqlToPostgres(std::string_view tsql, int code_page, const Catalog& catalog) {
+  Rewriter rewriter(tsql, code_page, catalog, Target::kPostgres);
+  PostgresStatement out;
+  out.sql = rewriter.Run();
+  out.duplicate_when_no_row = rewriter.SkipsDuplicates();
+  return out;
+}
+
+std::string QuotePostgresName(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = LowerAscii(c);
+  return Enclose(lower, '"', '"');
 }
 
 }  // namespace tessary::db

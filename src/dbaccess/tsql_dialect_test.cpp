@@ -288,6 +288,130 @@ TEST(TsqlDialectTest, KeepsDoubleByteCharactersWhole) {
   EXPECT_EQ(Rewrite(sql, 437), "SELECT \"\x81\"A] FROM T");
 }
 
+TEST(TsqlDialectTest, TableHintsGoWhereSqliteHoldsTheLockAnyway) {
+  constexpr Case kCases[] = {
+      {"SELECT TG001 FROM D1..COPTG WITH (UPDLOCK, ROWLOCK) WHERE TG001=:A",
+       "SELECT TG001 FROM \"D1\".COPTG WHERE TG001=?"},
+      {"SELECT A FROM T x WITH(NOLOCK) JOIN U WITH (READUNCOMMITTED) ON x.A = U.B",
+       "SELECT A FROM T x JOIN U ON x.A = U.B"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tsql);
+    EXPECT_EQ(Rewrite(c.tsql), c.sqlite);
+  }
+  EXPECT_THAT([&] { Rewrite("SELECT A FROM T WITH (TABLOCKX)"); },
+              ThrowsMessage<DatabaseError>(HasSubstr("\"WITH (TABLOCKX)\" on the SQLite engine")));
+}
+
+// The connected database's schema is PLAT; every database is a schema of its own name.
+const Catalog kPostgresCatalog{[](const std::string& database) { return "\"" + database + "\""; },
+                               kCatalog.columns};
+
+PostgresStatement RewriteForPostgres(std::string_view sql) {
+  return TsqlToPostgres(sql, 936, kPostgresCatalog);
+}
+
+struct PostgresCase {
+  std::string_view tsql;
+  std::string_view postgres;
+};
+
+TEST(TsqlToPostgresTest, RewritesNamesFunctionsAndOperators) {
+  constexpr PostgresCase kCases[] = {
+      {"SELECT * FROM D1.dbo.ACRTA", "SELECT * FROM \"D1\".ACRTA"},
+      {"SELECT * FROM ..ADMMQ AS ADMMQ, PLAT.dbo.VLTMC",
+       "SELECT * FROM ADMMQ AS ADMMQ, \"PLAT\".VLTMC"},
+      {"SELECT [TG001], [a]]B], \"X\" FROM [COPTG]",
+       "SELECT \"tg001\", \"a]b\", \"X\" FROM \"coptg\""},
+      {"Select TODAY=getdate(), SQLVERSION=@@version",
+       "Select CAST(statement_timestamp() AS timestamp(3)) AS TODAY, version() AS SQLVERSION"},
+      {"SELECT isnull(A,''), len(B), SUBSTRING(C,1,2) FROM T",
+       "SELECT coalesce(A,''), length(rtrim(B)), SUBSTRING(C,1,2) FROM T"},
+      {"SELECT 'A' + B + C, A + N, N ^ M FROM T", "SELECT ('A' || B || C), A + N, N # M FROM T"},
+      {"SELECT convert(varchar(10), X) + 'a', convert(datetime, '2024-03-01') FROM T",
+       "SELECT (CAST(X AS varchar(10)) || 'a'), CAST('2024-03-01' AS timestamp(3)) FROM T"},
+      {"SELECT convert(decimal(10,2), N), CAST(N AS money), CAST(N AS numeric), "
+       "CAST(N AS bit), CAST(A AS nvarchar(max)) FROM T",
+       "SELECT CAST(N AS numeric(10,2)), CAST(N AS numeric(19,4)), CAST(N AS numeric(18,0)), "
+       "CAST(N AS smallint), CAST(A AS text) FROM T"},
+      {"SELECT D + 7 FROM T WHERE D > getdate() - 1.5",
+       "SELECT (D + (7) * interval '1 day') FROM T WHERE D > (CAST(statement_timestamp() AS "
+       "timestamp(3)) - (1.5) * interval '1 day')"},
+      {"SELECT TOP 2 A FROM T UNION SELECT B FROM U ORDER BY A",
+       "(SELECT A FROM T LIMIT 2) UNION SELECT B FROM U ORDER BY A"},
+      {" SELECT top 1 MQ003 FROM D1..ADMMQ WHERE MQ001=:MQ001 AND (MQ002='x ' OR MQ002='****')",
+       " SELECT MQ003 FROM \"D1\".ADMMQ WHERE MQ001=? AND (MQ002='x' OR MQ002='****') LIMIT 1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tsql);
+    EXPECT_EQ(RewriteForPostgres(c.tsql).sql, c.postgres);
+  }
+}
+
+TEST(TsqlToPostgresTest, LikeMatchesWithoutLetterCaseUnderADeterministicCollation) {
+  constexpr PostgresCase kCases[] = {
+      {"SELECT A FROM T WHERE A LIKE 'ab%_ '",
+       "SELECT A FROM T WHERE A COLLATE \"und-x-icu\" ILIKE 'ab%_ ' ESCAPE ''"},
+      {"SELECT A FROM T WHERE A NOT LIKE :p OR B LIKE 'x!%' ESCAPE '!'",
+       "SELECT A FROM T WHERE A COLLATE \"und-x-icu\" NOT ILIKE ? ESCAPE '' OR B COLLATE "
+       "\"und-x-icu\" ILIKE 'x!%' ESCAPE '!'"},
+      {"SELECT A FROM T WHERE A LIKE '[A-C]%' AND B NOT LIKE 'a.b[^0-9\\]_'",
+       "SELECT A FROM T WHERE A COLLATE \"und-x-icu\" ~* '^[A-C].*$' AND B COLLATE "
+       "\"und-x-icu\" !~* '^a\\.b[^0-9\\\\].$'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tsql);
+    EXPECT_EQ(RewriteForPostgres(c.tsql).sql, c.postgres);
+  }
+}
+
+TEST(TsqlToPostgresTest, RowLocksAndOneRowInsertsThatSkipATakenKey) {
+  struct LockCase {
+    std::string_view tsql, postgres;
+    bool skips_duplicates;
+  };
+  constexpr LockCase kCases[] = {
+      {"SELECT TG001 FROM D1..COPTG WITH (UPDLOCK) WHERE TG001=:A",
+       "SELECT TG001 FROM \"D1\".COPTG WHERE TG001=? FOR UPDATE OF \"coptg\"", false},
+      {"SELECT G.TG001 FROM D1..COPTG G WITH (UPDLOCK, ROWLOCK) LEFT JOIN U ON U.B = G.TG001",
+       "SELECT G.TG001 FROM \"D1\".COPTG G LEFT JOIN U ON U.B = G.TG001 FOR UPDATE OF G", false},
+      {"UPDATE T WITH (ROWLOCK) SET A = 'x '", "UPDATE T SET A = 'x'", false},
+      {" INSERT INTO D1..ACRTA(TA001, TA002)  VALUES(:TA001, 'n ') ",
+       " INSERT INTO \"D1\".ACRTA(TA001, TA002)  VALUES(?, 'n') ON CONFLICT DO NOTHING ", true},
+      {"INSERT INTO T (A) VALUES ('a'), ('b')", "INSERT INTO T (A) VALUES ('a'), ('b')", false},
+      {"INSERT INTO T (A) SELECT B FROM U", "INSERT INTO T (A) SELECT B FROM U", false},
+      {"INSERT INTO T (A) VALUES ('a'); INSERT INTO T (A) VALUES ('b')",
+       "INSERT INTO T (A) VALUES ('a'); INSERT INTO T (A) VALUES ('b')", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tsql);
+    const PostgresStatement p = RewriteForPostgres(c.tsql);
+    EXPECT_EQ(p.sql, c.postgres);
+    EXPECT_EQ(p.duplicate_when_no_row, c.skips_duplicates);
+  }
+}
+
+TEST(TsqlToPostgresTest, RefusesWhatItCannotRewriteNamingTheEngine) {
+  struct RefusedCase {
+    std::string_view tsql;
+    std::string_view message;
+  };
+  constexpr RefusedCase kCases[] = {
+      {"SELECT A + :p FROM T", "\"A + ?\" on the PostgreSQL engine: T-SQL joins texts with +"},
+      {"SELECT TOP 10 PERCENT A FROM T", "PostgreSQL has no form of TOP ... PERCENT"},
+      {"SELECT convert(varchar(8), getdate(), 112)", "PostgreSQL has no form of convert"},
+      {"SELECT A FROM T WHERE A LIKE '["
+       "\xb0\xa1-\xb0\xa2]'",
+       "other than ASCII"},
+      {"SELECT A FROM T WITH (HOLDLOCK)", "only UPDLOCK and XLOCK"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.tsql);
+    EXPECT_THAT([&] { RewriteForPostgres(c.tsql); },
+                ThrowsMessage<DatabaseError>(HasSubstr(std::string(c.message))));
+  }
+}
+
 TEST(SqlLexerTest, FindsPlaceholdersOutsideLiteralsAndComments) {
   const std::string sql =
       "SELECT ':a', \"b:c\", [d:e], x::y FROM T -- :f\n"

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,21 +23,27 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::ThrowsMessage;
 
-// The component tests run once per engine over real SQLite files.
+// The component tests run once per engine over real SQLite files and PostgreSQL schemas.
 class VladoTest : public ::testing::TestWithParam<EngineKind> {
  protected:
-  VladoTest() : files_(GetParam()) {
-    files_.Exec("PLAT",
-                "CREATE TABLE T (K TEXT NOT NULL PRIMARY KEY, N INTEGER, R REAL, D DATETIME, "
-                "S VARCHAR(20));"
-                "INSERT INTO T VALUES ('a', 1, 1.5, '2024-03-01 10:20:30', 'x');"
-                "INSERT INTO T VALUES ('b', NULL, NULL, NULL, NULL);");
-    files_.Exec("D1",
-                "CREATE TABLE ACRTA (TA001 TEXT NOT NULL, TA002 TEXT NOT NULL, TA017 REAL, "
-                "FLAG INTEGER);"
-                "CREATE UNIQUE INDEX ACRTA_PK ON ACRTA (TA001, TA002);"
-                "INSERT INTO ACRTA VALUES ('A1', '0001', 10, 1);");
-    db_.SetConnectionString(files_.ConnectionString());
+  void SetUp() override {
+    if (std::string why; !EngineAvailable(GetParam(), &why)) GTEST_SKIP() << why;
+    files_.emplace(GetParam());
+    files_->Exec("PLAT",
+                 std::string(pg() ? "CREATE TABLE T (K varchar NOT NULL PRIMARY KEY, N integer, "
+                                    "R double precision, D timestamp, S varchar);"
+                                  : "CREATE TABLE T (K TEXT NOT NULL PRIMARY KEY, N INTEGER, "
+                                    "R REAL, D DATETIME, S VARCHAR(20));") +
+                     "INSERT INTO T VALUES ('a', 1, 1.5, '2024-03-01 10:20:30', 'x');"
+                     "INSERT INTO T VALUES ('b', NULL, NULL, NULL, NULL);");
+    files_->Exec("D1",
+                 std::string(pg() ? "CREATE TABLE ACRTA (TA001 varchar NOT NULL, TA002 varchar "
+                                    "NOT NULL, TA017 double precision, FLAG integer);"
+                                  : "CREATE TABLE ACRTA (TA001 TEXT NOT NULL, TA002 TEXT NOT "
+                                    "NULL, TA017 REAL, FLAG INTEGER);") +
+                     "CREATE UNIQUE INDEX ACRTA_PK ON ACRTA (TA001, TA002);"
+                     "INSERT INTO ACRTA VALUES ('A1', '0001', 10, 1);");
+    db_.SetConnectionString(files_->ConnectionString());
     db_.SetCodePage(936);
     db_.Open();
   }
@@ -48,25 +55,36 @@ class VladoTest : public ::testing::TestWithParam<EngineKind> {
   }
 
   int64_t Count(std::string_view database, std::string_view table) {
-    return std::stoll(*files_.Scalar(database, "SELECT COUNT(*) FROM " + std::string(table)));
+    return std::stoll(*files_->Scalar(database, "SELECT COUNT(*) FROM " + std::string(table)));
   }
 
-  TestDatabases files_;
+  bool pg() const { return GetParam() == EngineKind::kPostgres; }
+  // A number as a plain client of the engine shows it: SQLite writes a REAL 10 as 10.0.
+  std::string Real(std::string_view whole) const { return std::string(whole) + (pg() ? "" : ".0"); }
+
+  std::optional<TestDatabases> files_;
   TVlADOConnection db_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, VladoTest,
-                         ::testing::Values(EngineKind::kSqlite, EngineKind::kOdbc),
+                         ::testing::Values(EngineKind::kSqlite, EngineKind::kOdbc,
+                                           EngineKind::kPostgres),
                          [](const auto& info) { return EngineName(info.param); });
 
 TEST_P(VladoTest, OpensOnlyAnExistingDatabaseFileAndSaysWhatToFix) {
   TVlADOConnection missing;
-  missing.SetConnectionString(files_.ConnectionString("NOPE"));
-  EXPECT_THAT([&] { missing.Open(); }, ThrowsMessage<DatabaseError>(AllOf(
-                                           HasSubstr("NOPE.sqlite"), HasSubstr("does not exist"),
-                                           HasSubstr("Initial Catalog"))));
+  missing.SetConnectionString(files_->ConnectionString("NOPE"));
+  if (pg()) {
+    EXPECT_THAT([&] { missing.Open(); },
+                ThrowsMessage<DatabaseError>(
+                    AllOf(HasSubstr("database NOPE"), HasSubstr("has no schema of that name"))));
+  } else {
+    EXPECT_THAT([&] { missing.Open(); }, ThrowsMessage<DatabaseError>(AllOf(
+                                             HasSubstr("NOPE.sqlite"), HasSubstr("does not exist"),
+                                             HasSubstr("Initial Catalog"))));
+  }
   EXPECT_FALSE(missing.Connected());
-  EXPECT_FALSE(std::filesystem::exists(files_.dir() / "NOPE.sqlite"));
+  EXPECT_FALSE(std::filesystem::exists(files_->dir() / "NOPE.sqlite"));
   EXPECT_THAT([&] { missing.engine(); }, ThrowsMessage<DatabaseError>(HasSubstr("not open")));
 }
 
@@ -206,7 +224,9 @@ TEST_P(VladoTest, BindsPlaceholdersByPositionAndCountsChangedRows) {
   EXPECT_EQ(update->ExecSQL(), 3);
   EXPECT_EQ(Query("DELETE FROM T WHERE K = 'none'")->ExecSQL(), 0);
   EXPECT_EQ(Query("CREATE TABLE U (A INTEGER)")->ExecSQL(), 0);
-  EXPECT_EQ(*files_.Scalar("PLAT", "SELECT typeof(S) || S FROM T WHERE K = 'a'"), "text5");
+  EXPECT_EQ(*files_->Scalar("PLAT", pg() ? "SELECT pg_typeof(S) || S FROM T WHERE K = 'a'"
+                                         : "SELECT typeof(S) || S FROM T WHERE K = 'a'"),
+            pg() ? "character varying5" : "text5");
 }
 
 TEST_P(VladoTest, EachPlaceholderOccurrenceIsAParameter) {
@@ -294,7 +314,7 @@ TEST_P(VladoTest, CommitKeepsAndRollbackUndoesTheWorkOfEveryQuery) {
   db_.Rollback();
   EXPECT_FALSE(db_.InTransaction());
   EXPECT_EQ(Count("PLAT", "T WHERE K = 'r1'"), 0);
-  EXPECT_EQ(*files_.Scalar("D1", "SELECT TA017 FROM ACRTA"), "10.0");
+  EXPECT_EQ(*files_->Scalar("D1", "SELECT TA017 FROM ACRTA"), Real("10"));
 
   db_.StartTransaction();
   insert->GetParam(0).SetAsString("c1");
@@ -302,7 +322,7 @@ TEST_P(VladoTest, CommitKeepsAndRollbackUndoesTheWorkOfEveryQuery) {
   Query("UPDATE D1..ACRTA SET TA017 = 11")->ExecSQL();
   db_.Commit();
   EXPECT_EQ(Count("PLAT", "T WHERE K = 'c1'"), 1);
-  EXPECT_EQ(*files_.Scalar("D1", "SELECT TA017 FROM ACRTA"), "11.0");
+  EXPECT_EQ(*files_->Scalar("D1", "SELECT TA017 FROM ACRTA"), Real("11"));
   // A transaction without statements ends without touching the database.
   db_.StartTransaction();
   db_.Commit();
@@ -329,9 +349,9 @@ TEST_P(VladoTest, UnitOfWorkRolledBackAfterAnErrorLeavesNothingAndTheNextOneComm
       db_.Rollback();
     }
   }
-  EXPECT_EQ(*files_.Scalar("D1",
-                           "SELECT group_concat(TA002, ',') FROM (SELECT TA002 FROM ACRTA "
-                           "ORDER BY TA002)"),
+  EXPECT_EQ(*files_->Scalar("D1", pg() ? "SELECT string_agg(TA002, ',' ORDER BY TA002) FROM ACRTA"
+                                       : "SELECT group_concat(TA002, ',') FROM (SELECT TA002 "
+                                         "FROM ACRTA ORDER BY TA002)"),
             "0001,0002,0009");
   EXPECT_FALSE(db_.InTransaction());
 }
@@ -344,7 +364,8 @@ TEST_P(VladoTest, ATransactionWaitsForAnotherWritersLockOnADatabaseItReadFirst) 
   std::atomic<bool> stop = false;
   std::thread other([&] {
     for (int n = 0; !stop; ++n) {
-      files_.Exec("D1", "BEGIN IMMEDIATE; UPDATE ACRTA SET FLAG = FLAG + 1; COMMIT;");
+      files_->Exec("D1", std::string(pg() ? "BEGIN;" : "BEGIN IMMEDIATE;") +
+                             " UPDATE ACRTA SET FLAG = FLAG + 1; COMMIT;");
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
@@ -392,13 +413,23 @@ TEST_P(VladoTest, AttachesACompanyDatabaseNamedInAStatement) {
   db_.StartTransaction();
   Query("UPDATE D1.dbo.ACRTA SET FLAG=(convert(int,D1.dbo.ACRTA.FLAG))%999+1")->ExecSQL();
   db_.Commit();
-  EXPECT_EQ(*files_.Scalar("D1", "SELECT FLAG FROM ACRTA"), "2");
+  EXPECT_EQ(*files_->Scalar("D1", "SELECT FLAG FROM ACRTA"), "2");
 
+  if (pg()) {
+    // A schema is found whatever the case of its name; one that does not exist is named.
+    auto q = Query("SELECT TA002 FROM d1..ACRTA");
+    q->Open();
+    EXPECT_EQ(q->Fields(0).AsString(), "0001");
+    EXPECT_THAT([&] { Query("SELECT * FROM D9.dbo.ACRTA")->Open(); },
+                ThrowsMessage<DatabaseError>(
+                    AllOf(HasSubstr("database D9"), HasSubstr("has no schema of that name"))));
+    return;
+  }
   EXPECT_THAT(
       [&] { Query("SELECT * FROM D9.dbo.ACRTA")->Open(); },
       ThrowsMessage<DatabaseError>(AllOf(HasSubstr("D9.sqlite"), HasSubstr("does not exist"))));
-  EXPECT_FALSE(std::filesystem::exists(files_.dir() / "D9.sqlite"));
-  files_.Exec("D2", "CREATE TABLE X (A INTEGER)");
+  EXPECT_FALSE(std::filesystem::exists(files_->dir() / "D9.sqlite"));
+  files_->Exec("D2", "CREATE TABLE X (A INTEGER)");
   db_.StartTransaction();
   Query("DELETE FROM T WHERE K = 'none'")->ExecSQL();
   EXPECT_THAT([&] { Query("SELECT * FROM D2..X")->Open(); },
@@ -416,8 +447,9 @@ TEST_P(VladoTest, BrokenUniqueKeyRaisesDuplicateKeyError) {
     insert->ExecSQL();
     FAIL() << "the second A1-0001 was inserted";
   } catch (const DuplicateKeyError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("UNIQUE"));
-    EXPECT_FALSE(e.Errors().empty());
+    // PostgreSQL skips the row (see TsqlToPostgres), which the engine reports.
+    EXPECT_THAT(e.what(), HasSubstr(pg() ? "same key" : "UNIQUE"));
+    EXPECT_EQ(e.Errors().empty(), pg());
   }
   insert->GetParam(1).SetAsString("0002");
   EXPECT_EQ(insert->ExecSQL(), 1);
@@ -429,7 +461,7 @@ TEST_P(VladoTest, BrokenUniqueKeyRaisesDuplicateKeyError) {
   } catch (const DuplicateKeyError&) {
     ADD_FAILURE() << "a NOT NULL failure reported as a duplicate key";
   } catch (const DatabaseError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("NOT NULL"));
+    EXPECT_THAT(e.what(), HasSubstr(pg() ? "not-null" : "NOT NULL"));
   }
 }
 
@@ -442,8 +474,8 @@ TEST_P(VladoTest, TextsTravelInTheConnectionsCodePage) {
   insert->ExecSQL();
   Query("INSERT INTO T (K, S) VALUES ('cn2', '" + gbk + "')")->ExecSQL();
   // The file holds UTF-8.
-  EXPECT_EQ(*files_.Scalar("PLAT", "SELECT S FROM T WHERE K = 'cn'"), "发票客户");
-  EXPECT_EQ(*files_.Scalar("PLAT", "SELECT S FROM T WHERE K = 'cn2'"), "发票客户");
+  EXPECT_EQ(*files_->Scalar("PLAT", "SELECT S FROM T WHERE K = 'cn'"), "发票客户");
+  EXPECT_EQ(*files_->Scalar("PLAT", "SELECT S FROM T WHERE K = 'cn2'"), "发票客户");
   // Reading gives the same bytes back, in values, names and comparisons.
   auto q = Query("SELECT S AS " + Utf8ToCodePage("名称", 936) + " FROM T WHERE S = :S ORDER BY K");
   q->GetParam(0).SetAsString(gbk);
@@ -506,7 +538,7 @@ TEST_P(VladoTest, ReportsStatementErrorsWithTheEnginesMessage) {
     std::string_view message;
   };
   const Case cases[] = {
-      {"SELECT * FROM NO_SUCH_TABLE", "no such table"},
+      {"SELECT * FROM NO_SUCH_TABLE", pg() ? "does not exist" : "no such table"},
       {"SELEKT 1", "syntax error"},
       {"UPDATE T SET N = 1 WHERE K = 'none'", "returns no rows"},
       {" \r\n", "no statement"},
@@ -559,6 +591,10 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
       "[HKEY_CLASSES_ROOT\\Bad]\n\"Engine\"=\"oracle\"\n"
       "[HKEY_CLASSES_ROOT\\NoDriver]\n\"Engine\"=\"odbc\"\n"
       "[HKEY_CLASSES_ROOT\\Mixed]\n\"Engine\"=\"sqlite\"\n\"Dialect\"=\"mssql\"\n"
+      "[HKEY_CLASSES_ROOT\\Pg]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"PostgreSQL Unicode\"\n"
+      "[HKEY_CLASSES_ROOT\\PgNamed]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"psql\"\n"
+      "\"Dialect\"=\"Postgres\"\n"
+      "[HKEY_CLASSES_ROOT\\Unknown]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"X\"\n\"Dialect\"=\"db2\"\n"
       "[HKEY_CLASSES_ROOT\\Patient]\n\"BusyTimeout\"=\"60000\"\n"
       "[HKEY_CLASSES_ROOT\\Impatient]\n\"BusyTimeout\"=\"1s\"\n");
   EXPECT_EQ(ChooseEngine(registry, "Patient").busy_timeout_ms, 60000);
@@ -568,6 +604,8 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
   EXPECT_EQ(tds.driver, "FreeTDS");
   EXPECT_EQ(tds.dialect, Dialect::kMssql);
   EXPECT_EQ(ChooseEngine(registry, "Lite").dialect, Dialect::kSqlite);
+  EXPECT_EQ(ChooseEngine(registry, "Pg").dialect, Dialect::kPostgres);
+  EXPECT_EQ(ChooseEngine(registry, "PgNamed").dialect, Dialect::kPostgres);
   EXPECT_FALSE(ChooseEngine(registry, "Unlisted").odbc);
   struct Case {
     std::string_view provider;
@@ -576,6 +614,7 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
   constexpr Case kBad[] = {{"Bad", "\"Engine\"=\"ORACLE\" is neither sqlite nor odbc"},
                            {"NoDriver", "needs a \"Driver\""},
                            {"Mixed", "speaks only"},
+                           {"Unknown", "\"DB2\" is none of mssql, sqlite and postgres"},
                            {"Impatient", "\"BusyTimeout\"=\"1s\" is not a number of milliseconds"}};
   for (const auto& c : kBad) {
     SCOPED_TRACE(c.provider);
@@ -604,6 +643,38 @@ TEST(EngineChoiceTest, BuildsTheOdbcConnectTextOfEachDialect) {
   EXPECT_EQ(OdbcConnectText(choice, setup, "User ID=sa;Password=\"p;w{}\";Data Source=dbhost"),
             "DRIVER={FreeTDS};SERVER=dbhost;DATABASE=PLAT;UID=sa;PWD={p;w{}}};"
             "ClientCharset=BIG5;TDS_Version=7.4;Port=1433");
+  choice.driver = "PostgreSQL Unicode";
+  choice.dialect = Dialect::kPostgres;
+  choice.options.clear();
+  setup.dialect = Dialect::kPostgres;
+  setup.data_source = "db1:5433/erp";
+  EXPECT_EQ(OdbcConnectText(choice, setup, "User ID=erp;Password=s;Data Source=db1:5433/erp"),
+            "DRIVER={PostgreSQL Unicode};Servername=db1;Port=5433;Database=erp;UID=erp;PWD=s;"
+            "Protocol=7.4-0");
+}
+
+TEST(EngineChoiceTest, APostgresDataSourceIsHostPortAndDatabase) {
+  struct Case {
+    std::string_view text;
+    std::string_view host;
+    int port;
+    std::string_view database;
+  };
+  constexpr Case kCases[] = {{"db1:5433/erp", "db1", 5433, "erp"},
+                             {"127.0.0.1/erp", "127.0.0.1", 5432, "erp"},
+                             {"[::1]:6000/x", "::1", 6000, "x"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const PostgresAddress a = ParsePostgresDataSource(c.text);
+    EXPECT_EQ(a.host, c.host);
+    EXPECT_EQ(a.port, c.port);
+    EXPECT_EQ(a.database, c.database);
+  }
+  for (std::string_view bad : {"db1", "db1:5432", "db1:x/erp", "db1:0/erp", ":5432/erp", "db1/"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THAT([&] { ParsePostgresDataSource(bad); },
+                ThrowsMessage<DatabaseError>(HasSubstr("HOST[:PORT]/DATABASE")));
+  }
 }
 
 TEST(EngineChoiceTest, UnknownOdbcDriverFailsTheOpenWithTheDriversName) {

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "common/date_format.h"
-#include "demo/sqlite_statement.h"
+#include "demo/database.h"
+#include "platform/codepage.h"
 #include "platform/exception.h"
-#include "schema/sqlite_file.h"
+#include "schema/postgres_database.h"
 
 namespace tessary::demo {
 namespace {
@@ -94,25 +95,26 @@ int Digits(int n) { return n < 10 ? 1 : 1 + Digits(n / 10); }
 // An INSERT of the given columns plus the audit columns, run once per row.
 class RowWriter {
  public:
-  RowWriter(sqlite3* db, std::string_view table, std::string_view columns)
-      : stmt_(db, InsertText(table, columns)) {}
-  void Add(std::initializer_list<SqlValue> values) { stmt_.Execute(values); }
-  void Add(std::span<const SqlValue> values) { stmt_.Execute(values); }
+  RowWriter(Database& db, std::string_view table, std::string_view columns)
+      : stmt_(db.Prepare(InsertText(table, columns))) {}
+  void Add(std::initializer_list<SqlValue> values) { stmt_->Execute(values); }
+  void Add(std::span<const SqlValue> values) { stmt_->Execute(values); }
 
  private:
   static std::string InsertText(std::string_view table, std::string_view columns) {
-    std::string marks = "?";
+    std::string marks = "$1";
+    int n = 1;
     for (char c : columns) {
-      if (c == ',') marks += ", ?";
+      if (c == ',') marks += ", $" + std::to_string(++n);
     }
     return "INSERT INTO " + std::string(table) + " (" + std::string(columns) +
            ", COMPANY, CREATOR, USR_GROUP, CREATE_DATE, MODIFIER, MODI_DATE, FLAG) VALUES (" +
            marks + ", " + std::string(kAuditValues) + ")";
   }
-  SqliteStatement stmt_;
+  std::unique_ptr<Database::Statement> stmt_;
 };
 
-void SeedMasterData(sqlite3* db, int serial_length) {
+void SeedMasterData(Database& db, int serial_length) {
   RowWriter settings(db, "CMSSY", "SY001, SY002, SY003");
   settings.Add({"SYS003", "NTD", "本币币别"});
   settings.Add({"SYS013", "20240229", "应收关帐日期"});
@@ -208,7 +210,7 @@ struct SourceDocument {
 // some of their lines.
 class DocumentWriter {
  public:
-  DocumentWriter(sqlite3* db, int serial_length)
+  DocumentWriter(Database& db, int serial_length)
       : serial_length_(serial_length),
         deliveries_(db, "COPTG",
                     "TG001, TG002, TG003, TG004, TG005, TG006, TG007, TG010, TG011, TG012, TG013, "
@@ -312,14 +314,16 @@ class DocumentWriter {
                               std::string_view line_state, SeedSummary& summary) {
     double sums[4] = {0, 0, 0, 0};
     int count = 0;
+    const Customer& c = *d.customer;
+    const CurrencyRow& cur = kCurrencies[c.currency];
     for (const SourceLine& l : d.lines) {
       if (!(l.*flag)) continue;
-      sums[0] += l.amount, sums[1] += l.tax, sums[2] += l.local_amount, sums[3] += l.local_tax;
+      sums[0] = Round(sums[0] + l.amount, cur.amount_decimals);
+      sums[1] = Round(sums[1] + l.tax, cur.amount_decimals);
+      sums[2] += l.local_amount, sums[3] += l.local_tax;
       ++count;
     }
     if (count == 0) return;
-    const Customer& c = *d.customer;
-    const CurrencyRow& cur = kCurrencies[c.currency];
     const std::string number = d.date + PadNumber(serial_length_, ++numbers_[d.date]);
     const std::string_view invoiced_customer = c.invoice_to.empty() ? c.code : c.invoice_to;
     receivables_.Add({kReceivableType,
@@ -444,8 +448,11 @@ SourceDocument MakeDocument(int i, const SeedOptions& options, Dice& dice) {
     l.invoiced = kind == 2 || (n == std::min(1, lines - 1) && (kind == 1 || slot == 19));
     l.voided = n == 0 && (kind == 3 || slot == 9);
     l.closed = kind == 6 && lines > 1 && n == lines - 1;
-    d.amount += l.amount, d.tax += l.tax, d.local_amount += l.local_amount,
-        d.local_tax += l.local_tax;
+    // Rounded again after each addition: a sum of doubles drifts off the cent
+    // (2665.2900000000004), which a server's exact decimal columns would keep.
+    d.amount = Round(d.amount + l.amount, cur.amount_decimals);
+    d.tax = Round(d.tax + l.tax, cur.amount_decimals);
+    d.local_amount += l.local_amount, d.local_tax += l.local_tax;
     d.lines.push_back(std::move(l));
   }
   return d;
@@ -454,6 +461,11 @@ SourceDocument MakeDocument(int i, const SeedOptions& options, Dice& dice) {
 }  // namespace
 
 SeedSummary SeedCompany(const fs::path& company_database, const SeedOptions& options) {
+  const std::unique_ptr<Database> db = OpenSqliteDatabase(company_database);
+  return SeedCompany(*db, options);
+}
+
+SeedSummary SeedCompany(Database& db, const SeedOptions& options) {
   if (options.documents < 0) {
     throw Exception("cannot seed " + std::to_string(options.documents) + " documents");
   }
@@ -463,11 +475,9 @@ SeedSummary SeedCompany(const fs::path& company_database, const SeedOptions& opt
   }
   // The run numbers its documents "YYYYMMDD" + serial: enough digits for every document.
   const int serial_length = std::max(3, Digits(options.documents));
-  SqliteFile file = SqliteFile::Open(company_database);
-  sqlite3* db = file.get();
   SeedSummary summary;
   try {
-    ExecSql(db, "BEGIN IMMEDIATE");
+    db.Begin();
     SeedMasterData(db, serial_length);
     DocumentWriter writer(db, serial_length);
     Dice dice(options.seed);
@@ -487,37 +497,39 @@ SeedSummary SeedCompany(const fs::path& company_database, const SeedOptions& opt
         summary.open_lines += open;
       }
     }
-    ExecSql(db, "COMMIT");
+    db.Commit();
   } catch (const std::exception& e) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw Exception("cannot seed the demo company into " + company_database.string() + ": " +
-                    e.what());
+    db.Rollback();
+    throw Exception("cannot seed the demo company into " + db.Describe() + ": " + e.what());
   }
   return summary;
 }
 
 OpenWork CountOpenWork(const fs::path& company_database) {
+  return CountOpenWork(*OpenSqliteDatabase(company_database));
+}
+
+OpenWork CountOpenWork(Database& db) {
   constexpr std::string_view kOpenDeliveryLines = R"(
     SELECT TH001 AS type, TH002 AS number FROM COPTG JOIN COPTH ON TH001 = TG001 AND TH002 = TG002
-    WHERE TG059 = 'Y' AND TG023 = 'Y' AND TH026 = 'N' AND TG003 BETWEEN ?1 AND ?2
-      AND (SELECT MB011 FROM MTPMB WHERE MB001 = TG060 ORDER BY MB002 DESC LIMIT 1) = ?3
+    WHERE TG059 = 'Y' AND TG023 = 'Y' AND TH026 = 'N' AND TG003 BETWEEN $1 AND $2
+      AND (SELECT MB011 FROM MTPMB WHERE MB001 = TG060 ORDER BY MB002 DESC LIMIT 1) = $3
       AND NOT EXISTS (SELECT 1 FROM ACRTB WHERE TB005 = TH001 AND TB006 = TH002
                       AND TB007 = TH003 AND TB012 <> 'V'))";
   constexpr std::string_view kOpenReturnLines = R"(
     SELECT TJ001 AS type, TJ002 AS number FROM COPTI JOIN COPTJ ON TJ001 = TI001 AND TJ002 = TI002
-    WHERE TI043 = 'Y' AND TI019 = 'Y' AND TJ024 = 'N' AND TI003 BETWEEN ?1 AND ?2
-      AND (SELECT MB011 FROM MTPMB WHERE MB001 = TI042 ORDER BY MB002 DESC LIMIT 1) = ?3
+    WHERE TI043 = 'Y' AND TI019 = 'Y' AND TJ024 = 'N' AND TI003 BETWEEN $1 AND $2
+      AND (SELECT MB011 FROM MTPMB WHERE MB001 = TI042 ORDER BY MB002 DESC LIMIT 1) = $3
       AND NOT EXISTS (SELECT 1 FROM ACRTB WHERE TB005 = TJ001 AND TB006 = TJ002
                       AND TB007 = TJ003 AND TB012 <> 'V'))";
-  SqliteFile file = SqliteFile::Open(company_database);
   OpenWork open;
   for (const std::string_view lines : {kOpenDeliveryLines, kOpenReturnLines}) {
-    SqliteStatement count(
-        file.get(),
-        "SELECT COUNT(DISTINCT type || '|' || number), COUNT(*) FROM (" + std::string(lines) + ")");
-    count.Query({kFirstDate, kLastDate, kCompanyId});
-    (lines == kOpenDeliveryLines ? open.deliveries : open.returns) = count.Int64(0);
-    open.lines += count.Int64(1);
+    const Rows counts = db.Query("SELECT COUNT(DISTINCT type || '|' || number), COUNT(*) FROM (" +
+                                     std::string(lines) + ") AS open_lines",
+                                 {kFirstDate, kLastDate, kCompanyId});
+    (lines == kOpenDeliveryLines ? open.deliveries : open.returns) =
+        std::stoll(counts.values.at(0).at(0).value_or("0"));
+    open.lines += std::stoll(counts.values.at(0).at(1).value_or("0"));
   }
   return open;
 }
@@ -535,17 +547,35 @@ Variant RunParams(std::string_view receivable_type) {
   return Variant::ArrayOf({kQueueId, kCompanyId, kUserId, options, kCompanyId, kLogSuffix});
 }
 
-DemoInstallation BuildDemoInstallation(const fs::path& directory, const SeedOptions& options) {
+DemoInstallation BuildDemoInstallation(const fs::path& directory, const SeedOptions& options,
+                                       const std::optional<PostgresUrl>& server) {
   InstallationOptions io;
   io.directory = directory;
   io.data_subdirectory.clear();
   io.companies = {{std::string(kCompanyId), std::string(kCompanyId), "Demo Trading Co."},
                   {std::string(kBranchDatabase), std::string(kBranchDatabase), "Demo Branch"}};
+  if (server) {
+    io.postgres = PostgresLocation{server->host, server->port, server->database};
+    io.user_name = Ansi(server->user);
+    io.password = Ansi(server->password);
+  }
   DemoInstallation demo;
   demo.installation = BuildInstallation(io);
-  demo.company_database = demo.installation.company_databases.front();
-  demo.seeded = SeedCompany(demo.company_database, options);
+  if (server) {
+    demo.company = "schema " + std::string(kCompanyId) + " of PostgreSQL database " +
+                   server->database + " at " + server->host + ":" + std::to_string(server->port);
+  } else {
+    demo.company_database = demo.installation.company_databases.front();
+    demo.company = demo.company_database.string();
+  }
+  demo.seeded = SeedCompany(*OpenDemoCompany(demo), options);
   return demo;
+}
+
+std::unique_ptr<Database> OpenDemoCompany(const DemoInstallation& demo) {
+  if (demo.installation.postgres_conninfo.empty()) return OpenSqliteDatabase(demo.company_database);
+  return OpenPostgresDatabase(demo.installation.postgres_conninfo, std::string(kCompanyId),
+                              demo.company);
 }
 
 }  // namespace tessary::demo

@@ -6,10 +6,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string_view>
 
+#include "demo/database.h"
 #include "platform/variant.h"
 #include "schema/installation.h"
+#include "schema/postgres_database.h"
 
 namespace tessary::demo {
 
@@ -50,6 +54,7 @@ struct SeedSummary {
 // naming the problem for a database that cannot be written (or already holds these rows),
 // fewer than 0 documents or fewer than 1 line per document.
 SeedSummary SeedCompany(const std::filesystem::path& company_database, const SeedOptions& options);
+SeedSummary SeedCompany(Database& company, const SeedOptions& options);
 
 // What a run with RunParams() still has to invoice in a company database, found with plain SQL
 // over the tables rather than with the job's statements, to check runs against: the lines of
@@ -60,6 +65,7 @@ struct OpenWork {
   int64_t lines = 0;
 };
 OpenWork CountOpenWork(const std::filesystem::path& company_database);
+OpenWork CountOpenWork(Database& company);
 
 // The run-parameter array that makes the job invoice the seeded documents of DEMO: date mode
 // "1" over 20240301..20240331, deliveries and returns, the receivable type (kReceivableType,
@@ -69,13 +75,19 @@ Variant RunParams(std::string_view receivable_type = kReceivableType);
 
 struct DemoInstallation {
   Installation installation;
-  std::filesystem::path company_database;  // <directory>/DEMO.sqlite
+  std::filesystem::path company_database;  // <directory>/DEMO.sqlite; empty with PostgreSQL
+  std::string company;                     // the company database, for users
   SeedSummary seeded;
 };
 
 // Builds the installation under directory (replacing the databases and configuration of an
-// earlier one) with the company databases directly in directory, and seeds DEMO.
+// earlier one) with the company databases directly in directory, or, with server, as schemas
+// of the server's database (dropped and made again when they exist), and seeds DEMO.
 DemoInstallation BuildDemoInstallation(const std::filesystem::path& directory,
-                                       const SeedOptions& options);
+                                       const SeedOptions& options,
+                                       const std::optional<PostgresUrl>& server = std::nullopt);
+
+// The company database DEMO of a demo installation, opened directly.
+std::unique_ptr<Database> OpenDemoCompany(const DemoInstallation& demo);
 
 }  // namespace tessary::demo

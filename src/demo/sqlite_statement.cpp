@@ -1,5 +1,7 @@
 #include "demo/sqlite_statement.h"
 
+#include <charconv>
+
 #include "platform/exception.h"
 
 namespace tessary::demo {
@@ -15,6 +17,21 @@ int SqlValue::BindTo(sqlite3_stmt* stmt, int index) const {
   }
   return sqlite3_bind_text(stmt, index, text_.data(), static_cast<int>(text_.size()),
                            SQLITE_STATIC);
+}
+
+std::string SqlValue::Text() const {
+  switch (kind_) {
+    case Kind::kInteger:
+      return std::to_string(integer_);
+    case Kind::kReal: {
+      char buffer[32];
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, real_).ptr;
+      return std::string(buffer, end);
+    }
+    case Kind::kText:
+      break;
+  }
+  return std::string(text_);
 }
 
 SqliteStatement::SqliteStatement(sqlite3* db, std::string_view sql) : db_(db) {

@@ -24,6 +24,8 @@ class SqlValue {
 
   // Binds the value to parameter index (from 1) of stmt; returns SQLite's result code.
   int BindTo(sqlite3_stmt* stmt, int index) const;
+  // The value as text: a number in its shortest exact form.
+  std::string Text() const;
 
  private:
   enum class Kind { kInteger, kReal, kText };

@@ -6,13 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "demo/demo_company.h"
-#include "demo/sqlite_statement.h"
 #include "host/module_host.h"
 #include "host/run_params.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
 #include "platform/replacement_file.h"
-#include "schema/sqlite_file.h"
+#include "schema/postgres_database.h"
 
 namespace tessary::host {
 namespace {
@@ -24,11 +23,10 @@ struct ReceivableCounts {
   int64_t documents = 0, lines = 0, approved = 0;
 };
 
-ReceivableCounts CountReceivables(const fs::path& company_database) {
-  const SqliteFile db = SqliteFile::Open(company_database);
-  return {demo::QueryInt(db.get(), "SELECT COUNT(*) FROM ACRTA"),
-          demo::QueryInt(db.get(), "SELECT COUNT(*) FROM ACRTB"),
-          demo::QueryInt(db.get(), "SELECT COUNT(*) FROM ACRTA WHERE TA025 = 'Y'")};
+ReceivableCounts CountReceivables(const demo::DemoInstallation& inst) {
+  const std::unique_ptr<demo::Database> db = demo::OpenDemoCompany(inst);
+  return {db->QueryInt("SELECT COUNT(*) FROM ACRTA"), db->QueryInt("SELECT COUNT(*) FROM ACRTB"),
+          db->QueryInt("SELECT COUNT(*) FROM ACRTA WHERE TA025 = 'Y'")};
 }
 
 // text as one word of a POSIX shell command line.
@@ -65,8 +63,10 @@ void CheckDemoDirectory(const fs::path& dir) {
 
 int RunDemo(const DemoArgs& args) {
   CheckDemoDirectory(args.dir);
+  std::optional<PostgresUrl> server;
+  if (args.engine == "postgres") server = ParsePostgresUrl(args.server);
   const demo::DemoInstallation inst =
-      demo::BuildDemoInstallation(args.dir, {.documents = args.documents});
+      demo::BuildDemoInstallation(args.dir, {.documents = args.documents}, server);
   std::ofstream(fs::path(args.dir) / kDemoMarker)
       << "Made by tessary-batch demo, which builds this installation anew when run here again.\n";
   const std::string registry = inst.installation.registry_file.string();
@@ -85,20 +85,21 @@ int RunDemo(const DemoArgs& args) {
 
   const Variant params = demo::RunParams();
   const fs::path module = LocateModule(std::nullopt, "Sorv07");
+  const std::string params_json = VariantToJson(params);
+  const std::string repeat =
+      "tessary-batch run --registry " + ShellWord(registry) + " --params " + ShellWord(params_json);
   if (args.no_run) {
-    const std::string run = "tessary-batch run --registry " + ShellWord(registry) + " --params " +
-                            ShellWord(VariantToJson(params));
     if (args.json) {
       std::cout << nlohmann::json({{"directory", inst.installation.directory.string()},
                                    {"registry", registry},
                                    {"module", module.string()},
-                                   {"run", run}})
+                                   {"run", repeat}})
                        .dump(2)
                 << "\n";
     } else {
       std::cout << "Demo installation: " << inst.installation.directory.string() << "\n"
-                << "Nothing was run. Preview the run, then run it:\n  " << run << " --preview\n  "
-                << run << "\n";
+                << "Nothing was run. Preview the run, then run it:\n  " << repeat << " --preview\n  "
+                << repeat << "\n";
     }
     return 0;
   }
@@ -107,14 +108,11 @@ int RunDemo(const DemoArgs& args) {
   std::error_code ec;
   if (log_file) fs::remove(*log_file, ec);  // a log of an earlier demo would tell nothing
 
-  const ReceivableCounts before = CountReceivables(inst.company_database);
+  const ReceivableCounts before = CountReceivables(inst);
   const RunOutcome out = RunModule(module, params);
-  const ReceivableCounts after = CountReceivables(inst.company_database);
+  const ReceivableCounts after = CountReceivables(inst);
   const bool wrote_log = log_file && fs::exists(*log_file, ec);
 
-  const std::string params_json = VariantToJson(params);
-  const std::string repeat =
-      "tessary-batch run --registry " + ShellWord(registry) + " --params " + ShellWord(params_json);
   const demo::SeedSummary& seeded = inst.seeded;
   const ReceivableCounts written = {after.documents - before.documents, after.lines - before.lines,
                                     after.approved - before.approved};
@@ -127,7 +125,8 @@ int RunDemo(const DemoArgs& args) {
         {"directory", inst.installation.directory.string()},
         {"registry", registry},
         {"module", module.string()},
-        {"companyDatabase", inst.company_database.string()},
+        {"engine", args.engine},
+        {"companyDatabase", inst.company},
         {"params", nlohmann::json::parse(params_json)},
         {"seeded",
          {{"deliveries", seeded.deliveries},
@@ -144,7 +143,7 @@ int RunDemo(const DemoArgs& args) {
     std::cout << "Demo installation: " << inst.installation.directory.string() << "\n"
               << "Registry file:     " << registry << "\n"
               << "Batch module:      " << module.string() << "\n"
-              << "Company database:  " << inst.company_database.string() << "\n"
+              << "Company database:  " << inst.company << "\n"
               << "Seeded:            " << seeded.deliveries << " deliveries and " << seeded.returns
               << " returns with " << seeded.source_lines << " lines; " << seeded.existing_documents
               << " receivable documents of earlier runs\n\n";

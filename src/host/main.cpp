@@ -194,6 +194,23 @@ int main(int argc, char** argv) {
   demo_cmd->add_flag("--no-run", demo.no_run,
                      "stop before the run, leaving every delivery and return open (to preview it)");
   demo_cmd->add_flag("--json", demo.json, "print one JSON object");
+  auto* engine = demo_cmd
+                     ->add_option("--engine", demo.engine,
+                                  "where the databases go: sqlite (files under DIR) or "
+                                  "postgres (schemas of the --server database)")
+                     ->check(CLI::IsMember({"sqlite", "postgres"}));
+  auto* server = demo_cmd->add_option(
+      "--server", demo.server,
+      "postgresql://USER[:PASSWORD]@HOST:PORT/DBNAME: the PostgreSQL database (it must exist) "
+      "whose schemas become the demo's databases");
+  demo_cmd->callback([&] {
+    if (server->count() > 0 && engine->count() == 0) demo.engine = "postgres";
+    if ((demo.engine == "postgres") != (server->count() > 0)) {
+      throw CLI::ValidationError(
+          "--engine postgres needs --server postgresql://USER[:PASSWORD]@HOST:PORT/DBNAME, and "
+          "--server needs --engine postgres");
+    }
+  });
 
   host::ConvertArgs convert;
   CLI::App* convert_cmd = app.add_subcommand(

@@ -195,9 +195,10 @@ void TdmSorv07::InsertHeader() {
       // back.
     }
     // The validator's number came before the document's transaction; another run may have
-    // taken it and many after it since. Now that the transaction holds the write lock its
-    // answer is current, so it is asked again after the first taken number and after every 50
-    // (a few times at most); otherwise the number is counted up.
+    // taken it and many after it since. Now its answer is current (SQLite: the transaction holds
+    // the write lock; a server: the insert waited until the run holding the number committed),
+    // so it is asked again after the first taken number and after every 50 (a few times at
+    // most); otherwise the number is counted up.
     if ((attempt == 1 || attempt == kInsertAttempts) && suggestions < kSuggestions) {
       ++suggestions;
       const std::string fresh = AskValidator();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ using db::EngineKind;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::ThrowsMessage;
 
 // Stands for the counter, so that the job reads the system settings it was given.
 class NoServer : public Object {
@@ -34,10 +36,12 @@ class NoServer : public Object {
 
 class PreparedStatementsTest : public ::testing::TestWithParam<EngineKind> {
  protected:
-  PreparedStatementsTest() : files_(GetParam()) {
-    files_.ExecSchema("PLAT", "platform.sql");
-    files_.ExecSchema("D1", "company.sql");
-    files_.Exec(
+  void SetUp() override {
+    if (std::string why; !db::EngineAvailable(GetParam(), &why)) GTEST_SKIP() << why;
+    files_.emplace(GetParam());
+    files_->ExecSchema("PLAT", "platform.sql");
+    files_->ExecSchema("D1", "company.sql");
+    files_->Exec(
         "D1",
         "INSERT INTO CMSMF (MF001, MF004) VALUES ('RMB', 2), ('USD', 3);"
         "INSERT INTO CMSMQ (MQ001, MQ003, MQ006, MQ015) VALUES ('S1', '28', 0, 'N'), "
@@ -58,7 +62,7 @@ class PreparedStatementsTest : public ::testing::TestWithParam<EngineKind> {
         "INSERT INTO COPTJ (TJ001, TJ002, TJ003, TJ004, TJ031) VALUES "
         "  ('R1', '0001', '0001', 'I1', -20);");
     // The run state the framework would have set, then the job's own preparation.
-    job_.dbBatch.SetConnectionString(files_.ConnectionString());
+    job_.dbBatch.SetConnectionString(files_->ConnectionString());
     job_.dbBatch.SetCodePage(936);
     job_.dbBatch.Open();
     job_.CompanyID = "C1";
@@ -144,12 +148,15 @@ class PreparedStatementsTest : public ::testing::TestWithParam<EngineKind> {
     ASSERT_TRUE(job_.ExecSQLParams(q, Variant::ArrayOf(std::move(values)))) << q.Name();
   }
 
-  db::TestDatabases files_;
+  bool pg() const { return GetParam() == EngineKind::kPostgres; }
+
+  std::optional<db::TestDatabases> files_;
   TdmSorv07 job_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, PreparedStatementsTest,
-                         ::testing::Values(EngineKind::kSqlite, EngineKind::kOdbc),
+                         ::testing::Values(EngineKind::kSqlite, EngineKind::kOdbc,
+                                           EngineKind::kPostgres),
                          [](const auto& info) { return db::EngineName(info.param); });
 
 TEST_P(PreparedStatementsTest, SelectsCandidatesAndTheirDetailLines) {
@@ -197,17 +204,26 @@ TEST_P(PreparedStatementsTest, PerDocumentStatementsFindTheirRowsThroughIndexes)
   job_.AuditColumns = false;
   job_.SetSQL(job_.UpdateACRTB, UpdateLineStatement("TB018", "TB020"));
   job_.ResolvePrefix("All");
-  for (db::TVlADOQuery* q : {&job_.qryTemp, &job_.qryTemp1, &job_.qryMTPMB, &job_.qryOther,
-                             &job_.SelectLiveLines, &job_.SumACRTB, &job_.UpdateACRTA,
-                             &job_.SelectCMSMF, &job_.SelectACRTB, &job_.UpdateACRTB}) {
+  // PostgreSQL reads tables this small whole whenever it may: with scans made dear, only a
+  // statement that cannot use an index (a comparison under another collation) still scans.
+  if (pg()) {
+    db::TVlADOQuery setting("setting", &job_.dbBatch);
+    setting.SetSQLText("SET enable_seqscan TO off");
+    setting.ExecSQL();
+  }
+  for (db::TVlADOQuery* q :
+       {&job_.qryTemp, &job_.qryTemp1, &job_.qryMTPMB, &job_.qryOther, &job_.SelectLiveLines,
+        &job_.SumACRTB, &job_.UpdateACRTA, &job_.SelectCMSMF, &job_.SelectACRTB, &job_.UpdateACRTB,
+        &job_.LockCOPTG, &job_.LockCOPTI}) {
     SCOPED_TRACE(q->Name());
     db::TVlADOQuery plan("plan", &job_.dbBatch);
-    plan.SetSQLText("EXPLAIN QUERY PLAN " + q->SQLText());
-    Fill(plan, {}, {});
+    plan.SetSQLText((pg() ? "EXPLAIN " : "EXPLAIN QUERY PLAN ") + q->SQLText());
+    Fill(plan, {"TA017", "TA018", "TA029", "TA030", "TA041", "TA042", "TB018", "TB020"}, {});
     plan.Open();
     ASSERT_FALSE(plan.Eof());
     for (; !plan.Eof(); plan.Next()) {
-      EXPECT_THAT(plan.FieldByName("detail").AsString(), Not(HasSubstr("SCAN")));
+      const std::string line = plan.Fields(pg() ? 0 : 3).AsString();
+      EXPECT_THAT(line, Not(HasSubstr(pg() ? "Seq Scan" : "SCAN")));
     }
   }
 }
@@ -225,11 +241,11 @@ TEST_P(PreparedStatementsTest, WritesADocumentWithAuditColumnsAndTotals) {
   job_.dbBatch.Commit();
 
   // Stamped by the framework; the totals update is set without stamping.
-  EXPECT_EQ(*files_.Scalar("D1",
-                           "SELECT TA017 || '/' || COMPANY || CREATOR || USR_GROUP || "
-                           "CREATE_DATE || '/' || FLAG || '/' || MODIFIER FROM ACRTA"),
+  EXPECT_EQ(*files_->Scalar("D1",
+                            "SELECT TA017 || '/' || COMPANY || CREATOR || USR_GROUP || "
+                            "CREATE_DATE || '/' || FLAG || '/' || MODIFIER FROM ACRTA"),
             "150.5/C1U1G120240301101010123/1/");
-  EXPECT_EQ(*files_.Scalar("D1", "SELECT COUNT(*) || CREATOR FROM ACRTB"), "2U1");
+  EXPECT_EQ(*files_->Scalar("D1", "SELECT COUNT(*) || CREATOR FROM ACRTB GROUP BY CREATOR"), "2U1");
   // Both lines of the delivery now have a live receivable line.
   EXPECT_EQ(Candidates(), (std::vector<std::string>{"R1-0001"}));
   Run(job_.SelectLiveLines, {Variant("S1"), Variant("0001")});
@@ -246,8 +262,47 @@ TEST_P(PreparedStatementsTest, WritesADocumentWithAuditColumnsAndTotals) {
   job_.ResolvePrefix("UpdateACRTB");
   Run(job_.UpdateACRTB, {Variant(99.99), Variant(99.99), Variant("A1"), Variant("202403001"),
                          Variant("0001"), Variant("unused")});
-  EXPECT_EQ(*files_.Scalar("D1", "SELECT TB017 || '/' || TB019 FROM ACRTB WHERE TB003='0001'"),
+  EXPECT_EQ(*files_->Scalar("D1", "SELECT TB017 || '/' || TB019 FROM ACRTB WHERE TB003='0001'"),
             "99.99/99.99");
+}
+
+// SQLite's transactions hold the database's write lock from their start; a server's need the
+// row lock of the source document.
+using SourceLockTest = PreparedStatementsTest;
+INSTANTIATE_TEST_SUITE_P(Server, SourceLockTest, ::testing::Values(EngineKind::kPostgres),
+                         [](const auto& info) { return db::EngineName(info.param); });
+
+TEST_P(SourceLockTest, MakesAnotherRunWaitUntilTheFirstEnds) {
+  job_.dbBatch.StartTransaction();
+  Run(job_.LockCOPTG, {Variant("S1"), Variant("0001")});
+  EXPECT_EQ(job_.LockCOPTG.RecordCount(), 1);
+  // Another run's connection cannot take the lock while the first transaction holds it.
+  db::TVlADOConnection other;
+  other.SetConnectionString(files_->ConnectionString());
+  other.Open();
+  db::TVlADOQuery timeout("timeout", &other);
+  timeout.SetSQLText("SET lock_timeout TO '300ms'");
+  timeout.ExecSQL();
+  db::TVlADOQuery lock("lock", &other);
+  lock.SetSQLText(job_.LockCOPTG.SQLText());
+  lock.GetParam(0).SetAsString("S1");
+  lock.GetParam(1).SetAsString("0001");
+  other.StartTransaction();
+  EXPECT_THAT([&] { lock.Open(); }, ThrowsMessage<db::DatabaseError>(HasSubstr("lock timeout")));
+  other.Rollback();
+  // Other documents stay free.
+  other.StartTransaction();
+  lock.GetParam(1).SetAsString("0002");
+  lock.Open();
+  EXPECT_EQ(lock.RecordCount(), 0);
+  other.Commit();
+  job_.dbBatch.Commit();
+  other.StartTransaction();
+  lock.Close();
+  lock.GetParam(1).SetAsString("0001");
+  lock.Open();
+  EXPECT_EQ(lock.RecordCount(), 1);
+  other.Commit();
 }
 
 TEST_P(PreparedStatementsTest, TakenNumberIsADuplicateAndAnEmptyRateIsRefused) {
@@ -259,7 +314,7 @@ TEST_P(PreparedStatementsTest, TakenNumberIsADuplicateAndAnEmptyRateIsRefused) {
   } catch (const db::DuplicateKeyError&) {
     ADD_FAILURE() << "a refused value reported as a duplicate key";
   } catch (const db::DatabaseError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("CHECK"));
+    EXPECT_THAT(e.what(), HasSubstr(pg() ? "invalid input syntax" : "CHECK"));
   }
 }
 
@@ -272,11 +327,11 @@ TEST_P(PreparedStatementsTest, StampedUpdateAdvancesTheChangeCounterAndWrapsAfte
   const std::vector<Variant> values = {Variant("S"), Variant("A1"), Variant("202403001")};
   Run(stamped, values);
   Run(stamped, values);
-  EXPECT_EQ(*files_.Scalar("D1", "SELECT FLAG || MODIFIER || TA048 || MODI_DATE FROM ACRTA"),
+  EXPECT_EQ(*files_->Scalar("D1", "SELECT FLAG || MODIFIER || TA048 || MODI_DATE FROM ACRTA"),
             "3U2S20240301101010123");
-  files_.Exec("D1", "UPDATE ACRTA SET FLAG = 999");
+  files_->Exec("D1", "UPDATE ACRTA SET FLAG = 999");
   Run(stamped, values);
-  EXPECT_EQ(*files_.Scalar("D1", "SELECT FLAG FROM ACRTA"), "1");
+  EXPECT_EQ(*files_->Scalar("D1", "SELECT FLAG FROM ACRTA"), "1");
 }
 
 }  // namespace

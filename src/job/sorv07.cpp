@@ -110,6 +110,8 @@ void TdmSorv07::PrepareBatch() {
   SetSQL(SelectCMSMF, kSelectCMSMF);
   SetSQL(qryMTPMB, kSelectMTPMB);
   SetSQL(SelectLiveLines, kSelectLiveLines);
+  SetSQL(LockCOPTG, kLockCOPTG);
+  SetSQL(LockCOPTI, kLockCOPTI);
   SetSQL(InsertPending, kInsertPending);
   SetSQL(DeletePending, kDeletePending);
   SetSQL(SelectPending, kSelectPending);
@@ -269,6 +271,7 @@ void TdmSorv07::OneBatch() {
 void TdmSorv07::DoOneBatch() {
   TdmBatch::DoOneBatch();
   try {
+    LockSourceDocument();
     if (SourceLinesTaken()) {
       ReportDropped(
           qryMain.FieldByName("TG001").AsString() + "-" + qryMain.FieldByName("TG002").AsString(),
@@ -312,6 +315,12 @@ void TdmSorv07::ReportCandidate() {
   if (entry_reported_) return;
   entry_reported_ = true;
   if (ReportWriter != nullptr) WriteDocumentRecord(entry_, *ReportWriter);
+}
+
+void TdmSorv07::LockSourceDocument() {
+  key_values_[0] = qryMain.FieldByName("TG001").AsString();
+  key_values_[1] = qryMain.FieldByName("TG002").AsString();
+  Exec(qryTemp.FieldByName("MQ003").AsString() == "29" ? LockCOPTI : LockCOPTG, key_values_);
 }
 
 bool TdmSorv07::SourceLinesTaken() {

@@ -54,6 +54,8 @@ class TdmSorv07 : public TdmBatch {
   db::TVlADOQuery& SumACRTB = AddQuery("SumACRTB");
   db::TVlADOQuery& qryMTPMB = AddQuery("qryMTPMB");
   db::TVlADOQuery& SelectLiveLines = AddQuery("SelectLiveLines");
+  db::TVlADOQuery& LockCOPTG = AddQuery("LockCOPTG");
+  db::TVlADOQuery& LockCOPTI = AddQuery("LockCOPTI");
   db::TVlADOQuery& SelectCMSMF = AddQuery("SelectCMSMF");
   db::TVlADOQuery& SelectACRTB = AddQuery("SelectACRTB");
   db::TVlADOQuery& UpdateACRTB = AddQuery("UpdateACRTB");
@@ -107,6 +109,9 @@ class TdmSorv07 : public TdmBatch {
   std::string PreviewNumberKey(const std::string& number) const;
 
   // One document (DoOneBatch).
+  // Locks the source document's header row until the document's transaction ends, so that
+  // another run invoicing the same document, on this machine or another, waits here.
+  void LockSourceDocument();
   bool SourceLinesTaken();
   void InsertHeader();
   void WriteLines();

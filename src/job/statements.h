@@ -85,6 +85,14 @@ inline constexpr std::string_view kSelectMTPMB =
 // twice.
 inline constexpr std::string_view kSelectLiveLines =
     " SELECT TB007 FROM $$ACRTB WHERE TB005=:TB005 AND TB006=:TB006 AND TB012<>'V' ";
+// The source document's header, read with a lock that the database holds until the document's
+// transaction ends, before the lines are read again: the connection reads uncommitted data, so
+// without it two runs could both find the lines open before either commits. A second run waits
+// here until the first one's transaction ends, then finds its lines.
+inline constexpr std::string_view kLockCOPTG =
+    " SELECT TG001 FROM $$COPTG WITH (UPDLOCK, ROWLOCK) WHERE TG001=:TG001 AND TG002=:TG002 ";
+inline constexpr std::string_view kLockCOPTI =
+    " SELECT TI001 FROM $$COPTI WITH (UPDLOCK, ROWLOCK) WHERE TI001=:TI001 AND TI002=:TI002 ";
 
 // Documents committed and not yet submitted (table VLTPD, see schema/company.sql): PD001 the job,
 // PD002 and PD003 the document, PD004 its invoice date, PD005 the run that holds it, PD006 the

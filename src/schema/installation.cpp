@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/registry_file.h"
 #include "schema/detail/embedded_files.h"
+#include "schema/postgres_database.h"
 #include "schema/schema.h"
 #include "schema/sqlite_file.h"
 
@@ -79,7 +80,47 @@ void CheckOptions(const InstallationOptions& options) {
   }
 }
 
+// The databases as schemas of the server's database, each built in one transaction: dropped
+// when they exist, created from the shipped schema, the platform's with one VLTCM row per
+// company.
+void CreateSchemas(const InstallationOptions& options, const std::string& conninfo) {
+  PostgresDatabase db = PostgresDatabase::Connect(conninfo);
+  const auto create = [&db](const std::string& name, std::string_view schema) {
+    const std::string quoted = QuotePostgresIdentifier(ToUtf8(name));
+    db.Exec("BEGIN");
+    try {
+      db.Exec("DROP SCHEMA IF EXISTS " + quoted + " CASCADE; CREATE SCHEMA " + quoted +
+              "; SET LOCAL search_path TO " + quoted);
+      db.Exec(schema);
+    } catch (...) {
+      db.Exec("ROLLBACK");
+      throw;
+    }
+  };
+  create(options.platform_database, PostgresPlatformSchemaSql());
+  for (const auto& c : options.companies) {
+    db.Query("INSERT INTO VLTCM (CM001, CM002, CM003) VALUES ($1, $2, $3)",
+             {ToUtf8(c.id), ToUtf8(c.database), ToUtf8(c.name)});
+  }
+  db.Exec("COMMIT");
+  for (const auto& c : options.companies) {
+    create(c.database, PostgresCompanySchemaSql());
+    db.Exec("COMMIT");
+  }
+}
+
 }  // namespace
+
+std::string PostgresDataSource(const PostgresLocation& location) {
+  const bool ipv6 = location.host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + location.host + "]" : location.host) + ":" + std::to_string(location.port) +
+         "/" + location.database;
+}
+
+std::string PostgresLocationConnInfo(const PostgresLocation& location, const std::string& user,
+                                     const std::string& password) {
+  return PostgresConnInfo({location.host, location.port, location.database, user, password});
+}
 
 Installation BuildInstallation(const InstallationOptions& options) {
   CheckOptions(options);
@@ -93,7 +134,8 @@ Installation BuildInstallation(const InstallationOptions& options) {
   inst.log_dir = inst.directory / "log";
   inst.ini_file = inst.server_dir / "TessaryS.ini";
   inst.registry_file = inst.directory / "registry.reg";
-  for (const auto& dir : {inst.server_dir, inst.data_dir, inst.log_dir}) MakeDirectory(dir);
+  for (const auto& dir : {inst.server_dir, inst.log_dir}) MakeDirectory(dir);
+  if (!options.postgres) MakeDirectory(inst.data_dir);
 
   // The registry file is UTF-8; the INI file holds texts in the installation's code page.
   const std::string server_text = RegString(inst.server_dir.string());
@@ -103,6 +145,13 @@ Installation BuildInstallation(const InstallationOptions& options) {
   if (options.upgrader) {
     registry +=
         "\n[" + std::string(kUpgraderKey) + "]\n\"GoAhead\"=" + RegString(*options.upgrader) + "\n";
+  }
+  if (options.postgres) {
+    registry +=
+        "\n[HKEY_CLASSES_ROOT\\SQLOLEDB.1]\n"
+        "\"Engine\"=\"odbc\"\n"
+        "\"Driver\"=\"PostgreSQL Unicode\"\n"
+        "\"Dialect\"=\"postgres\"\n";
   }
   WriteFile(inst.registry_file, registry);
   std::string ini;
@@ -116,7 +165,8 @@ Installation BuildInstallation(const InstallationOptions& options) {
   line("\n[DBE Setting]");
   key("MainDBType", "MSSQL");
   key("MainDBName", options.platform_database);
-  key("MainServerName", FromOsPath(inst.data_dir));
+  key("MainServerName",
+      options.postgres ? PostgresDataSource(*options.postgres) : FromOsPath(inst.data_dir));
   key("MainUserName", options.user_name);
   key("XXXXXX", EncodeSQLSa(options.password));
   line("\n[BATCH Setting]");
@@ -127,6 +177,12 @@ Installation BuildInstallation(const InstallationOptions& options) {
     WriteFile(inst.server_dir / "MultiLanguage" / fs::path(file.path), file.bytes);
   }
 
+  if (options.postgres) {
+    inst.postgres_conninfo = PostgresLocationConnInfo(*options.postgres, ToUtf8(options.user_name),
+                                                      ToUtf8(options.password));
+    CreateSchemas(options, inst.postgres_conninfo);
+    return inst;
+  }
   inst.platform_database = inst.data_dir / (options.platform_database + ".sqlite");
   SqliteFile platform = CreateDatabase(inst.platform_database, PlatformSchemaSql());
   platform.Run("BEGIN");

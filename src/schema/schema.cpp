@@ -19,6 +19,8 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 std::string_view CompanySchemaSql() { return SchemaFile("company.sql"); }
 std::string_view PlatformSchemaSql() { return SchemaFile("platform.sql"); }
+std::string_view PostgresCompanySchemaSql() { return SchemaFile("postgres/company.sql"); }
+std::string_view PostgresPlatformSchemaSql() { return SchemaFile("postgres/platform.sql"); }
 
 bool IsPlainIdentifier(std::string_view name) {
   if (name.empty() || name.size() > 128) return false;

@@ -9,6 +9,9 @@ namespace tessary {
 // schema/company.sql and schema/platform.sql, compiled in; they live as long as the program.
 std::string_view CompanySchemaSql();
 std::string_view PlatformSchemaSql();
+// The same for PostgreSQL (schema/postgres/*.sql), run in the schema of the database.
+std::string_view PostgresCompanySchemaSql();
+std::string_view PostgresPlatformSchemaSql();
 
 // True for a database, table or column name that may stand unquoted in a qualified name such
 // as D1.dbo.ACRTA: an ASCII letter or "_", then ASCII letters, digits or "_", at most 128

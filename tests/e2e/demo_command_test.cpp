@@ -10,6 +10,7 @@
 #include "demo/demo_company.h"
 #include "demo/sqlite_statement.h"
 #include "host_process.h"
+#include "postgres_dir.h"
 #include "receivables.h"
 #include "schema/sqlite_file.h"
 #include "temp_dir.h"
@@ -130,6 +131,91 @@ TEST_F(DemoCommandTest, ReadableOutputNamesTheFiguresAndTheRepeatCommand) {
   EXPECT_THAT(r.output,
               HasSubstr("Company database:  " + (fs::absolute(dir) / "DEMO.sqlite").string()));
   EXPECT_THAT(r.output, HasSubstr("tessary-batch run --registry '"));
+}
+
+// The demo with its databases as schemas of a PostgreSQL database.
+class PostgresDemoTest : public PostgresDirTest {
+ protected:
+  nlohmann::json Demo(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"demo", "--documents", "40", "--json"};
+    all.insert(all.end(), args.begin(), args.end());
+    const HostResult r = RunHost(all, dir_);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    return nlohmann::json::parse(r.output, nullptr, false);
+  }
+
+  std::unique_ptr<demo::Database> Company() {
+    return demo::OpenPostgresDatabase(database_->ConnInfo(), "DEMO", "the demo company");
+  }
+};
+
+TEST_F(PostgresDemoTest, PrintsTheSameFiguresAsOnSqliteFiles) {
+  const nlohmann::json files = Demo({"--dir", (dir_ / "files").string()});
+  const nlohmann::json server = Demo(
+      {"--dir", (dir_ / "server").string(), "--engine", "postgres", "--server", database_->Url()});
+  ASSERT_TRUE(server.is_object());
+  EXPECT_TRUE(server["error"].is_null()) << server.dump(2);
+  EXPECT_GT(server["documents"], 0);
+  for (const char* figure :
+       {"resultCode", "resultText", "seeded", "documents", "lines", "approved", "params"}) {
+    SCOPED_TRACE(figure);
+    EXPECT_EQ(server[figure], files[figure]);
+  }
+  EXPECT_EQ(server["engine"], "postgres");
+  EXPECT_THAT(server["companyDatabase"].get<std::string>(),
+              HasSubstr("schema DEMO of PostgreSQL database " + database_->name()));
+  EXPECT_FALSE(fs::exists(dir_ / "server" / "DEMO.sqlite"));
+
+  const std::unique_ptr<demo::Database> company = Company();
+  EXPECT_THAT(ReceivableFaults(*company), IsEmpty());
+  EXPECT_EQ(demo::CountOpenWork(*company).lines, 0);
+  EXPECT_EQ(company->QueryInt("SELECT COUNT(*) FROM ACRTA WHERE TA003 = '20240331' AND "
+                              "UDF01 = 'BATCH'"),
+            server["documents"].get<int64_t>());
+  // The columns are exact decimals: seeded and written totals keep to the cent.
+  for (const char* off_the_cent :
+       {"SELECT COUNT(*) FROM COPTG WHERE TG013 <> round(TG013, 2) OR TG025 <> round(TG025, 2)",
+        "SELECT COUNT(*) FROM COPTI WHERE TI010 <> round(TI010, 2) OR TI011 <> round(TI011, 2)",
+        "SELECT COUNT(*) FROM ACRTA WHERE TA029 <> round(TA029, 2) OR TA030 <> round(TA030, 2)"}) {
+    EXPECT_EQ(company->QueryInt(off_the_cent), 0) << off_the_cent;
+  }
+}
+
+TEST_F(PostgresDemoTest, RepeatingTheRunFindsNothingLeftAndAnotherDemoStartsOver) {
+  const std::vector<std::string> args = {
+      "--dir", (dir_ / "demo").string(), "--engine", "postgres", "--server", database_->Url()};
+  const nlohmann::json first = Demo(args);
+  const HostResult again = RunHost(
+      {"run", "--registry", first["registry"], "--params", first["params"].dump(), "--json"}, dir_);
+  ASSERT_EQ(again.status, 0) << again.errors;
+  EXPECT_THAT(nlohmann::json::parse(again.output)["resultText"].get<std::string>(),
+              HasSubstr("Commits: 0 Records, RollBacks: 0 Records"));
+  const nlohmann::json second = Demo(args);
+  EXPECT_EQ(second["documents"], first["documents"]);
+  EXPECT_EQ(
+      Company()->QueryInt("SELECT COUNT(*) FROM ACRTA"),
+      second["seeded"]["earlierDocuments"].get<int64_t>() + second["documents"].get<int64_t>());
+}
+
+TEST_F(PostgresDemoTest, AMissingOrUnreachableServerSaysWhatToFix) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--engine", "postgres"}, "--engine postgres needs --server postgresql://"},
+      {{"--engine", "sqlite", "--server", database_->Url()}, "--server needs --engine postgres"},
+      {{"--server", "postgresql://127.0.0.1/erp"}, "names no user"},
+      {{"--server", "postgresql://x@127.0.0.1:1/erp"}, "cannot connect to PostgreSQL server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = {"demo", "--dir", (dir_ / "demo").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const HostResult r = RunHost(args, dir_);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.errors, HasSubstr(c.message));
+  }
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class RunReportTest : public JobTest {
 
   void ClearSources() {
     Sql("DELETE FROM COPTH; DELETE FROM COPTG; DELETE FROM COPTJ; DELETE FROM COPTI; "
-        "DELETE FROM ACRTB; DELETE FROM ACRTA; DROP TRIGGER IF EXISTS refuse;");
+        "DELETE FROM ACRTB; DELETE FROM ACRTA;");
   }
 };
 
@@ -50,7 +50,7 @@ std::string Outline(const json& doc) {
   return text;
 }
 
-TEST_F(RunReportTest, EveryOutcomeAndSkipReasonIsReportedWithItsParticulars) {
+TEST_P(RunReportTest, EveryOutcomeAndSkipReasonIsReportedWithItsParticulars) {
   struct Case {
     std::string name;
     std::function<void()> craft;  // sources and settings, on an installation without any
@@ -65,8 +65,7 @@ TEST_F(RunReportTest, EveryOutcomeAndSkipReasonIsReportedWithItsParticulars) {
          AddDelivery(Source{.number = "A003"});
          AddDelivery(Source{.number = "A004"});
          AddReturn(Source{.type = "S301", .number = "A005"});
-         Sql("CREATE TRIGGER refuse BEFORE INSERT ON ACRTB WHEN NEW.TB006 = 'A004' BEGIN "
-             "SELECT RAISE(ABORT, 'refused by the test'); END;");
+         RefuseInsert("ACRTB", "NEW.TB006 = 'A004'", "refused by the test");
        },
        {},
        {"A001 skipped otherCompanyRoute", "A002 skipped error", "A003 committed", "A004 rolledBack",
@@ -131,9 +130,8 @@ TEST_F(RunReportTest, EveryOutcomeAndSkipReasonIsReportedWithItsParticulars) {
                                    "linesInvoicedMeanwhile", "linesNoLongerOpen", "noNumber"}));
 }
 
-TEST_F(RunReportTest, RecordsCarryWhatTheRunKnewOfEachDocument) {
-  Sql("CREATE TRIGGER refuse BEFORE INSERT ON ACRTB WHEN NEW.TB006 = 'E004' BEGIN "
-      "SELECT RAISE(ABORT, 'refused by the test'); END;");
+TEST_P(RunReportTest, RecordsCarryWhatTheRunKnewOfEachDocument) {
+  RefuseInsert("ACRTB", "NEW.TB006 = 'E004'", "refused by the test");
   AddDelivery(Source{.number = "E001",
                      .customer = "C002",
                      .pay = "P30",
@@ -150,8 +148,13 @@ TEST_F(RunReportTest, RecordsCarryWhatTheRunKnewOfEachDocument) {
                                         {"number", "E001"},
                                         {"customer", "C002"},
                                         {"currency", "NTD"}}));
-  // The totals as the header holds them: 5.03 + 10 in floating point.
-  EXPECT_EQ(records[1]["document"],
+  // The tax as the header holds it: 5.03 + 10 in floating point on SQLite, an exact decimal on
+  // PostgreSQL.
+  json document = records[1]["document"];
+  EXPECT_NEAR(document["tax"].get<double>(), 15.03, 1e-9);
+  EXPECT_EQ(Value("SELECT TA030 FROM ACRTA"), "15.03");
+  document.erase("tax");
+  EXPECT_EQ(document,
             json({{"type", "AR01"},
                   {"number", "20240331001"},
                   {"customer", "C001"},
@@ -159,10 +162,8 @@ TEST_F(RunReportTest, RecordsCarryWhatTheRunKnewOfEachDocument) {
                   {"dueDates", {"20240430", "20240410", "20240410", "20240410"}},
                   {"lines", 2},
                   {"amount", 300.5},
-                  {"tax", 5.03 + 10},
                   {"localAmount", 200.0},
                   {"localTax", 10.0}}));
-  EXPECT_EQ(Value("SELECT TA030 = 5.03 + 10 FROM ACRTA"), "1");
   EXPECT_EQ(records[2]["detail"], "route \"R2\" is invoiced by company database OTHER");
   EXPECT_THAT(records[3]["detail"].get<std::string>(),
               HasSubstr("ExchangeRate: no rate of kind 'I' for currency 'EUR'"));
@@ -170,6 +171,8 @@ TEST_F(RunReportTest, RecordsCarryWhatTheRunKnewOfEachDocument) {
   EXPECT_EQ(records[4]["document"], json({{"type", "AR01"}, {"number", "20240331002"}}));
   EXPECT_EQ(records[5]["currencies"]["NTD"]["amount"], 300.5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, RunReportTest, BothEngines(), EngineTestName);
 
 }  // namespace
 }  // namespace tessary::jobtest

@@ -79,7 +79,15 @@ class JobConcurrency : public JobTest {
   }
 };
 
-TEST_F(JobConcurrency, DocumentsWaitForTheShortTransactionsOfAnotherWriter) {
+INSTANTIATE_TEST_SUITE_P(Engines, JobConcurrency, BothEngines(), EngineTestName);
+
+// Another connection holding the write lock of a SQLite file; on a server the locks are rows'
+// (see the source lock's tests).
+using JobSqliteLocks = JobConcurrency;
+INSTANTIATE_TEST_SUITE_P(Embedded, JobSqliteLocks, ::testing::Values(Engine::kSqlite),
+                         EngineTestName);
+
+TEST_P(JobSqliteLocks, DocumentsWaitForTheShortTransactionsOfAnotherWriter) {
   AddDeliveries(60);
   Sql("CREATE TABLE OTHER_WRITES (N INTEGER)");
   std::atomic<bool> stop = false;
@@ -103,7 +111,7 @@ TEST_F(JobConcurrency, DocumentsWaitForTheShortTransactionsOfAnotherWriter) {
   EXPECT_GT(during_run, 10) << "the other writer should have committed while the run went";
 }
 
-TEST_F(JobConcurrency, ADocumentWaitsForAWriteLockHeldByAnotherConnection) {
+TEST_P(JobSqliteLocks, ADocumentWaitsForAWriteLockHeldByAnotherConnection) {
   UseCountingValidator();
   struct Case {
     int busy_timeout_ms;  // 0: the default
@@ -128,7 +136,7 @@ TEST_F(JobConcurrency, ADocumentWaitsForAWriteLockHeldByAnotherConnection) {
   }
 }
 
-TEST_F(JobConcurrency, ADocumentThatNeverGetsTheLockIsRolledBackWithTheReason) {
+TEST_P(JobSqliteLocks, ADocumentThatNeverGetsTheLockIsRolledBackWithTheReason) {
   SetBusyTimeout(100);
   UseCountingValidator();
   AddDeliveries(2);
@@ -147,7 +155,7 @@ TEST_F(JobConcurrency, ADocumentThatNeverGetsTheLockIsRolledBackWithTheReason) {
   EXPECT_EQ(Count("ACRTA"), 0);
 }
 
-TEST_F(JobConcurrency, TwoRunsOfTheSameDocumentTypeNumberEveryDocumentOnce) {
+TEST_P(JobConcurrency, TwoRunsOfTheSameDocumentTypeNumberEveryDocumentOnce) {
   // Two runs over different deliveries into the same receivable type; one run is held after
   // taking its first number until the other has taken 60 more (see the test validator).
   UseTestServer("ValidatorS.Class1");
@@ -166,8 +174,7 @@ TEST_F(JobConcurrency, TwoRunsOfTheSameDocumentTypeNumberEveryDocumentOnce) {
   for (const RunResult& r : runs) EXPECT_EQ(r.text, Summary(80, 0));
   EXPECT_EQ(Count("ACRTA"), 160);
   EXPECT_EQ(Value("SELECT COUNT(DISTINCT TA002) FROM ACRTA"), "160");
-  EXPECT_EQ(Value("SELECT MIN(TA002) || '..' || MAX(TA002) FROM ACRTA"),
-            "20240331001..20240331160");
+  EXPECT_EQ(Value("SELECT MIN(TA002), MAX(TA002) FROM ACRTA"), "20240331001/20240331160");
   EXPECT_EQ(Value("SELECT COUNT(DISTINCT TB005 || TB006 || TB007) FROM ACRTB"), "160");
 }
 

@@ -9,7 +9,9 @@ namespace {
 
 using JobDates = JobTest;
 
-TEST_F(JobDates, ClosingDayWindowsPickDocumentsAndGiveTheInvoiceDate) {
+INSTANTIATE_TEST_SUITE_P(Engines, JobDates, BothEngines(), EngineTestName);
+
+TEST_P(JobDates, ClosingDayWindowsPickDocumentsAndGiveTheInvoiceDate) {
   // C003 closes on the 25th: 202403 runs from 20240226 to 20240325. C001 closes at the month
   // end: 20240301 to 20240331.
   for (const char* date : {"20240225", "20240226", "20240325", "20240326"}) {
@@ -23,14 +25,14 @@ TEST_F(JobDates, ClosingDayWindowsPickDocumentsAndGiveTheInvoiceDate) {
   const RunResult r = Run({{1, {"2"}}, {3, "202403"}, {13, ""}});
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.text, Summary(5, 0));
-  EXPECT_EQ(Value("SELECT group_concat(TB006 || ':' || TA003 || ':' || TA002, ' ') FROM (SELECT "
-                  "* FROM ACRTA JOIN ACRTB ON TB001=TA001 AND TB002=TA002 ORDER BY TB006)"),
+  EXPECT_EQ(Values("SELECT TB006 || ':' || TA003 || ':' || TA002 FROM ACRTA JOIN ACRTB ON "
+                   "TB001=TA001 AND TB002=TA002 ORDER BY TB006"),
             "202402263:20240325:20240325001 202403011:20240331:20240331001 "
             "202403253:20240325:20240325002 202403302:20240331:20240331002 "
             "202403311:20240331:20240331003");
 }
 
-TEST_F(JobDates, AClosingDayThatIsNoWholeNumberIsTheMonthEnd) {
+TEST_P(JobDates, AClosingDayThatIsNoWholeNumberIsTheMonthEnd) {
   Sql("UPDATE COPMA SET MA043='25.5' WHERE MA001='C003'");
   AddDelivery(Source{.number = "D1", .date = "20240227", .customer = "C003"});
   AddDelivery(Source{.number = "D2", .date = "20240330", .customer = "C003"});
@@ -41,7 +43,7 @@ TEST_F(JobDates, AClosingDayThatIsNoWholeNumberIsTheMonthEnd) {
             "D2:20240331");
 }
 
-TEST_F(JobDates, PeriodsUpToTheClosingDateGetNoInvoices) {
+TEST_P(JobDates, PeriodsUpToTheClosingDateGetNoInvoices) {
   AddDelivery(Source{.number = "C1", .date = "20240310"});                      // ends 20240331
   AddDelivery(Source{.number = "C3", .date = "20240310", .customer = "C003"});  // ends 20240325
   struct Case {
@@ -67,7 +69,7 @@ TEST_F(JobDates, PeriodsUpToTheClosingDateGetNoInvoices) {
   }
 }
 
-TEST_F(JobDates, InvoiceDatesPastTheMonthEndAreCorrected) {
+TEST_P(JobDates, InvoiceDatesPastTheMonthEndAreCorrected) {
   SetSetting("SYS013", "20000101");
   struct Case {
     std::string mode, period, closing_day, invoice_date, source_date;

@@ -28,14 +28,17 @@ class JobDispatch : public JobTest {
   void AutoApprove() { Sql("UPDATE CMSMQ SET MQ015='Y' WHERE MQ001='AR01'"); }
   // The detail element of the queued e-sign job of a document.
   std::string JobElement(std::string_view key, int element) {
-    const auto rows =
-        PlatformRows("SELECT QD003 FROM VLTQD JOIN VLTQJ ON QJ001=QD001 WHERE QJ004=? AND QD002=?",
-                     {std::string(key), std::to_string(element)});
+    const auto rows = PlatformRows(
+        "SELECT QD003 FROM VLTQD JOIN VLTQJ ON QJ001=QD001 WHERE QJ004=$1 AND "
+        "QD002=$2",
+        {std::string(key), std::to_string(element)});
     return rows.empty() ? "<none>" : rows[0].at("QD003");
   }
 };
 
-TEST_F(JobDispatch, CommittedDocumentsAreApprovedInCreationOrder) {
+INSTANTIATE_TEST_SUITE_P(Engines, JobDispatch, BothEngines(), EngineTestName);
+
+TEST_P(JobDispatch, CommittedDocumentsAreApprovedInCreationOrder) {
   AutoApprove();
   for (const char* n : {"20240301001", "20240302001", "20240303001"})
     AddDelivery(Source{.number = n});
@@ -47,10 +50,10 @@ TEST_F(JobDispatch, CommittedDocumentsAreApprovedInCreationOrder) {
               ElementsAre("AR01-20240331001 TransManger Success!!",
                           "AR01-20240331002 TransManger Success!!",
                           "AR01-20240331003 TransManger Success!!"));
-  EXPECT_EQ(Value("SELECT group_concat(TA025 || TA048, ' ') FROM ACRTA"), "YN YN YN");
+  EXPECT_EQ(Values("SELECT TA025 || TA048 FROM ACRTA ORDER BY TA002"), "YN YN YN");
 }
 
-TEST_F(JobDispatch, TheDocumentTypeSettingsChooseThePath) {
+TEST_P(JobDispatch, TheDocumentTypeSettingsChooseThePath) {
   struct Case {
     std::string mode;  // "" for no setting row
     bool auto_approve;
@@ -75,14 +78,14 @@ TEST_F(JobDispatch, TheDocumentTypeSettingsChooseThePath) {
     EXPECT_EQ(r.text, Summary(1, 0));
     const std::string number = Value("SELECT TB002 FROM ACRTB WHERE TB006='" + source + "'");
     const size_t jobs =
-        PlatformRows("SELECT QJ001 FROM VLTQJ WHERE QJ004=?", {"AR01||" + number}).size();
+        PlatformRows("SELECT QJ001 FROM VLTQJ WHERE QJ004=$1", {"AR01||" + number}).size();
     EXPECT_EQ(Value("SELECT TA025 || '/' || TA048 FROM ACRTA WHERE TA002='" + number + "'") + "/" +
                   std::to_string(jobs),
               c.want);
   }
 }
 
-TEST_F(JobDispatch, ESignJobsCarryTheDocumentAndItsApprovalFields) {
+TEST_P(JobDispatch, ESignJobsCarryTheDocumentAndItsApprovalFields) {
   AutoApprove();
   SignSetting("Y", "FLOW1");
   Insert("ADMMR", {{"MR001", "ACRI02"},
@@ -124,7 +127,7 @@ TEST_F(JobDispatch, ESignJobsCarryTheDocumentAndItsApprovalFields) {
   EXPECT_EQ(JobElement(key, 14), "<New>");
 }
 
-TEST_F(JobDispatch, QuotesInTheDocumentTypeReachTheSigningSteps) {
+TEST_P(JobDispatch, QuotesInTheDocumentTypeReachTheSigningSteps) {
   Sql("INSERT INTO CMSMQ (MQ001, MQ003, MQ006, MQ015) VALUES ('A''1', '61', 3, 'N');");
   SignSetting("Y");
   Insert("ADMMR", {{"MR001", "ACRI02"},
@@ -142,7 +145,7 @@ TEST_F(JobDispatch, QuotesInTheDocumentTypeReachTheSigningSteps) {
   EXPECT_THAT(JobElement(key, 4), HasSubstr("Amount,N,100"));
 }
 
-TEST_F(JobDispatch, ApprovalFailuresAreLoggedAndTheNextDocumentFollows) {
+TEST_P(JobDispatch, ApprovalFailuresAreLoggedAndTheNextDocumentFollows) {
   AutoApprove();
   UseTestServer("TransManager.TxnManager");  // its DoIt raises
   AddDelivery(Source{.number = "20240301001"});
@@ -158,10 +161,10 @@ TEST_F(JobDispatch, ApprovalFailuresAreLoggedAndTheNextDocumentFollows) {
                           "AR01-20240331002 TransManger Failure!!"));
   EXPECT_THAT(AlertLog(), Contains(HasSubstr("AR01-20240331002 was not approved: "
                                              "TransManager.TxnManager: DoIt: test failure")));
-  EXPECT_EQ(Value("SELECT group_concat(TA025) FROM ACRTA"), "N,N");
+  EXPECT_EQ(Values("SELECT TA025 FROM ACRTA ORDER BY TA002", ","), "N,N");
 }
 
-TEST_F(JobDispatch, AProgramCodeRenamedByThePerProgramTableIsStillApproved) {
+TEST_P(JobDispatch, AProgramCodeRenamedByThePerProgramTableIsStillApproved) {
   AutoApprove();
   // The approval runs as TXNACRI05; the built-in manager approves receivables under that code.
   PlatformRows("INSERT INTO VLTMC (MC003, MC004, MC005) VALUES ('', 'ACRI05', 'ACRI02')");
@@ -172,7 +175,7 @@ TEST_F(JobDispatch, AProgramCodeRenamedByThePerProgramTableIsStillApproved) {
   EXPECT_EQ(Value("SELECT TA025 FROM ACRTA"), "Y");
 }
 
-TEST_F(JobDispatch, TheNextRunSubmitsWhatAKilledRunCommitted) {
+TEST_P(JobDispatch, TheNextRunSubmitsWhatAKilledRunCommitted) {
   struct Case {
     std::string mode;  // e-sign setting, "" for approval
     std::string want;  // TA025 and TA048 of every document after the next run
@@ -191,7 +194,7 @@ TEST_F(JobDispatch, TheNextRunSubmitsWhatAKilledRunCommitted) {
     fs::create_directories(tmp);
     // Killed while it waits for its third number: two documents committed, none submitted.
     RunKilledAtNumber(3, tmp);
-    EXPECT_EQ(Value("SELECT group_concat(TA025 || TA048, ' ') FROM ACRTA"),
+    EXPECT_EQ(Values("SELECT TA025 || TA048 FROM ACRTA ORDER BY TA002"),
               c.mode.empty() ? "NN NN" : "N0 N0");
     EXPECT_TRUE(fs::is_empty(tmp)) << "the killed run left files in its temporary directory";
 
@@ -206,15 +209,16 @@ TEST_F(JobDispatch, TheNextRunSubmitsWhatAKilledRunCommitted) {
                   ElementsAre("AR01-20240331001 TransManger Success!!",
                               "AR01-20240331002 TransManger Success!!"));
     }
-    EXPECT_EQ(Value("SELECT group_concat(TA025 || TA048, ' ') FROM ACRTA"), c.want);
+    EXPECT_EQ(Values("SELECT TA025 || TA048 FROM ACRTA ORDER BY TA002"), c.want);
     EXPECT_EQ(Count("VLTPD"), 0);
     EXPECT_EQ(PlatformRows("SELECT QJ001 FROM VLTQJ").size(), c.mode.empty() ? 0u : 4u);
     Sql("DELETE FROM ACRTB");
+    PlatformRows("DELETE FROM VLTQD");
     PlatformRows("DELETE FROM VLTQJ");
   }
 }
 
-TEST_F(JobDispatch, DocumentsSubmittedBeforeTheRunWasKilledAreNotSubmittedAgain) {
+TEST_P(JobDispatch, DocumentsSubmittedBeforeTheRunWasKilledAreNotSubmittedAgain) {
   AutoApprove();
   for (const char* n : {"20240301001", "20240302001", "20240303001"}) {
     AddDelivery(Source{.number = n});
@@ -226,11 +230,11 @@ TEST_F(JobDispatch, DocumentsSubmittedBeforeTheRunWasKilledAreNotSubmittedAgain)
   EXPECT_THAT(r.text, HasSubstr("Submitted first: 1 receivable documents"));
   EXPECT_THAT(r.log, Not(Contains("AR01-20240331001 TransManger Success!!")));
   EXPECT_THAT(r.log, Contains("AR01-20240331002 TransManger Success!!"));
-  EXPECT_EQ(Value("SELECT group_concat(TA025, '') FROM ACRTA"), "YYY");
+  EXPECT_EQ(Values("SELECT TA025 FROM ACRTA ORDER BY TA002", ""), "YYY");
   EXPECT_EQ(Count("VLTPD"), 0);
 }
 
-TEST_F(JobDispatch, ACompanyDatabaseWithoutThePendingTableStillRunsAndSaysWhatItLacks) {
+TEST_P(JobDispatch, ACompanyDatabaseWithoutThePendingTableStillRunsAndSaysWhatItLacks) {
   AutoApprove();
   Sql("DROP TABLE VLTPD");
   AddDelivery(Source{.number = "20240301001"});

@@ -19,10 +19,11 @@ using ::testing::HasSubstr;
 
 using JobFailures = JobTest;
 
-TEST_F(JobFailures, ARefusedLineRollsTheDocumentBackAndKeepsItFromApproval) {
-  Sql("UPDATE CMSMQ SET MQ015='Y' WHERE MQ001='AR01';"
-      "CREATE TRIGGER refuse_i002 BEFORE INSERT ON ACRTB WHEN NEW.TB039='I002' BEGIN "
-      "SELECT RAISE(ABORT, 'item I002 is blocked'); END;");
+INSTANTIATE_TEST_SUITE_P(Engines, JobFailures, BothEngines(), EngineTestName);
+
+TEST_P(JobFailures, ARefusedLineRollsTheDocumentBackAndKeepsItFromApproval) {
+  Sql("UPDATE CMSMQ SET MQ015='Y' WHERE MQ001='AR01'");
+  RefuseInsert("ACRTB", "NEW.TB039='I002'", "item I002 is blocked");
   AddDelivery(Source{.number = "20240301001"});
   Source blocked{.number = "20240302001"};
   blocked.lines.push_back(Line{.number = "0002", .item = "I002"});
@@ -36,13 +37,13 @@ TEST_F(JobFailures, ARefusedLineRollsTheDocumentBackAndKeepsItFromApproval) {
       ElementsAre("ACRTA 20240331001", "ACRTB 20240331001 0001", "TOTALS 20240331001", "Commit !!",
                   "ACRTA 20240331002", "ACRTB 20240331002 0001", "ACRTB 20240331002 0002",
                   "RollBack !!", "AR01-20240331001 TransManger Success!!"));
-  EXPECT_EQ(Value("SELECT group_concat(TA002 || ':' || TA025) FROM ACRTA"), "20240331001:Y");
+  EXPECT_EQ(Values("SELECT TA002 || ':' || TA025 FROM ACRTA ORDER BY TA002", ","), "20240331001:Y");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM ACRTB WHERE TB006='20240302001'"), "0");
   EXPECT_THAT(AlertLog(), Contains(HasSubstr("AR01-20240331002 rolled back: ")));
   EXPECT_THAT(AlertLog(), Contains(HasSubstr("item I002 is blocked")));
 }
 
-TEST_F(JobFailures, HeaderValuesThatCannotBeComputedSkipTheDocument) {
+TEST_P(JobFailures, HeaderValuesThatCannotBeComputedSkipTheDocument) {
   AddDelivery(Source{.number = "20240301001", .currency = "EUR"});  // no exchange rate
   AddDelivery(Source{.number = "20240302001"});
   const RunResult r = Run();
@@ -54,7 +55,7 @@ TEST_F(JobFailures, HeaderValuesThatCannotBeComputedSkipTheDocument) {
   EXPECT_EQ(Value("SELECT TB006 FROM ACRTB"), "20240302001");
 }
 
-TEST_F(JobFailures, ServersThatCannotStartStopTheRun) {
+TEST_P(JobFailures, ServersThatCannotStartStopTheRun) {
   AddDelivery(Source{.number = "20240301001"});
   std::stringstream original;
   original << std::ifstream(inst_.registry_file).rdbuf();
@@ -78,7 +79,7 @@ TEST_F(JobFailures, ServersThatCannotStartStopTheRun) {
   }
 }
 
-TEST_F(JobFailures, AnUnmappedDriveInServerPathIsNamedWithTheKeyToAdd) {
+TEST_P(JobFailures, AnUnmappedDriveInServerPathIsNamedWithTheKeyToAdd) {
   AddDelivery(Source{.number = "20240301001"});
   std::ofstream(inst_.registry_file, std::ios::trunc)
       << "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary]\n\"ServerPath\"=\"Q:\\\\Tessary\"\n";
@@ -100,7 +101,7 @@ TEST_F(JobFailures, AnUnmappedDriveInServerPathIsNamedWithTheKeyToAdd) {
   EXPECT_THAT(alert.str(), HasSubstr("SetCompany(DEMO): registry value \"ServerPath\""));
 }
 
-TEST_F(JobFailures, OptionsTheJobCannotUseAreRejected) {
+TEST_P(JobFailures, OptionsTheJobCannotUseAreRejected) {
   AddDelivery(Source{.number = "20240301001"});
   struct Case {
     std::map<int, nlohmann::json> options;
@@ -125,7 +126,7 @@ TEST_F(JobFailures, OptionsTheJobCannotUseAreRejected) {
   }
 }
 
-TEST_F(JobFailures, DatabasesOtherThanSqlServerAreRejected) {
+TEST_P(JobFailures, DatabasesOtherThanSqlServerAreRejected) {
   AddDelivery(Source{.number = "20240301001"});
   for (const char* type : {"ORACLE", "DB2"}) {
     SCOPED_TRACE(type);
@@ -138,7 +139,7 @@ TEST_F(JobFailures, DatabasesOtherThanSqlServerAreRejected) {
   }
 }
 
-TEST_F(JobFailures, AnItemCategoryLevelTheJobCannotJoinStopsTheRun) {
+TEST_P(JobFailures, AnItemCategoryLevelTheJobCannotJoinStopsTheRun) {
   AddDelivery(Source{.number = "20240301001"});
   Sql("UPDATE AJSMA SET MA005='7'");
   const RunResult r = Run();
@@ -149,7 +150,7 @@ TEST_F(JobFailures, AnItemCategoryLevelTheJobCannotJoinStopsTheRun) {
   EXPECT_EQ(Count("ACRTA"), 0);
 }
 
-TEST_F(JobFailures, LinesInvoicedByAnotherRunMeanwhileAreNotInvoicedTwice) {
+TEST_P(JobFailures, LinesInvoicedByAnotherRunMeanwhileAreNotInvoicedTwice) {
   // The validator invoices every open line as another run would, between the job's reading of
   // the lines and its transaction.
   UseTestServer("ValidatorS.Class1");
@@ -166,16 +167,17 @@ TEST_F(JobFailures, LinesInvoicedByAnotherRunMeanwhileAreNotInvoicedTwice) {
   EXPECT_THAT(r.log, ElementsAre(why));
   EXPECT_THAT(AlertLog(), Contains(EndsWith("Sorv07: " + why)));
   EXPECT_EQ(Value("SELECT COUNT(*) FROM ACRTA WHERE TA001='AR01'"), "0");
-  EXPECT_EQ(Value("SELECT group_concat(TB001 || '/' || TB007) FROM ACRTB"), "XX/0001");
+  EXPECT_EQ(Values("SELECT TB001 || '/' || TB007 FROM ACRTB ORDER BY TB001, TB003", ","),
+            "XX/0001");
 }
 
-TEST_F(JobFailures, ACandidateWhoseLinesClosedMeanwhileIsReported) {
+TEST_P(JobFailures, ACandidateWhoseLinesClosedMeanwhileIsReported) {
   // Writing the first document closes the lines of the second, after the candidates were read,
   // as another program could.
   AddDelivery(Source{.number = "20240301001"});
   AddDelivery(Source{.number = "20240302001"});
-  Sql("CREATE TRIGGER close_second AFTER INSERT ON ACRTA WHEN NEW.TA002 = '20240331001' BEGIN "
-      "UPDATE COPTH SET TH026='Y' WHERE TH002='20240302001'; END;");
+  AfterInsert("ACRTA", "NEW.TA002 = '20240331001'",
+              "UPDATE COPTH SET TH026='Y' WHERE TH002='20240302001'");
   const RunResult r = Run();
   EXPECT_EQ(r.text, Summary(1, 0));
   const std::string why =
@@ -185,7 +187,7 @@ TEST_F(JobFailures, ACandidateWhoseLinesClosedMeanwhileIsReported) {
   EXPECT_THAT(AlertLog(), Contains(EndsWith("Sorv07: " + why)));
 }
 
-TEST_F(JobFailures, TwoRunsAtTheSameTimeInvoiceEachLineOnce) {
+TEST_P(JobFailures, TwoRunsAtTheSameTimeInvoiceEachLineOnce) {
   for (int i = 1; i <= 40; ++i) {
     Source s{.number = "202403" + std::to_string(10000 + i)};
     s.lines.push_back(Line{.number = "0002", .amount = 7});
@@ -208,21 +210,20 @@ TEST_F(JobFailures, TwoRunsAtTheSameTimeInvoiceEachLineOnce) {
   // Every source line has one live receivable line, in a document of its own source document.
   EXPECT_EQ(Value("SELECT COUNT(*) FROM ACRTB"), "80");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM (SELECT TB005, TB006, TB007 FROM ACRTB GROUP BY TB005, "
-                  "TB006, TB007 HAVING COUNT(*) > 1)"),
+                  "TB006, TB007 HAVING COUNT(*) > 1) AS twice"),
             "0");
-  EXPECT_EQ(Value("SELECT COUNT(DISTINCT TB006) || '/' || COUNT(DISTINCT TB002) FROM ACRTB"),
-            "40/40");
+  EXPECT_EQ(Value("SELECT COUNT(DISTINCT TB006), COUNT(DISTINCT TB002) FROM ACRTB"), "40/40");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM ACRTA WHERE TA029 <> 107"), "0");
 }
 
-TEST_F(JobFailures, TextsTheCodePageCannotHoldAreCountedOnceInBothLogs) {
+TEST_P(JobFailures, TextsTheCodePageCannotHoldAreCountedOnceInBothLogs) {
   Sql("UPDATE COPMA SET MA003='Café ☕ 한국 Ltd' WHERE MA001='C001'");
   AddDelivery(Source{.number = "20240301001"});
   AddDelivery(Source{.number = "20240302001"});
   const RunResult r = Run();
   EXPECT_EQ(r.text, Summary(2, 0));
   // The replacement stays; the logs say that it happened and where to look.
-  EXPECT_EQ(Value("SELECT group_concat(TA008, '|') FROM ACRTA"), "Café ? ?? Ltd|Café ? ?? Ltd");
+  EXPECT_EQ(Values("SELECT TA008 FROM ACRTA ORDER BY TA002", "|"), "Café ? ?? Ltd|Café ? ?? Ltd");
   const std::string line =
       "Sorv07 (queue Q1): 1 texts read from the database held characters that code page 936 "
       "cannot hold and were used with \"?\" in their place; the first: \"Café ? ?? Ltd\"";

@@ -4,11 +4,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "platform/codepage.h"
 #include "platform/exception.h"
+#include "schema/postgres_database.h"
 
 extern char** environ;
 
@@ -31,60 +33,35 @@ namespace fs = std::filesystem;
 constexpr int kCodePage = 936;
 const std::string kRule(69, '=');
 
-struct SqliteClose {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using SqliteDb = std::unique_ptr<sqlite3, SqliteClose>;
-struct StatementFinalize {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using SqliteStatement = std::unique_ptr<sqlite3_stmt, StatementFinalize>;
-
-SqliteDb Open(const fs::path& file) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    std::string why = db ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close(db);
-    throw Exception("cannot open " + file.string() + ": " + why);
-  }
-  sqlite3_busy_timeout(db, 10000);
-  return SqliteDb(db);
+// A number as the tests write values: its shortest exact form.
+std::string Number(double value) {
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
-// Runs statement with values bound as text and returns its rows, every column as text (NULL
-// as "<null>").
-std::vector<Row> Query(const fs::path& file, std::string_view statement,
-                       const std::vector<std::string>& values = {}) {
-  SqliteDb db = Open(file);
-  std::vector<Row> rows;
-  std::string_view rest = statement;
-  while (!rest.empty()) {
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db.get(), rest.data(), static_cast<int>(rest.size()), &raw, &tail) !=
-        SQLITE_OK) {
-      throw Exception("cannot prepare " + std::string(statement) + ": " + sqlite3_errmsg(db.get()));
-    }
-    rest.remove_prefix(tail - rest.data());
-    if (raw == nullptr) continue;
-    SqliteStatement st(raw);
-    for (size_t i = 0; i < values.size(); ++i) {
-      sqlite3_bind_text(raw, static_cast<int>(i + 1), values[i].c_str(), -1, SQLITE_TRANSIENT);
-    }
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-      Row row;
-      for (int c = 0; c < sqlite3_column_count(raw); ++c) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
-        row[sqlite3_column_name(raw, c)] = text ? text : "<null>";
-      }
-      rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) {
-      throw Exception("cannot run " + std::string(statement) + ": " + sqlite3_errmsg(db.get()));
+std::vector<Row> ToRows(const demo::Rows& rows) {
+  std::vector<Row> out;
+  for (const auto& values : rows.values) {
+    Row& row = out.emplace_back();
+    for (size_t c = 0; c < values.size(); ++c) {
+      std::string name = rows.columns[c];
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      // -0 and 0 are the same number; SQLite keeps no negative zero.
+      row[name] = !values[c] ? "<null>" : *values[c] == "-0" ? "0" : *values[c];
     }
   }
-  return rows;
+  return out;
+}
+
+// A row's columns in select order, joined by "/".
+std::string Joined(const demo::Rows& rows, size_t r) {
+  std::string out;
+  for (size_t c = 0; c < rows.values[r].size(); ++c) {
+    const auto& v = rows.values[r][c];
+    if (c > 0) out += '/';
+    out += !v ? "<null>" : *v == "-0" ? "0" : *v;
+  }
+  return out;
 }
 
 std::string ReadFile(const fs::path& file) {
@@ -181,6 +158,10 @@ std::pair<int, std::string> Finish(const Process& p) {
 
 }  // namespace
 
+std::string EngineTestName(const ::testing::TestParamInfo<Engine>& info) {
+  return info.param == Engine::kSqlite ? "sqlite" : "postgres";
+}
+
 std::string Summary(int commits, int rollbacks) {
   return "Commits: " + std::to_string(commits) +
          " Records, RollBacks: " + std::to_string(rollbacks) + " Records; ";
@@ -213,14 +194,36 @@ std::vector<std::string> LogOutline(const std::vector<std::string>& log) {
 }
 
 void JobTest::SetUp() {
+  std::string why;
+  const test_support::PostgresServer* server = nullptr;
+  if (postgres() && (server = test_support::TestPostgresServer(&why)) == nullptr) {
+    GTEST_SKIP() << why;
+  }
   setenv("TESSARY_CODEPAGE", "936", 1);
   std::string dir = (fs::temp_directory_path() / "sorv07-e2e-XXXXXX").string();
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
   InstallationOptions options;
   options.directory = dir;
+  if (postgres()) {
+    server_database_ = std::make_unique<test_support::TestPostgresDatabase>(*server);
+    options.postgres = PostgresLocation{server->host, server->port, server_database_->name()};
+    options.user_name = server->user;
+    options.password = server->password;
+  }
   inst_ = BuildInstallation(options);
+  if (postgres()) {
+    company_ = demo::OpenPostgresDatabase(inst_.postgres_conninfo, "DEMO", "DEMO");
+    platform_ = demo::OpenPostgresDatabase(inst_.postgres_conninfo, "TESSARY", "TESSARY");
+  } else {
+    company_ = demo::OpenSqliteDatabase(inst_.company_databases[0]);
+    platform_ = demo::OpenSqliteDatabase(inst_.platform_database);
+    // As after a first run: both databases in WAL mode already. (Runs that start together on
+    // fresh files race to switch the mode, and the loser fails with "database is locked".)
+    company_->Exec("PRAGMA journal_mode=WAL");
+    platform_->Exec("PRAGMA journal_mode=WAL");
+  }
   setenv("TESSARY_REGISTRY", inst_.registry_file.c_str(), 1);
-  setenv("SORV07_TEST_DB", inst_.company_databases[0].c_str(), 1);
+  setenv("SORV07_TEST_DB", "DEMO", 1);
   unsetenv("SORV07_TEST_NUMBERS");
   unsetenv("SORV07_TEST_TAKE_LINES");
   unsetenv("SORV07_TEST_CALLS");
@@ -228,40 +231,46 @@ void JobTest::SetUp() {
   unsetenv("SORV07_TEST_STALL_AT");
   unsetenv("SORV07_TEST_RENDEZVOUS");
   Sql(kMasterData);
-  // As after a first run: both databases in WAL mode already. (Runs that start together on
-  // fresh files race to switch the mode, and the loser fails with "database is locked".)
-  for (const fs::path& db : {inst_.platform_database, inst_.company_databases[0]}) {
-    Query(db, "PRAGMA journal_mode=WAL");
-  }
 }
 
 void JobTest::TearDown() {
+  company_.reset();
+  platform_.reset();
+  server_database_.reset();
   std::error_code ec;
-  if (!HasFailure()) fs::remove_all(inst_.directory, ec);
+  if (!HasFailure() && !inst_.directory.empty()) fs::remove_all(inst_.directory, ec);
 }
 
-void JobTest::Sql(std::string_view statement) { Query(inst_.company_databases[0], statement); }
+void JobTest::Sql(std::string_view statement) { company_->Exec(statement); }
 
 void JobTest::Insert(std::string_view table,
                      const std::vector<std::pair<std::string, std::string>>& row) {
   std::string columns, marks;
-  std::vector<std::string> values;
+  std::vector<demo::SqlValue> values;
   for (const auto& [column, value] : row) {
     columns += (columns.empty() ? "" : ", ") + column;
-    marks += marks.empty() ? "?" : ", ?";
-    values.push_back(value);
+    marks += (marks.empty() ? "$" : ", $") + std::to_string(values.size() + 1);
+    values.emplace_back(value);
   }
-  Query(inst_.company_databases[0],
-        "INSERT INTO " + std::string(table) + " (" + columns + ") VALUES (" + marks + ")", values);
+  company_->Query("INSERT INTO " + std::string(table) + " (" + columns + ") VALUES (" + marks + ")",
+                  values);
 }
 
-std::vector<Row> JobTest::Rows(std::string_view query) {
-  return Query(inst_.company_databases[0], query);
-}
+std::vector<Row> JobTest::Rows(std::string_view query) { return ToRows(company_->Query(query)); }
 
 std::string JobTest::Value(std::string_view query) {
-  const std::vector<Row> rows = Rows(query);
-  return rows.empty() || rows[0].empty() ? "<none>" : rows[0].begin()->second;
+  const demo::Rows rows = company_->Query(query);
+  return rows.values.empty() ? "<none>" : Joined(rows, 0);
+}
+
+std::string JobTest::Values(std::string_view query, std::string_view separator) {
+  const demo::Rows rows = company_->Query(query);
+  std::string out;
+  for (size_t r = 0; r < rows.values.size(); ++r) {
+    if (r > 0) out += separator;
+    out += Joined(rows, r);
+  }
+  return out;
 }
 
 int JobTest::Count(std::string_view table) {
@@ -270,7 +279,40 @@ int JobTest::Count(std::string_view table) {
 
 std::vector<Row> JobTest::PlatformRows(std::string_view query,
                                        const std::vector<std::string>& values) {
-  return Query(inst_.platform_database, query, values);
+  const std::vector<demo::SqlValue> bound(values.begin(), values.end());
+  return ToRows(platform_->Query(query, bound));
+}
+
+void JobTest::AfterInsert(std::string_view table, std::string_view condition,
+                          std::string_view statement) {
+  const std::string name = "test_trigger_" + std::to_string(++triggers_);
+  if (!postgres()) {
+    Sql("CREATE TRIGGER " + name + " AFTER INSERT ON " + std::string(table) + " WHEN " +
+        std::string(condition) + " BEGIN " + std::string(statement) + "; END;");
+    return;
+  }
+  // The runs' connections search the platform schema first: the function names its own.
+  Sql("CREATE FUNCTION " + name +
+      "() RETURNS trigger LANGUAGE plpgsql SET search_path = \"DEMO\" "
+      "AS $$ BEGIN IF " +
+      std::string(condition) + " THEN " + std::string(statement) +
+      "; END IF; RETURN NEW; END $$; CREATE TRIGGER " + name + " AFTER INSERT ON " +
+      std::string(table) + " FOR EACH ROW EXECUTE FUNCTION " + name + "();");
+}
+
+void JobTest::RefuseInsert(std::string_view table, std::string_view condition,
+                           std::string_view message) {
+  const std::string name = "test_trigger_" + std::to_string(++triggers_);
+  if (!postgres()) {
+    Sql("CREATE TRIGGER " + name + " BEFORE INSERT ON " + std::string(table) + " WHEN " +
+        std::string(condition) + " BEGIN SELECT RAISE(ABORT, '" + std::string(message) +
+        "'); END;");
+    return;
+  }
+  Sql("CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF " +
+      std::string(condition) + " THEN RAISE EXCEPTION '" + std::string(message) +
+      "'; END IF; RETURN NEW; END $$; CREATE TRIGGER " + name + " BEFORE INSERT ON " +
+      std::string(table) + " FOR EACH ROW EXECUTE FUNCTION " + name + "();");
 }
 
 void JobTest::AddDelivery(const Source& s) {
@@ -300,16 +342,16 @@ void JobTest::AddDelivery(const Source& s) {
                      {"TH004", l.item},
                      {"TH005", "Item " + l.item},
                      {"TH006", "spec"},
-                     {"TH008", std::to_string(l.quantity)},
+                     {"TH008", Number(l.quantity)},
                      {"TH009", "PCS"},
-                     {"TH012", std::to_string(l.price)},
+                     {"TH012", Number(l.price)},
                      {"TH018", "H18"},
                      {"TH025", "1"},
                      {"TH030", "H30"},
-                     {"TH035", std::to_string(l.amount)},
-                     {"TH036", std::to_string(l.tax)},
-                     {"TH037", std::to_string(l.local_amount)},
-                     {"TH038", std::to_string(l.local_tax)}});
+                     {"TH035", Number(l.amount)},
+                     {"TH036", Number(l.tax)},
+                     {"TH037", Number(l.local_amount)},
+                     {"TH038", Number(l.local_tax)}});
   }
 }
 
@@ -338,21 +380,21 @@ void JobTest::AddReturn(const Source& s) {
                      {"TJ004", l.item},
                      {"TJ005", "Item " + l.item},
                      {"TJ006", "spec"},
-                     {"TJ007", std::to_string(l.quantity)},
+                     {"TJ007", Number(l.quantity)},
                      {"TJ008", "PCS"},
-                     {"TJ011", std::to_string(l.price)},
+                     {"TJ011", Number(l.price)},
                      {"TJ023", "J23"},
                      {"TJ028", "J28"},
-                     {"TJ031", std::to_string(l.amount)},
-                     {"TJ032", std::to_string(l.tax)},
-                     {"TJ033", std::to_string(l.local_amount)},
-                     {"TJ034", std::to_string(l.local_tax)}});
+                     {"TJ031", Number(l.amount)},
+                     {"TJ032", Number(l.tax)},
+                     {"TJ033", Number(l.local_amount)},
+                     {"TJ034", Number(l.local_tax)}});
   }
 }
 
 void JobTest::SetSetting(std::string_view name, std::string_view value) {
-  Query(inst_.company_databases[0], "INSERT OR REPLACE INTO CMSSY (SY001, SY002) VALUES (?, ?)",
-        {std::string(name), std::string(value)});
+  company_->Query("DELETE FROM CMSSY WHERE SY001 = $1", {name});
+  company_->Query("INSERT INTO CMSSY (SY001, SY002) VALUES ($1, $2)", {name, value});
 }
 
 void JobTest::ClearInvoices() { Sql("DELETE FROM ACRTB; DELETE FROM ACRTA;"); }

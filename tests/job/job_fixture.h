@@ -3,21 +3,34 @@
 // Shared fixture of the invoice job's end-to-end tests: a fresh installation per test with a
 // small set of master data, helpers to add source documents and to read rows, and one call
 // that runs the job through the host tessary-batch and the plug-in and returns its result and
-// batch log.
+// batch log. Every test runs on both engines: with SQLite files, and with its databases as
+// schemas of a database of its own on the tests' PostgreSQL server. Tests write their SQL in
+// the dialect both share and see the same values on both (numbers to 15 significant digits: 100,
+// 2.5).
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "demo/database.h"
 #include "schema/installation.h"
+#include "support/postgres_server.h"
 
 namespace tessary::jobtest {
+
+enum class Engine { kSqlite, kPostgres };
+
+// The engines every test suite runs on, and their names in test names:
+//   INSTANTIATE_TEST_SUITE_P(Engines, JobDates, BothEngines(), EngineTestName);
+inline auto BothEngines() { return ::testing::Values(Engine::kSqlite, Engine::kPostgres); }
+std::string EngineTestName(const ::testing::TestParamInfo<Engine>& info);
 
 // One source line: a delivery line (COPTH) or a return line (COPTJ).
 struct Line {
@@ -44,6 +57,7 @@ struct Source {
   std::vector<Line> lines = {Line{.number = "0001"}};
 };
 
+// A row by column name (upper case); NULL as "<null>".
 using Row = std::map<std::string, std::string>;
 
 // The outcome of one run. Texts are UTF-8.
@@ -53,7 +67,7 @@ struct RunResult {
   std::vector<std::string> log;  // the job's lines: between the header rule and the end rule
 };
 
-class JobTest : public ::testing::Test {
+class JobTest : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -62,11 +76,20 @@ class JobTest : public ::testing::Test {
   void Sql(std::string_view statement);
   void Insert(std::string_view table, const std::vector<std::pair<std::string, std::string>>& row);
   std::vector<Row> Rows(std::string_view query);
+  // The first row, its columns joined by "/"; "<none>" without a row.
   std::string Value(std::string_view query);
+  // Every row as Value gives it, joined by separator.
+  std::string Values(std::string_view query, std::string_view separator = " ");
   int Count(std::string_view table);
-  // Statements on the platform database, values bound to the "?" in order.
+  // Statements on the platform database, values bound to $1, $2, ... in order.
   std::vector<Row> PlatformRows(std::string_view query,
                                 const std::vector<std::string>& values = {});
+
+  // Triggers on a company table, as another program could act: after a row is inserted for
+  // which condition holds (on its columns as NEW.X), statement runs; or such a row is refused
+  // with message.
+  void AfterInsert(std::string_view table, std::string_view condition, std::string_view statement);
+  void RefuseInsert(std::string_view table, std::string_view condition, std::string_view message);
 
   void AddDelivery(const Source& s);
   void AddReturn(const Source& s);
@@ -100,8 +123,15 @@ class JobTest : public ::testing::Test {
   // The lines of the alert logs of the installation (UTF-8).
   std::vector<std::string> AlertLog();
 
+  bool postgres() const { return GetParam() == Engine::kPostgres; }
+
   Installation inst_;
   std::string user_ = "U01";  // the user id of the runs
+
+ private:
+  std::unique_ptr<test_support::TestPostgresDatabase> server_database_;
+  std::unique_ptr<demo::Database> company_, platform_;
+  int triggers_ = 0;
 };
 
 // "Commits: C Records, RollBacks: R Records; " as the run reports it.

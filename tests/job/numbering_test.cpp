@@ -29,7 +29,9 @@ class JobNumbering : public JobTest {
   bool test_validator_ = false;
 };
 
-TEST_F(JobNumbering, NumbersStartWithTheDateInTheCompanysDateKind) {
+INSTANTIATE_TEST_SUITE_P(Engines, JobNumbering, BothEngines(), EngineTestName);
+
+TEST_P(JobNumbering, NumbersStartWithTheDateInTheCompanysDateKind) {
   AddDelivery(Source{.number = "20240301001"});
   struct Case {
     std::string kind, want;
@@ -45,7 +47,7 @@ TEST_F(JobNumbering, NumbersStartWithTheDateInTheCompanysDateKind) {
   }
 }
 
-TEST_F(JobNumbering, NumbersTakenMeanwhileAreCountedUp) {
+TEST_P(JobNumbering, NumbersTakenMeanwhileAreCountedUp) {
   ValidatorAnswers("20240331001");
   TakeNumber("20240331001");
   TakeNumber("20240331002");
@@ -60,12 +62,11 @@ TEST_F(JobNumbering, NumbersTakenMeanwhileAreCountedUp) {
                   "ACRTB 20240331003 0001", "TOTALS 20240331003", "Commit !!", "ACRTA 20240331001",
                   "ACRTA 20240331002", "ACRTA 20240331003", "ACRTA 20240331004",
                   "ACRTB 20240331004 0001", "TOTALS 20240331004", "Commit !!"));
-  EXPECT_EQ(Value("SELECT group_concat(TB002 || '<-' || TB006, ' ') FROM (SELECT * FROM ACRTB "
-                  "ORDER BY TB002)"),
+  EXPECT_EQ(Values("SELECT TB002 || '<-' || TB006 FROM ACRTB ORDER BY TB002"),
             "20240331003<-20240301001 20240331004<-20240302001");
 }
 
-TEST_F(JobNumbering, ATakenNumberIsAskedForAgainInsideTheTransaction) {
+TEST_P(JobNumbering, ATakenNumberIsAskedForAgainInsideTheTransaction) {
   // The second answer comes after the first number turned out taken: the validator is asked
   // again once the document holds the write lock, before counting up.
   ValidatorAnswers("20240331001,20240331007,20240331007");
@@ -79,7 +80,7 @@ TEST_F(JobNumbering, ATakenNumberIsAskedForAgainInsideTheTransaction) {
                           "ACRTB 20240331008 0001", "TOTALS 20240331008", "Commit !!"));
 }
 
-TEST_F(JobNumbering, NumbersThatCannotBeCountedUpEndTheRun) {
+TEST_P(JobNumbering, NumbersThatCannotBeCountedUpEndTheRun) {
   AddDelivery(Source{.number = "20240301001"});
   AddDelivery(Source{.number = "20240302001"});
   struct Case {
@@ -108,7 +109,7 @@ TEST_F(JobNumbering, NumbersThatCannotBeCountedUpEndTheRun) {
   }
 }
 
-TEST_F(JobNumbering, NoNumberFromTheValidatorEndsTheRun) {
+TEST_P(JobNumbering, NoNumberFromTheValidatorEndsTheRun) {
   AddDelivery(Source{.number = "20240301001"});
   AddDelivery(Source{.number = "20240302001"});
   // The validator has no number for a document type without serial length.
@@ -122,7 +123,7 @@ TEST_F(JobNumbering, NoNumberFromTheValidatorEndsTheRun) {
   EXPECT_EQ(Count("ACRTA"), 0);
 }
 
-TEST_F(JobNumbering, ValidatorErrorsSkipTheDocument) {
+TEST_P(JobNumbering, ValidatorErrorsSkipTheDocument) {
   ValidatorAnswers("RAISE");
   AddDelivery(Source{.number = "20240301001"});
   AddDelivery(Source{.number = "20240302001"});
@@ -136,9 +137,8 @@ TEST_F(JobNumbering, ValidatorErrorsSkipTheDocument) {
   EXPECT_EQ(Count("ACRTA"), 0);
 }
 
-TEST_F(JobNumbering, OtherInsertErrorsRollTheDocumentBackWithoutRenumbering) {
-  Sql("CREATE TRIGGER refuse_c002 BEFORE INSERT ON ACRTA WHEN NEW.TA097='C002' BEGIN "
-      "SELECT RAISE(ABORT, 'customer C002 is blocked'); END;");
+TEST_P(JobNumbering, OtherInsertErrorsRollTheDocumentBackWithoutRenumbering) {
+  RefuseInsert("ACRTA", "NEW.TA097='C002'", "customer C002 is blocked");
   AddDelivery(Source{.number = "20240301001", .customer = "C002"});
   AddDelivery(Source{.number = "20240302001"});
   const RunResult r = Run();

@@ -25,7 +25,9 @@ class JobSelection : public JobTest {
   }
 };
 
-TEST_F(JobSelection, DeliveriesBecomeOneDocumentEach) {
+INSTANTIATE_TEST_SUITE_P(Engines, JobSelection, BothEngines(), EngineTestName);
+
+TEST_P(JobSelection, DeliveriesBecomeOneDocumentEach) {
   Source a{.number = "20240301001"};
   a.lines = {Line{"0001", 100, 5, 100, 5, "I001", 2, 50},
              Line{"0002", 200.5, 10.03, 200.5, 10.03, "I002", 2, 50}};
@@ -68,7 +70,7 @@ TEST_F(JobSelection, DeliveriesBecomeOneDocumentEach) {
                       {"TA004", "C001"},
                       {"TA008", "Customer One"},
                       {"TA009", "NTD"},
-                      {"TA010", "1.0"},
+                      {"TA010", "1"},
                       {"TA011", "A"},
                       {"TA012", "1"},
                       {"TA020", "20240331"},
@@ -78,7 +80,7 @@ TEST_F(JobSelection, DeliveriesBecomeOneDocumentEach) {
                       {"TA038", "20240331"},
                       {"TA040", "0.05"},
                       {"TA043", ""},
-                      {"TA046", "0.0"},
+                      {"TA046", "0"},
                       {"TA048", "N"},
                       {"TA052", "R1"},
                       {"TA079", "1"},
@@ -123,16 +125,15 @@ TEST_F(JobSelection, DeliveriesBecomeOneDocumentEach) {
   const Row want_line = {
       {"TB002", "20240331001"}, {"TB003", "0002"},  {"TB004", "1"},        {"TB005", "S201"},
       {"TB006", "20240301001"}, {"TB007", "0002"},  {"TB008", "20240315"}, {"TB011", "H18"},
-      {"TB012", "N"},           {"TB013", "4111"},  {"TB015", "1.0"},      {"TB017", "200.5"},
+      {"TB012", "N"},           {"TB013", "4111"},  {"TB015", "1"},        {"TB017", "200.5"},
       {"TB018", "10.03"},       {"TB019", "200.5"}, {"TB020", "10.03"},    {"TB021", "D01"},
-      {"TB022", "2.0"},         {"TB023", "50.0"},  {"TB024", "1.0"},      {"TB039", "I002"},
+      {"TB022", "2"},           {"TB023", "50"},    {"TB024", "1"},        {"TB039", "I002"},
       {"TB040", "Item I002"},   {"TB041", "spec"},  {"TB042", "PCS"},      {"TB048", "H30"},
       {"TB049", "1"},           {"TB051", "200.5"}, {"TB052", "10.03"}};
   EXPECT_EQ(lines[1], want_line);
 
   // Totals are the sums of the lines.
-  EXPECT_EQ(Value("SELECT TA029 || '/' || TA030 || '/' || TA017 || '/' || TA018 || '/' || TA041 "
-                  "|| '/' || TA042 FROM ACRTA ORDER BY TA002"),
+  EXPECT_EQ(Value("SELECT TA029, TA030, TA017, TA018, TA041, TA042 FROM ACRTA ORDER BY TA002"),
             "300.5/15.03/300.5/15.03/300.5/15.03");
   EXPECT_EQ(Value("SELECT COUNT(*) FROM ACRTA WHERE TA029 <> (SELECT SUM(TB017) FROM ACRTB WHERE "
                   "TB001=TA001 AND TB002=TA002) OR TA030 <> (SELECT SUM(TB018) FROM ACRTB WHERE "
@@ -140,8 +141,7 @@ TEST_F(JobSelection, DeliveriesBecomeOneDocumentEach) {
                   "TB001=TA001 AND TB002=TA002) OR TA042 <> (SELECT SUM(TB020) FROM ACRTB WHERE "
                   "TB001=TA001 AND TB002=TA002)"),
             "0");
-  EXPECT_EQ(Value("SELECT TA017 || '/' || TA018 FROM ACRTA WHERE TA002='20240331002'"),
-            "2440.0/122.0");
+  EXPECT_EQ(Value("SELECT TA017, TA018 FROM ACRTA WHERE TA002='20240331002'"), "2440/122");
 
   // A second run finds nothing left to invoice.
   const RunResult again = Run();
@@ -150,7 +150,7 @@ TEST_F(JobSelection, DeliveriesBecomeOneDocumentEach) {
   EXPECT_EQ(Count("ACRTB"), 3);
 }
 
-TEST_F(JobSelection, ReturnsKeepTheirSignsAndAreMarkedAsReturns) {
+TEST_P(JobSelection, ReturnsKeepTheirSignsAndAreMarkedAsReturns) {
   Source r{.type = "S301", .number = "20240310001"};
   r.lines = {
       Line{.number = "0001"},
@@ -159,16 +159,13 @@ TEST_F(JobSelection, ReturnsKeepTheirSignsAndAreMarkedAsReturns) {
 
   const RunResult result = Run({{5, {2}}});
   EXPECT_EQ(result.text, Summary(1, 0));
-  EXPECT_EQ(Value("SELECT TA079 || '/' || TA033 || '/' || TA036 || '/' || TA029 || '/' || TA030 "
-                  "FROM ACRTA"),
-            "2///80.0/4.0");
-  EXPECT_EQ(Value("SELECT group_concat(TB003 || ':' || TB004 || ':' || TB005 || ':' || TB007 || "
-                  "':' || TB013 || ':' || TB017 || ':' || TB051 || ':' || TB024, ' ') FROM "
-                  "(SELECT * FROM ACRTB ORDER BY TB003)"),
-            "0001:2:S301:0001:4171:100.0:100.0:1.0 0002:2:S301:0002:4171:-20.0:-20.0:1.0");
+  EXPECT_EQ(Value("SELECT TA079, TA033, TA036, TA029, TA030 FROM ACRTA"), "2///80/4");
+  EXPECT_EQ(Values("SELECT TB003, TB004, TB005, TB007, TB013, TB017, TB051, TB024 FROM ACRTB "
+                   "ORDER BY TB003"),
+            "0001/2/S301/0001/4171/100/100/1 0002/2/S301/0002/4171/-20/-20/1");
 }
 
-TEST_F(JobSelection, SourceKindOptionPicksDeliveriesReturnsOrBoth) {
+TEST_P(JobSelection, SourceKindOptionPicksDeliveriesReturnsOrBoth) {
   AddDelivery(Source{.number = "20240301001"});
   AddReturn(Source{.type = "S301", .number = "20240302001"});
   struct Case {
@@ -191,7 +188,7 @@ TEST_F(JobSelection, SourceKindOptionPicksDeliveriesReturnsOrBoth) {
   }
 }
 
-TEST_F(JobSelection, EachSelectionOptionFiltersDeliveriesAndReturns) {
+TEST_P(JobSelection, EachSelectionOptionFiltersDeliveriesAndReturns) {
   AddDelivery(Source{.number = "20240301001", .date = "20240301"});
   AddDelivery(Source{.type = "S202",
                      .number = "20240305001",
@@ -251,7 +248,7 @@ TEST_F(JobSelection, EachSelectionOptionFiltersDeliveriesAndReturns) {
   }
 }
 
-TEST_F(JobSelection, TheUserIsFoundWithoutRegardToLetterCase) {
+TEST_P(JobSelection, TheUserIsFoundWithoutRegardToLetterCase) {
   user_ = "u01";  // the user row holds U01
   AddDelivery(Source{.number = "20240301001"});
   const RunResult r = Run();
@@ -260,7 +257,7 @@ TEST_F(JobSelection, TheUserIsFoundWithoutRegardToLetterCase) {
   EXPECT_EQ(Value("SELECT USR_GROUP || '/' || CREATOR FROM ACRTB"), "G1/u01");
 }
 
-TEST_F(JobSelection, QuotesInTextOptionsAreData) {
+TEST_P(JobSelection, QuotesInTextOptionsAreData) {
   Sql("INSERT INTO CMSXR (XR001, XR002, XR003, XR004) VALUES ('N''T', 'I', '20240101', 2);");
   AddDelivery(Source{.number = "20240301001", .currency = "N'T"});
   AddDelivery(Source{.number = "20240302001"});
@@ -272,10 +269,10 @@ TEST_F(JobSelection, QuotesInTextOptionsAreData) {
   r = Run({{9, "N'T"}});
   EXPECT_EQ(r.text, Summary(1, 0));
   EXPECT_EQ(InvoicedSources(), std::vector<std::string>{"20240301001"});
-  EXPECT_EQ(Value("SELECT TA009 || '/' || TA010 FROM ACRTA"), "N'T/2.0");
+  EXPECT_EQ(Value("SELECT TA009, TA010 FROM ACRTA"), "N'T/2");
 }
 
-TEST_F(JobSelection, TheTableMarkerInAnOptionValueIsData) {
+TEST_P(JobSelection, TheTableMarkerInAnOptionValueIsData) {
   Sql("INSERT INTO COPMA (MA001, MA002, MA003, MA043) VALUES ('C$$5', 'Five', 'Customer $$', '0')");
   AddDelivery(Source{.number = "20240301001", .customer = "C$$5"});
   AddDelivery(Source{.number = "20240302001"});
@@ -285,7 +282,7 @@ TEST_F(JobSelection, TheTableMarkerInAnOptionValueIsData) {
   EXPECT_EQ(Value("SELECT TA004 || '/' || TA008 FROM ACRTA"), "C$$5/Customer $$");
 }
 
-TEST_F(JobSelection, OnlyLinesWithoutALiveReceivableLineAreInvoiced) {
+TEST_P(JobSelection, OnlyLinesWithoutALiveReceivableLineAreInvoiced) {
   Source partial{.number = "20240301001", .lines = {}};
   for (const char* n : {"0001", "0002", "0003", "0004"}) {
     partial.lines.push_back(Line{.number = n, .amount = 10.0 * (n[3] - '0')});
@@ -301,13 +298,12 @@ TEST_F(JobSelection, OnlyLinesWithoutALiveReceivableLineAreInvoiced) {
 
   const RunResult r = Run();
   EXPECT_EQ(r.text, Summary(1, 0));
-  EXPECT_EQ(Value("SELECT group_concat(TB003 || '<-' || TB007, ' ') FROM (SELECT * FROM ACRTB "
-                  "WHERE TB001='AR01' ORDER BY TB003)"),
+  EXPECT_EQ(Values("SELECT TB003 || '<-' || TB007 FROM ACRTB WHERE TB001='AR01' ORDER BY TB003"),
             "0001<-0001 0002<-0002 0003<-0004");
-  EXPECT_EQ(Value("SELECT TA029 FROM ACRTA WHERE TA001='AR01'"), "70.0");
+  EXPECT_EQ(Value("SELECT TA029 FROM ACRTA WHERE TA001='AR01'"), "70");
 }
 
-TEST_F(JobSelection, DocumentsOfAnotherCompanysRouteAreSkippedSilently) {
+TEST_P(JobSelection, DocumentsOfAnotherCompanysRouteAreSkippedSilently) {
   AddDelivery(Source{.number = "20240301001", .route = "R2"});  // last route step: OTHER
   AddDelivery(Source{.number = "20240302001", .route = "R3"});  // no route row
   AddDelivery(Source{.number = "20240303001"});
@@ -319,7 +315,7 @@ TEST_F(JobSelection, DocumentsOfAnotherCompanysRouteAreSkippedSilently) {
                                              "TOTALS 20240331001", "Commit !!"));
 }
 
-TEST_F(JobSelection, NoCandidatesIsReported) {
+TEST_P(JobSelection, NoCandidatesIsReported) {
   AddDelivery(Source{.number = "20240301001", .approved = "N"});
   AddReturn(Source{.type = "S301", .number = "20240302001", .approved = "N"});
 

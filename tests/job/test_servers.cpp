@@ -13,9 +13,10 @@
 //    one line to that file per call, so a test can follow a run. With SORV07_TEST_STALL_AT set
 //    to n, the n-th call never returns (the test kills the run).
 //  - TransManager.TxnManager: DoIt raises; CloseCom does nothing.
+// They reach the database as the built-in servers do: through the installation's server
+// configuration and the system's database components, so they serve every engine.
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "config/tessary_ini.h"
+#include "dbaccess/vlado.h"
 #include "platform/exception.h"
 #include "platform/ole_object.h"
 
@@ -39,25 +42,37 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
+// A connection to the installation's database, as the built-in servers open theirs.
+std::unique_ptr<db::TVlADOConnection> Connect() {
+  const TTessaryIniS ini;
+  auto connection = std::make_unique<db::TVlADOConnection>();
+  connection->SetConnectionString(ini.GetConnectionString());
+  connection->SetCodePage(std::stoi(ini.DBCodePage));
+  connection->Open();
+  return connection;
+}
+
+// A table of the company database SORV07_TEST_DB.
+std::string Table(std::string_view name) {
+  return Env("SORV07_TEST_DB") + ".." + std::string(name);
+}
+
 // Receivable lines of another run for every source line that has no live one.
 void TakeOpenLines() {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(Env("SORV07_TEST_DB").c_str(), &db) != SQLITE_OK) {
-    sqlite3_close(db);
-    throw OleError("test validator: cannot open the company database");
+  try {
+    const auto connection = Connect();
+    db::TVlADOQuery header("TakeHeader", connection.get());
+    header.SetSQLText("INSERT INTO " + Table("ACRTA") + " (TA001, TA002) VALUES ('XX', 'TAKEN')");
+    header.ExecSQL();
+    db::TVlADOQuery lines("TakeLines", connection.get());
+    lines.SetSQLText("INSERT INTO " + Table("ACRTB") +
+                     " (TB001, TB002, TB003, TB005, TB006, TB007) SELECT 'XX', 'TAKEN', "
+                     "TH001 + TH002 + TH003, TH001, TH002, TH003 FROM " +
+                     Table("COPTH"));
+    lines.ExecSQL();
+  } catch (const std::exception& e) {
+    throw OleError(std::string("test validator: ") + e.what());
   }
-  sqlite3_busy_timeout(db, 10000);
-  char* error = nullptr;
-  const int rc =
-      sqlite3_exec(db,
-                   "INSERT INTO ACRTA (TA001, TA002) VALUES ('XX', 'TAKEN');"
-                   "INSERT INTO ACRTB (TB001, TB002, TB003, TB005, TB006, TB007) "
-                   "SELECT 'XX', 'TAKEN', printf('%04d', rowid), TH001, TH002, TH003 FROM COPTH;",
-                   nullptr, nullptr, &error);
-  const std::string why = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  if (rc != SQLITE_OK) throw OleError("test validator: " + why);
 }
 
 // The first of two runs waits here for the second: files "first" and "second" in dir tell
@@ -81,34 +96,31 @@ void MeetTheOtherRun(const std::string& dir) {
 // The next free number of the document type for the number date, as the built-in validator
 // gives it: the date followed by a serial of CMSMQ.MQ006 digits.
 std::string NextNumber(const std::string& type, const std::string& date) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(Env("SORV07_TEST_DB").c_str(), &db) != SQLITE_OK) {
-    sqlite3_close(db);
-    throw OleError("test validator: cannot open the company database");
+  try {
+    const auto connection = Connect();
+    db::TVlADOQuery serial("Serial", connection.get());
+    serial.SetSQLText("SELECT MQ006 FROM " + Table("CMSMQ") + " WHERE MQ001=:MQ001");
+    serial.GetParam(0).SetAsString(type);
+    serial.Open();
+    const int length = serial.Eof() ? 0 : static_cast<int>(serial.Fields(0).AsInteger());
+    db::TVlADOQuery last("Last", connection.get());
+    last.SetSQLText("SELECT MAX(TA002) AS N FROM " + Table("ACRTA") +
+                    " WHERE substring(TA002, 1, :LEN1) = :DATE AND len(TA002) = :LEN2");
+    last.GetParam(0).SetAsInteger(static_cast<int64_t>(date.size()));
+    last.GetParam(1).SetAsString(date);
+    last.GetParam(2).SetAsInteger(static_cast<int64_t>(date.size()) + length);
+    last.Open();
+    const std::string highest = last.Eof() ? "" : last.Fields(0).AsString();
+    const int next = highest.empty() ? 1 : std::stoi(highest.substr(date.size())) + 1;
+    std::string digits = std::to_string(next);
+    return date +
+           std::string(
+               static_cast<size_t>(std::max<int>(0, length - static_cast<int>(digits.size()))),
+               '0') +
+           digits;
+  } catch (const std::exception& e) {
+    throw OleError(std::string("test validator: ") + e.what());
   }
-  sqlite3_busy_timeout(db, 10000);
-  const auto scalar = [db](const std::string& sql, const std::string& value) {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
-    sqlite3_bind_text(s, 1, value.c_str(), -1, SQLITE_TRANSIENT);
-    const bool row = sqlite3_step(s) == SQLITE_ROW;
-    const auto* text = row ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : nullptr;
-    const std::string out = text ? text : "";
-    sqlite3_finalize(s);
-    return out;
-  };
-  const int length = std::stoi("0" + scalar("SELECT MQ006 FROM CMSMQ WHERE MQ001=?", type));
-  const std::string last = scalar(
-      "SELECT MAX(TA002) FROM ACRTA WHERE TA002 LIKE ?1 || '%' AND length(TA002) = length(?1) + " +
-          std::to_string(length),
-      date);
-  sqlite3_close(db);
-  const int serial = last.empty() ? 1 : std::stoi(last.substr(date.size())) + 1;
-  std::string digits = std::to_string(serial);
-  return date +
-         std::string(
-             static_cast<size_t>(std::max<int>(0, length - static_cast<int>(digits.size()))), '0') +
-         digits;
 }
 
 bool Exists(const std::filesystem::path& file) {

@@ -14,21 +14,19 @@ class JobTotals : public JobTest {
  protected:
   void SwitchAdjustmentOn() { AppendIni("[Sorv07]\nRoundingAdjustment=1"); }
 
-  // TA029, TA030, TA017, TA018, TA041, TA042 of the document.
+  // TA029/TA030/TA017/TA018/TA041/TA042 of the document.
   std::string Totals() {
-    return Value(
-        "SELECT TA029 || ' ' || TA030 || ' ' || TA017 || ' ' || TA018 || ' ' || TA041 "
-        "|| ' ' || TA042 FROM ACRTA");
+    return Value("SELECT TA029, TA030, TA017, TA018, TA041, TA042 FROM ACRTA");
   }
   // TB017/TB018/TB019/TB020 of each line in line order.
   std::string Lines() {
-    return Value(
-        "SELECT group_concat(v, ' ') FROM (SELECT TB017 || '/' || TB018 || '/' || TB019 "
-        "|| '/' || TB020 AS v FROM ACRTB ORDER BY TB003)");
+    return Values("SELECT TB017, TB018, TB019, TB020 FROM ACRTB ORDER BY TB003");
   }
 };
 
-TEST_F(JobTotals, SameCurrencyTaxDifferenceMovesIntoTheLargestLine) {
+INSTANTIATE_TEST_SUITE_P(Engines, JobTotals, BothEngines(), EngineTestName);
+
+TEST_P(JobTotals, SameCurrencyTaxDifferenceMovesIntoTheLargestLine) {
   // Tax added, 5 %: the document's tax is 5, its lines carry 6.
   Source s{.number = "20240301001", .tax_kind = "2", .lines = {}};
   s.lines = {Line{.number = "0001", .amount = 30, .tax = 1, .local_amount = 30, .local_tax = 1},
@@ -39,7 +37,7 @@ TEST_F(JobTotals, SameCurrencyTaxDifferenceMovesIntoTheLargestLine) {
   // Switched off (the default): the plain sums.
   RunResult r = Run();
   EXPECT_EQ(r.text, Summary(1, 0));
-  EXPECT_EQ(Totals(), "100.0 6.0 100.0 6.0 100.0 6.0");
+  EXPECT_EQ(Totals(), "100/6/100/6/100/6");
   ClearInvoices();
 
   SwitchAdjustmentOn();
@@ -55,11 +53,11 @@ TEST_F(JobTotals, SameCurrencyTaxDifferenceMovesIntoTheLargestLine) {
   EXPECT_EQ(r.log[5],
             "UPDATE ACRTA SET TA017=100, TA018=5, TA029=100, TA030=5, TA041=100, TA042=5 WHERE "
             "TA001='AR01' AND TA002='20240331001' ");
-  EXPECT_EQ(Totals(), "100.0 5.0 100.0 5.0 100.0 5.0");
-  EXPECT_EQ(Lines(), "30.0/1.0/30.0/1.0 30.0/2.0/30.0/2.0 40.0/2.0/40.0/2.0");
+  EXPECT_EQ(Totals(), "100/5/100/5/100/5");
+  EXPECT_EQ(Lines(), "30/1/30/1 30/2/30/2 40/2/40/2");
 }
 
-TEST_F(JobTotals, ForeignCurrencyAmountsFollowTheTaxRuleInBothCurrencies) {
+TEST_P(JobTotals, ForeignCurrencyAmountsFollowTheTaxRuleInBothCurrencies) {
   SwitchAdjustmentOn();
   // Tax included, 5 %, US dollars (2 decimals) at 30.5 local dollars (0 decimals): the base 110
   // gives 104.76 + 5.24 and locally 3355 = 3195 + 160.
@@ -75,11 +73,11 @@ TEST_F(JobTotals, ForeignCurrencyAmountsFollowTheTaxRuleInBothCurrencies) {
               ElementsAre("ACRTA 20240331001", "ACRTB 20240331001 0001", "ACRTB 20240331001 0002",
                           "UPDATE ACRTB SET TB017=59.76" + key, "UPDATE ACRTB SET TB019=1823" + key,
                           "UPDATE ACRTB SET TB018=3.24" + key, "TOTALS 20240331001", "Commit !!"));
-  EXPECT_EQ(Totals(), "104.76 5.24 3195.0 160.0 3195.0 160.0");
-  EXPECT_EQ(Lines(), "59.76/3.24/1823.0/90.0 45.0/2.0/1372.0/70.0");
+  EXPECT_EQ(Totals(), "104.76/5.24/3195/160/3195/160");
+  EXPECT_EQ(Lines(), "59.76/3.24/1823/90 45/2/1372/70");
 }
 
-TEST_F(JobTotals, ADifferenceLargerThanALineEmptiesItAndMovesOn) {
+TEST_P(JobTotals, ADifferenceLargerThanALineEmptiesItAndMovesOn) {
   SwitchAdjustmentOn();
   // No tax (kind 9): the document's tax is 0, its lines carry 10 and 5.
   Source s{.number = "20240301001", .tax_kind = "9", .lines = {}};
@@ -95,7 +93,7 @@ TEST_F(JobTotals, ADifferenceLargerThanALineEmptiesItAndMovesOn) {
                           "UPDATE ACRTB SET TB018=0, TB020=0" + key + "1' ",
                           "UPDATE ACRTB SET TB018=0, TB020=0" + key + "2' ", "TOTALS 20240331001",
                           "Commit !!"));
-  EXPECT_EQ(Totals(), "100.0 0.0 100.0 0.0 100.0 0.0");
+  EXPECT_EQ(Totals(), "100/0/100/0/100/0");
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <sqlext.h>
 // clang-format on
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/codepage.h"
 #include "platform/date_time.h"
 
 namespace tessary::db {
@@ -57,6 +60,9 @@ struct OdbcSession {
   OdbcHandle env;
   OdbcHandle dbc;
   bool connected = false;
+  // Texts go through the wide (UTF-16) calls: a Unicode driver reads narrow texts in the
+  // encoding of the process's locale, which is not the system's code page.
+  bool wide = false;
 
   OdbcSession() = default;
   OdbcSession(const OdbcSession&) = delete;
@@ -73,6 +79,24 @@ SQLCHAR* Chars(const std::string& s) {
   return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
 }
 
+SQLWCHAR* WideChars(const std::u16string& s) {
+  static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+  return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(s.c_str()));
+}
+
+// UTF-16 of a UTF-8 text and back; ASCII is widened and narrowed without a conversion.
+std::u16string Wide(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::u16string(utf8.begin(), utf8.end());
+  return CodePageToUtf16(utf8, 65001);
+}
+
+std::string Narrow(std::u16string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    return std::string(text.begin(), text.end());
+  }
+  return Utf16ToUtf8(text);
+}
+
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -80,21 +104,47 @@ bool Contains(std::string_view text, std::string_view part) {
 // Raises the diagnostic records of handle as DatabaseError; what is the message when there are
 // none. A unique-key violation of SQL Server (23000 with 2627/2601) or of the SQLite driver
 // raises DuplicateKeyError.
-[[noreturn]] void ThrowOdbc(SQLSMALLINT type, SQLHANDLE handle, const TextCodec& codec,
+// One diagnostic record of handle: its state, native code and message in the code page; false
+// when there is no record number i.
+bool DiagRecord(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT i, bool wide,
+                const TextCodec& codec, std::string& sqlstate, SQLINTEGER& native,
+                std::string& message) {
+  SQLSMALLINT length = 0;
+  if (wide) {
+    SQLWCHAR state[6] = {};
+    SQLWCHAR text[SQL_MAX_MESSAGE_LENGTH] = {};
+    if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, i, state, &native, text, SQL_MAX_MESSAGE_LENGTH,
+                                      &length))) {
+      return false;
+    }
+    const auto* chars = reinterpret_cast<const char16_t*>(text);
+    sqlstate = Narrow(reinterpret_cast<const char16_t*>(state));
+    message = codec.FromDatabase(Narrow(std::u16string_view(
+        chars, std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)),
+                                SQL_MAX_MESSAGE_LENGTH - 1))));
+    return true;
+  }
+  SQLCHAR state[6] = {};
+  SQLCHAR text[SQL_MAX_MESSAGE_LENGTH] = {};
+  if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &length))) {
+    return false;
+  }
+  sqlstate = reinterpret_cast<char*>(state);
+  message = codec.FromDatabase(reinterpret_cast<char*>(text));
+  return true;
+}
+
+[[noreturn]] void ThrowOdbc(SQLSMALLINT type, SQLHANDLE handle, bool wide, const TextCodec& codec,
                             const std::string& what) {
   std::vector<EngineError::SubError> errors;
   bool duplicate = false;
   for (SQLSMALLINT i = 1;; ++i) {
-    SQLCHAR state[6] = {};
+    std::string sqlstate, message;
     SQLINTEGER native = 0;
-    SQLCHAR text[SQL_MAX_MESSAGE_LENGTH] = {};
-    SQLSMALLINT length = 0;
-    const SQLRETURN rc = SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &length);
-    if (!SQL_SUCCEEDED(rc)) break;
-    const std::string sqlstate(reinterpret_cast<char*>(state));
-    const std::string message = codec.FromDatabase(reinterpret_cast<char*>(text));
+    if (!DiagRecord(type, handle, i, wide, codec, sqlstate, native, message)) break;
+    // SQL Server: 23000 with 2627 or 2601; PostgreSQL: 23505; SQLite: its message.
     duplicate = duplicate || (sqlstate == "23000" && (native == 2627 || native == 2601)) ||
-                Contains(message, "UNIQUE constraint failed") ||
+                sqlstate == "23505" || Contains(message, "UNIQUE constraint failed") ||
                 Contains(message, "PRIMARY KEY must be unique");
     errors.push_back({static_cast<int>(native), sqlstate + ": " + message});
   }
@@ -229,6 +279,7 @@ class OdbcStatement : public Statement {
  private:
   struct Buffer {
     std::string text;
+    std::u16string wide;
     SQLINTEGER integer = 0;
     SQLBIGINT big = 0;
     SQLDOUBLE real = 0;
@@ -236,7 +287,7 @@ class OdbcStatement : public Statement {
   };
 
   [[noreturn]] void Fail(const std::string& what) const {
-    ThrowOdbc(SQL_HANDLE_STMT, stmt_.get(), *codec_, what);
+    ThrowOdbc(SQL_HANDLE_STMT, stmt_.get(), session_->wide, *codec_, what);
   }
 
   void Bind(int index, const Variant& v, Buffer& b) {
@@ -277,6 +328,18 @@ class OdbcStatement : public Statement {
       case VarType::kSingle:
       case VarType::kDouble:
       case VarType::kCurrency:
+        if (dialect_ == Dialect::kPostgres) {
+          // As its shortest exact text: PostgreSQL keeps amounts as exact decimals, and the
+          // driver would write the binary value's 17 digits (707.00999999999999 for 707.01).
+          char digits[32];
+          b.text.assign(digits, std::to_chars(digits, digits + sizeof digits, v.ToDouble()).ptr);
+          b.indicator = static_cast<SQLLEN>(b.text.size());
+          sql_type = SQL_NUMERIC;
+          size = b.text.size();
+          data = b.text.data();
+          length = b.indicator;
+          break;
+        }
         b.real = v.ToDouble();
         c_type = SQL_C_DOUBLE;
         sql_type = SQL_DOUBLE;
@@ -287,6 +350,16 @@ class OdbcStatement : public Statement {
       case VarType::kString:
         b.text = v.Type() == VarType::kDate ? DateParamText(v.ToDate(), dialect_)
                                             : codec_->ToDatabase(StoredText(v.Text(), dialect_));
+        if (session_->wide) {
+          b.wide = Wide(b.text);
+          b.indicator = static_cast<SQLLEN>(b.wide.size() * sizeof(char16_t));
+          size = std::max<SQLULEN>(1, b.wide.size());
+          c_type = SQL_C_WCHAR;
+          sql_type = b.wide.size() > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+          data = b.wide.data();
+          length = b.indicator;
+          break;
+        }
         b.indicator = static_cast<SQLLEN>(b.text.size());
         size = std::max<SQLULEN>(1, b.text.size());
         // SQL Server takes at most 8000 bytes as varchar.
@@ -308,15 +381,25 @@ class OdbcStatement : public Statement {
     result.columns.clear();
     result.rows.clear();
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
-      SQLCHAR name[512] = {};
       SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
       SQLULEN size = 0;
-      if (!SQL_SUCCEEDED(SQLDescribeCol(s, c, name, sizeof name, &name_length, &type, &size,
-                                        &digits, &nullable))) {
-        Fail("cannot describe result column " + std::to_string(c));
+      std::string name;
+      SQLRETURN rc;
+      if (session_->wide) {
+        SQLWCHAR wide[256] = {};
+        rc = SQLDescribeColW(s, c, wide, 256, &name_length, &type, &size, &digits, &nullable);
+        name = Narrow(reinterpret_cast<const char16_t*>(wide));
+      } else {
+        SQLCHAR narrow[512] = {};
+        rc = SQLDescribeCol(s, c, narrow, sizeof narrow, &name_length, &type, &size, &digits,
+                            &nullable);
+        name = reinterpret_cast<char*>(narrow);
       }
-      result.columns.push_back(
-          {codec_->FromDatabase(reinterpret_cast<char*>(name)), FieldTypeOfSql(type)});
+      if (!SQL_SUCCEEDED(rc)) Fail("cannot describe result column " + std::to_string(c));
+      // PostgreSQL gives the names of unquoted columns and aliases folded to lower case; SQL
+      // Server gives them as the tables and the statements write them, upper case here.
+      if (dialect_ == Dialect::kPostgres) name = UpperAscii(name);
+      result.columns.push_back({codec_->FromDatabase(name), FieldTypeOfSql(type)});
     }
     while (true) {
       const SQLRETURN rc = SQLFetch(s);
@@ -332,6 +415,7 @@ class OdbcStatement : public Statement {
 
   // Every value is fetched as text (binary data as bytes) and read by its column type.
   Variant ReadValue(SQLUSMALLINT column, FieldType type) {
+    if (session_->wide && type == FieldType::kString) return ReadWideText(column);
     const bool binary = type == FieldType::kBlob;
     const SQLSMALLINT c_type = binary ? SQL_C_BINARY : SQL_C_CHAR;
     const SQLLEN terminator = binary ? 0 : 1;
@@ -354,6 +438,27 @@ class OdbcStatement : public Statement {
     return ValueOfText(std::move(value), type, *codec_);
   }
 
+  Variant ReadWideText(SQLUSMALLINT column) {
+    std::u16string value;
+    char16_t chunk[2048];
+    constexpr SQLLEN kRoom = sizeof chunk - sizeof(char16_t);  // bytes, less the terminator
+    while (true) {
+      SQLLEN indicator = 0;
+      const SQLRETURN rc =
+          SQLGetData(stmt_.get(), column, SQL_C_WCHAR, chunk, sizeof chunk, &indicator);
+      if (rc == SQL_NO_DATA) break;
+      if (!SQL_SUCCEEDED(rc)) Fail("cannot read result column " + std::to_string(column));
+      if (indicator == SQL_NULL_DATA) return Variant::Null();
+      if (indicator == SQL_NO_TOTAL || indicator > kRoom) {
+        value.append(chunk, static_cast<size_t>(kRoom) / sizeof(char16_t));  // more follows
+        continue;
+      }
+      value.append(chunk, static_cast<size_t>(indicator) / sizeof(char16_t));
+      break;
+    }
+    return Variant(codec_->FromDatabase(Narrow(value)));
+  }
+
   std::shared_ptr<OdbcSession> session_;
   std::shared_ptr<TextCodec> codec_;
   OdbcHandle stmt_;
@@ -364,17 +469,33 @@ class OdbcStatement : public Statement {
 class OdbcEngine : public Engine {
  public:
   OdbcEngine(EngineSetup setup, std::shared_ptr<OdbcSession> session)
-      : Engine(setup, setup.dialect == Dialect::kSqlite), session_(std::move(session)) {}
+      : Engine(setup, setup.dialect != Dialect::kMssql), session_(std::move(session)) {}
 
-  void BeginWork() override { SetAutocommit(false); }
-  void CommitWork() override { End(SQL_COMMIT); }
-  void RollbackWork() override { End(SQL_ROLLBACK); }
+  // With SQLite's dialect the transaction takes the write lock at its start, as the embedded
+  // engine's does: a transaction that read first could not take it later while another
+  // connection writes (SQLite refuses at once instead of waiting), and writers take turns
+  // whole. The driver stays in autocommit; SQLite keeps the transaction.
+  void BeginWork() override {
+    if (sqlite()) return Run("BEGIN IMMEDIATE");
+    SetAutocommit(false);
+  }
+  void CommitWork() override {
+    if (sqlite()) return Run("COMMIT");
+    End(SQL_COMMIT);
+  }
+  void RollbackWork() override {
+    if (sqlite()) return Run("ROLLBACK");
+    End(SQL_ROLLBACK);
+  }
 
  protected:
   std::unique_ptr<Statement> CompileText(const std::string& sql) override {
     OdbcHandle stmt(SQL_HANDLE_STMT, session_->dbc.get());
-    if (!SQL_SUCCEEDED(SQLPrepare(stmt.get(), Chars(sql), SQL_NTS))) {
-      ThrowOdbc(SQL_HANDLE_STMT, stmt.get(), *codec_, "cannot prepare the statement");
+    const SQLRETURN rc = session_->wide ? SQLPrepareW(stmt.get(), WideChars(Wide(sql)), SQL_NTS)
+                                        : SQLPrepare(stmt.get(), Chars(sql), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc)) {
+      ThrowOdbc(SQL_HANDLE_STMT, stmt.get(), session_->wide, *codec_,
+                "cannot prepare the statement");
     }
     return std::make_unique<OdbcStatement>(session_, codec_, std::move(stmt), dialect());
   }
@@ -391,9 +512,11 @@ class OdbcEngine : public Engine {
     OdbcHandle stmt(SQL_HANDLE_STMT, session_->dbc.get());
     const SQLRETURN rc = SQLExecDirect(stmt.get(), Chars(sql), SQL_NTS);
     if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) {
-      ThrowOdbc(SQL_HANDLE_STMT, stmt.get(), *codec_, "statement failed: " + sql);
+      ThrowOdbc(SQL_HANDLE_STMT, stmt.get(), session_->wide, *codec_, "statement failed: " + sql);
     }
   }
+
+  bool sqlite() const { return dialect() == Dialect::kSqlite; }
 
   static SQLPOINTER Autocommit(bool on) {
     return reinterpret_cast<SQLPOINTER>(
@@ -403,14 +526,16 @@ class OdbcEngine : public Engine {
   void SetAutocommit(bool on) {
     if (!SQL_SUCCEEDED(
             SQLSetConnectAttr(session_->dbc.get(), SQL_ATTR_AUTOCOMMIT, Autocommit(on), 0))) {
-      ThrowOdbc(SQL_HANDLE_DBC, session_->dbc.get(), *codec_, "cannot switch autocommit");
+      ThrowOdbc(SQL_HANDLE_DBC, session_->dbc.get(), session_->wide, *codec_,
+                "cannot switch autocommit");
     }
   }
 
   void End(SQLSMALLINT completion) {
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, session_->dbc.get(), completion))) {
       try {
-        ThrowOdbc(SQL_HANDLE_DBC, session_->dbc.get(), *codec_, "cannot end the transaction");
+        ThrowOdbc(SQL_HANDLE_DBC, session_->dbc.get(), session_->wide, *codec_,
+                  "cannot end the transaction");
       } catch (const DatabaseError&) {
         // After a rollback the transaction is over for the caller whatever the driver said.
         if (completion == SQL_ROLLBACK) {
@@ -434,14 +559,24 @@ std::unique_ptr<Engine> OpenOdbcEngine(EngineSetup setup, const std::string& con
   SQLSetEnvAttr(session->env.get(), SQL_ATTR_ODBC_VERSION,
                 reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_OV_ODBC3)), 0);
   session->dbc = OdbcHandle(SQL_HANDLE_DBC, session->env.get());
-  SQLCHAR out[1024] = {};
+  session->wide = setup.dialect == Dialect::kPostgres;
+  const TextCodec codec{setup.code_page, setup.dialect != Dialect::kMssql};
   SQLSMALLINT out_length = 0;
-  const SQLRETURN rc = SQLDriverConnect(session->dbc.get(), nullptr, Chars(connect_text), SQL_NTS,
-                                        out, sizeof out, &out_length, SQL_DRIVER_NOPROMPT);
-  const TextCodec codec{setup.code_page, setup.dialect == Dialect::kSqlite};
+  SQLRETURN rc;
+  if (session->wide) {
+    SQLWCHAR out[1024] = {};
+    rc = SQLDriverConnectW(session->dbc.get(), nullptr,
+                           WideChars(Wide(codec.ToDatabase(connect_text))), SQL_NTS, out, 1024,
+                           &out_length, SQL_DRIVER_NOPROMPT);
+  } else {
+    SQLCHAR out[1024] = {};
+    rc = SQLDriverConnect(session->dbc.get(), nullptr, Chars(connect_text), SQL_NTS, out,
+                          sizeof out, &out_length, SQL_DRIVER_NOPROMPT);
+  }
   if (!SQL_SUCCEEDED(rc)) {
     try {
-      ThrowOdbc(SQL_HANDLE_DBC, session->dbc.get(), codec, "the driver refused the connection");
+      ThrowOdbc(SQL_HANDLE_DBC, session->dbc.get(), session->wide, codec,
+                "the driver refused the connection");
     } catch (const DatabaseError& e) {
       throw DatabaseError("cannot connect through ODBC driver " + driver + ": " + e.what(),
                           e.Errors());

@@ -1,0 +1,296 @@
+#include "raw_client.h"
+
+// clang-format off
+#include <sql.h>
+#include <sqlext.h>
+// clang-format on
+#include <sqlite3.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+namespace tessary::bench {
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class SqliteStatement : public RawStatement {
+ public:
+  SqliteStatement(sqlite3* db, const std::string& sql) : db_(db) {
+    if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
+        SQLITE_OK) {
+      throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db) + " in " + sql);
+    }
+  }
+  ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+
+  void Run(const std::vector<RawValue>& values) override {
+    sqlite3_reset(stmt_);
+    for (size_t i = 0; i < values.size(); ++i) {
+      const int n = static_cast<int>(i + 1);
+      if (const auto* v = std::get_if<int64_t>(&values[i])) {
+        sqlite3_bind_int64(stmt_, n, *v);
+      } else if (const auto* d = std::get_if<double>(&values[i])) {
+        sqlite3_bind_double(stmt_, n, *d);
+      } else {
+        const std::string& t = std::get<std::string>(values[i]);
+        sqlite3_bind_text(stmt_, n, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+      }
+    }
+    first_ = Step();
+    pending_ = true;
+  }
+
+  bool Next() override {
+    if (pending_) {
+      pending_ = false;
+      return first_;
+    }
+    return Step();
+  }
+
+  std::string Text(int column) override {
+    const auto* text = sqlite3_column_text(stmt_, column);
+    return text == nullptr ? std::string()
+                           : std::string(reinterpret_cast<const char*>(text),
+                                         sqlite3_column_bytes(stmt_, column));
+  }
+
+  int Column(const std::string& name) override {
+    for (int c = 0; c < sqlite3_column_count(stmt_); ++c) {
+      if (SameName(sqlite3_column_name(stmt_, c), name)) return c;
+    }
+    throw std::runtime_error("no column " + name);
+  }
+
+ private:
+  bool Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
+    return false;
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  bool first_ = false, pending_ = false;
+};
+
+class SqliteConnection : public RawConnection {
+ public:
+  SqliteConnection(const std::filesystem::path& main, const std::filesystem::path& attached) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(main.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    handle_.reset(db);  // a handle is made even when the open fails
+    db_ = db;
+    if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + main.string());
+    sqlite3_busy_timeout(db_, 10000);
+    Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    if (!attached.empty()) {
+      Exec("ATTACH DATABASE '" + attached.string() + "' AS \"DEMO\"");
+      Exec("PRAGMA \"DEMO\".journal_mode=WAL; PRAGMA \"DEMO\".synchronous=NORMAL");
+    }
+    begin_ = std::make_unique<SqliteStatement>(db_, "BEGIN IMMEDIATE");
+    commit_ = std::make_unique<SqliteStatement>(db_, "COMMIT");
+  }
+
+  std::unique_ptr<RawStatement> Prepare(const std::string& sql) override {
+    return std::make_unique<SqliteStatement>(db_, sql);
+  }
+  void Begin() override { begin_->Run({}); }
+  void Commit() override { commit_->Run({}); }
+
+ private:
+  void Exec(const std::string& sql) {
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
+    }
+  }
+  struct Close {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  // Declared first, so closed after the statements.
+  std::unique_ptr<sqlite3, Close> handle_;
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<SqliteStatement> begin_, commit_;
+};
+
+[[noreturn]] void ThrowOdbc(SQLSMALLINT type, SQLHANDLE handle, const std::string& what) {
+  SQLCHAR state[6] = {}, text[SQL_MAX_MESSAGE_LENGTH] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &length);
+  throw std::runtime_error("odbc: " + what + ": " + reinterpret_cast<char*>(text));
+}
+
+// An ODBC handle, freed with its owner.
+class OdbcHandle {
+ public:
+  OdbcHandle(SQLSMALLINT type, SQLHANDLE parent) : type_(type) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(type, parent, &handle_))) {
+      throw std::runtime_error("odbc: cannot allocate a handle");
+    }
+    if (type == SQL_HANDLE_ENV) {
+      SQLSetEnvAttr(handle_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    }
+  }
+  OdbcHandle(const OdbcHandle&) = delete;
+  OdbcHandle& operator=(const OdbcHandle&) = delete;
+  ~OdbcHandle() { SQLFreeHandle(type_, handle_); }
+  SQLHANDLE get() const { return handle_; }
+
+ private:
+  SQLSMALLINT type_;
+  SQLHANDLE handle_ = SQL_NULL_HANDLE;
+};
+
+class OdbcStatement : public RawStatement {
+ public:
+  OdbcStatement(SQLHDBC dbc, const std::string& sql)
+      : handle_(SQL_HANDLE_STMT, dbc), stmt_(handle_.get()) {
+    if (!SQL_SUCCEEDED(SQLPrepare(stmt_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                                  SQL_NTS))) {
+      ThrowOdbc(SQL_HANDLE_STMT, stmt_, "prepare " + sql);
+    }
+  }
+
+  void Run(const std::vector<RawValue>& values) override {
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    texts_.assign(values.size(), std::string());
+    integers_.assign(values.size(), 0);
+    indicators_.assign(values.size(), 0);
+    for (size_t i = 0; i < values.size(); ++i) {
+      const auto n = static_cast<SQLUSMALLINT>(i + 1);
+      SQLRETURN rc;
+      if (const auto* v = std::get_if<int64_t>(&values[i])) {
+        integers_[i] = *v;
+        rc = SQLBindParameter(stmt_, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 19, 0,
+                              &integers_[i], 0, nullptr);
+      } else {
+        // Numbers as their decimal text, as the database components send them.
+        SQLSMALLINT sql_type = SQL_VARCHAR;
+        if (const auto* d = std::get_if<double>(&values[i])) {
+          char digits[32];
+          texts_[i].assign(digits, std::to_chars(digits, digits + sizeof digits, *d).ptr);
+          sql_type = SQL_NUMERIC;
+        } else {
+          texts_[i] = std::get<std::string>(values[i]);
+        }
+        indicators_[i] = static_cast<SQLLEN>(texts_[i].size());
+        rc = SQLBindParameter(stmt_, n, SQL_PARAM_INPUT, SQL_C_CHAR, sql_type,
+                              std::max<SQLULEN>(1, texts_[i].size()), 0, texts_[i].data(),
+                              indicators_[i], &indicators_[i]);
+      }
+      if (!SQL_SUCCEEDED(rc)) ThrowOdbc(SQL_HANDLE_STMT, stmt_, "bind");
+    }
+    const SQLRETURN rc = SQLExecute(stmt_);
+    if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) ThrowOdbc(SQL_HANDLE_STMT, stmt_, "execute");
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(stmt_, &columns);
+    has_rows_ = columns > 0;
+  }
+
+  bool Next() override {
+    if (!has_rows_) return false;
+    const SQLRETURN rc = SQLFetch(stmt_);
+    if (rc == SQL_NO_DATA) return false;
+    if (!SQL_SUCCEEDED(rc)) ThrowOdbc(SQL_HANDLE_STMT, stmt_, "fetch");
+    return true;
+  }
+
+  std::string Text(int column) override {
+    char buffer[4096];
+    SQLLEN length = 0;
+    if (!SQL_SUCCEEDED(SQLGetData(stmt_, static_cast<SQLUSMALLINT>(column + 1), SQL_C_CHAR, buffer,
+                                  sizeof buffer, &length))) {
+      ThrowOdbc(SQL_HANDLE_STMT, stmt_, "get data");
+    }
+    return length == SQL_NULL_DATA ? std::string() : std::string(buffer);
+  }
+
+  int Column(const std::string& name) override {
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(stmt_, &columns);
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
+      SQLCHAR text[256] = {};
+      SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      SQLDescribeCol(stmt_, c, text, sizeof text, &length, &type, &size, &digits, &nullable);
+      if (SameName(reinterpret_cast<char*>(text), name)) return c - 1;
+    }
+    throw std::runtime_error("no column " + name);
+  }
+
+ private:
+  OdbcHandle handle_;
+  SQLHSTMT stmt_;
+  std::vector<std::string> texts_;
+  std::vector<SQLBIGINT> integers_;
+  std::vector<SQLLEN> indicators_;
+  bool has_rows_ = false;
+};
+
+class OdbcConnection : public RawConnection {
+ public:
+  explicit OdbcConnection(const std::string& connect_text)
+      : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE),
+        handle_(SQL_HANDLE_DBC, env_.get()),
+        dbc_(handle_.get()) {
+    if (!SQL_SUCCEEDED(SQLDriverConnect(
+            dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connect_text.c_str())),
+            SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
+      ThrowOdbc(SQL_HANDLE_DBC, dbc_, "connect");
+    }
+    connected_ = true;
+  }
+  ~OdbcConnection() override {
+    if (connected_) SQLDisconnect(dbc_);
+  }
+
+  std::unique_ptr<RawStatement> Prepare(const std::string& sql) override {
+    return std::make_unique<OdbcStatement>(dbc_, sql);
+  }
+  void Begin() override {
+    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                      0);
+  }
+  void Commit() override {
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT))) {
+      ThrowOdbc(SQL_HANDLE_DBC, dbc_, "commit");
+    }
+    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                      0);
+  }
+
+ private:
+  OdbcHandle env_, handle_;
+  SQLHDBC dbc_;
+  bool connected_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<RawConnection> OpenSqlite(const std::filesystem::path& main,
+                                          const std::filesystem::path& attached) {
+  return std::make_unique<SqliteConnection>(main, attached);
+}
+
+std::unique_ptr<RawConnection> OpenOdbc(const std::string& connect_text, const std::string& setup) {
+  auto connection = std::make_unique<OdbcConnection>(connect_text);
+  if (!setup.empty()) connection->Prepare(setup)->Run({});
+  return connection;
+}
+
+}  // namespace tessary::bench

@@ -1,0 +1,53 @@
+#pragma once
+
+// A private PostgreSQL server for the tests: a throwaway cluster in a temporary directory,
+// made with initdb and run with pg_ctl on a free port of 127.0.0.1, as an unprivileged user
+// when the tests run as root (the "postgres" system user, else "nobody"). CTest starts one for
+// the whole run (the fixture "postgres", see tests/support/CMakeLists.txt) and names its state
+// file in TESSARY_TEST_POSTGRES; a test binary run by hand starts its own at first use and
+// stops it when it ends. Each test then works in a database of its own.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tessary::test_support {
+
+struct PostgresServer {
+  std::string host = "127.0.0.1";
+  int port = 0;
+  std::string user;
+  std::string password;
+};
+
+// The server of this test run, started at the first call when no fixture started one. Null when
+// PostgreSQL's programs are not installed, with the reason in *why_not (tests skip then). Raises
+// std::runtime_error when the server cannot be started or its state file cannot be read.
+const PostgresServer* TestPostgresServer(std::string* why_not);
+
+// A database of its own on the server, dropped (with its connections) when destroyed.
+class TestPostgresDatabase {
+ public:
+  explicit TestPostgresDatabase(const PostgresServer& server);
+  TestPostgresDatabase(const TestPostgresDatabase&) = delete;
+  TestPostgresDatabase& operator=(const TestPostgresDatabase&) = delete;
+  ~TestPostgresDatabase();
+
+  const std::string& name() const { return name_; }
+  const PostgresServer& server() const { return server_; }
+  // libpq connection string and URL of the database.
+  std::string ConnInfo() const;
+  std::string Url() const;
+
+ private:
+  PostgresServer server_;
+  std::string name_;
+};
+
+// The fixture's steps: starts a cluster under a new temporary directory and writes its state
+// (or why PostgreSQL is not available) to state_file; stops the cluster the state file names
+// and removes its directory and the file. Raise std::runtime_error with the reason.
+void StartPostgresCluster(const std::filesystem::path& state_file);
+void StopPostgresCluster(const std::filesystem::path& state_file);
+
+}  // namespace tessary::test_support
