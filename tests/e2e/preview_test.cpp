@@ -283,7 +283,7 @@ TEST_F(PreviewTest, APreviewBesideARunLeavesWhatTheRunAloneLeaves) {
         << "\"\n\n[HKEY_CLASSES_ROOT\\SQLOLEDB.1]\n\"BusyTimeout\"=\"2000\"\n";
   }
   setenv("SORV07_TEST_NUMBERS", "NEXT", 1);
-  setenv("SORV07_TEST_DB", together.company_database.c_str(), 1);
+  setenv("SORV07_TEST_DB", "DEMO", 1);  // the validator's company, in each run's installation
   const fs::path meeting = dir_ / "meeting";
   fs::create_directories(meeting);
   setenv("SORV07_TEST_RENDEZVOUS", meeting.c_str(), 1);
@@ -295,7 +295,6 @@ TEST_F(PreviewTest, APreviewBesideARunLeavesWhatTheRunAloneLeaves) {
   ASSERT_TRUE(fs::exists(meeting / "first") && fs::exists(meeting / "second"))
       << "the runs did not overlap as planned";
 
-  setenv("SORV07_TEST_DB", alone.company_database.c_str(), 1);
   const json by_itself = Run(alone, dir_ / "alone.jsonl", false);
   unsetenv("SORV07_TEST_DB");
   unsetenv("SORV07_TEST_NUMBERS");
