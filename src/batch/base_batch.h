@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "batch/log_spool.h"
+#include "batch/run_mode.h"
 #include "dbaccess/vlado.h"
 #include "platform/variant.h"
 
@@ -127,6 +128,13 @@ class TdmBatch {
   bool InitDone = false;
   std::string UDFTimes;
   std::unique_ptr<TfrmStatus> StatusWindow;
+  // Set by the controller before Run. Preview: every unit of work is rolled back, and counted
+  // and logged as it would have been committed; the user-defined fields are left alone and the
+  // batch log gets a name of its own. ReportWriter: the run report's receiver, or nullptr.
+  bool Preview = false;
+  RunReportWriter* ReportWriter = nullptr;
+  // Why the last unit of work was rolled back; empty when it was not.
+  std::string UnitError;
 
   // Session.
   uint8_t DBKind = 0;

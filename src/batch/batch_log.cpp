@@ -12,29 +12,6 @@
 namespace tessary {
 namespace {
 
-// Log lines carry data values (customer names, statements); escaping keeps them text in the
-// page operators open, and a browser shows them exactly as before.
-std::string EscapeHtml(std::string_view line) {
-  std::string out;
-  out.reserve(line.size());
-  for (char c : line) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 constexpr std::string_view kDefaultHomePage = "http://localhost/";
 
 }  // namespace
@@ -52,9 +29,14 @@ void TdmBatch::OpenLog() {
   LogLines->Add("<BODY BGCOLOR=\"#FFFFFF\" TEXT=\"#0000FF\" BACKGROUND=\"rightbg.gif\">");
   LogLines->Add("<FONT SIZE=3>");
   LogLines->Add("<PRE>");
-  LogLines->Add("LogFile of " + EscapeHtml(BatchID) + " User :" + EscapeHtml(UserID) +
+  LogLines->Add("LogFile of " + EscapeHtml(BatchID, false) + " User :" + EscapeHtml(UserID, false) +
                 " DateTime: " + ShortDateText(now) + " " + LongTimeText(now));
   LogLines->Add(kRuleLine);
+  if (Preview) {
+    LogLines->Add(
+        "Preview: every document is rolled back; nothing is written, numbered, approved or "
+        "submitted");
+  }
 }
 
 void TdmBatch::WriteLog(std::string_view line) {
@@ -65,7 +47,10 @@ void TdmBatch::WriteLog(std::string_view line) {
   if (lacks('&') && lacks('<') && lacks('>')) {
     LogLines->Add(line);
   } else {
-    LogLines->Add(EscapeHtml(line));
+    // Log lines carry data values (customer names, statements); escaping keeps them text in the
+    // page operators open, and a browser shows them exactly as before. Quotes stay as they
+    // are: the statements read as written.
+    LogLines->Add(EscapeHtml(line, false));
   }
 }
 
@@ -81,7 +66,7 @@ bool TdmBatch::FlushLog() {
   LogLines->Add("</HTML>");
   bool ok = true;
   try {
-    const std::string name = QueueID + LogNameSuffix + ".htm";
+    const std::string name = BatchLogFileName(QueueID, LogNameSuffix, Preview);
     // The name comes from the request; it must not climb out of the log directory.
     if (name.find_first_of("\\/:") != std::string::npos || name.starts_with("..")) {
       ok = false;

@@ -197,6 +197,36 @@ TEST(BatchRunTest, CountsCommitsAndRollbacksAndWritesTheLog) {
                              "</CENTER>\r\n</BODY>\r\n</HTML>\r\n"));
 }
 
+TEST(BatchRunTest, APreviewRollsEveryUnitBackAndCountsItAsTheRunWould) {
+  Installation inst;
+  TestJob job;
+  job.before_fails = 2;
+  job.quiet = 4;
+  job.do_fails = 5;
+  job.Preview = true;
+  job.Run(Params());
+  EXPECT_EQ(job.CommitCount, 2);  // 1 and 3
+  EXPECT_EQ(job.RollbackCount, 1);
+  EXPECT_EQ(job.UnitError, "unit failed");
+  EXPECT_EQ(job.ResultText,
+            "Preview: every document was rolled back; nothing was written or submitted; "
+            "Commits: 2 Records, RollBacks: 1 Records; ");
+  EXPECT_EQ(inst.Query("D1", "SELECT COUNT(*) FROM DONE"), "0\n");
+
+  // The preview's log has a name of its own and says what it is first.
+  EXPECT_FALSE(inst.HasLog("Q17.htm"));
+  const std::string rule(69, '=');
+  EXPECT_THAT(inst.LogFile("Q17.preview.html"),
+              HasSubstr(rule +
+                        "\r\nPreview: every document is rolled back; nothing is written, "
+                        "numbered, approved or submitted\r\n"
+                        "Preview: the user-defined fields are not filled\r\n"
+                        "Commit !! (preview: rolled back)\r\n"
+                        "BeforeOneBatch or AfterOneBatch Error!!\r\n"
+                        "Commit !! (preview: rolled back)\r\nRollBack !!\r\n" +
+                        rule));
+}
+
 TEST(BatchRunTest, LogLinesKeepTheirTextInThePage) {
   Installation inst;
   TestJob job;

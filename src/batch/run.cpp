@@ -151,11 +151,17 @@ void TdmBatch::Run(const Variant& params) {
   std::string udf_error;
   std::exception_ptr failure;
   try {
-    try {
-      UDFTimes =
-          CallCounter("GetUDFTimes", Variant::ArrayOf({Variant(UpperCase(BatchID))})).ToText();
-    } catch (const std::exception&) {
-      udf_error = Ansi("(Error in Query User Define Data，try to Update CounterS.exe)\r\n");
+    if (Preview) {
+      // The counter fills the fields of the rows a run committed; a preview commits none.
+      UDFTimes.clear();
+      WriteLog("Preview: the user-defined fields are not filled");
+    } else {
+      try {
+        UDFTimes =
+            CallCounter("GetUDFTimes", Variant::ArrayOf({Variant(UpperCase(BatchID))})).ToText();
+      } catch (const std::exception&) {
+        udf_error = Ansi("(Error in Query User Define Data，try to Update CounterS.exe)\r\n");
+      }
     }
     try {
       StatusWindow = CreateForm<TfrmStatus>();
@@ -185,6 +191,9 @@ void TdmBatch::Run(const Variant& params) {
 
   StatusWindow.reset();
   ReportLostTexts();
+  if (InitDone && Preview) {
+    SetResult("Preview: every document was rolled back; nothing was written or submitted");
+  }
   if (InitDone) {
     SetResult("Commits: " + std::to_string(CommitCount) + " Records, RollBacks: " +
               std::to_string(RollbackCount) + " Records" + "\r\n" + udf_error);
@@ -295,6 +304,7 @@ bool TdmBatch::BeforeOneBatch() {
 }
 
 bool TdmBatch::RunUnit(bool single) {
+  UnitError.clear();
   dbBatch.StartTransaction();
   try {
     if (single) {
@@ -310,19 +320,25 @@ bool TdmBatch::RunUnit(bool single) {
       RollbackRequested = false;
       return true;
     }
-    try {
-      dbBatch.Commit();
-    } catch (const std::exception& e) {
-      // Nothing else tells why the unit was rolled back (a full disk, an I/O error).
-      WriteAlertLog(BatchID + " (queue " + QueueID +
-                    "): the transaction of a unit of work could not be committed and was rolled "
-                    "back: " +
-                    e.what());
-      throw;
+    if (Preview) {
+      // A rollback that fails leaves the unit's writes in doubt: that unit counts as rolled
+      // back, with the reason.
+      dbBatch.Rollback();
+    } else {
+      try {
+        dbBatch.Commit();
+      } catch (const std::exception& e) {
+        // Nothing else tells why the unit was rolled back (a full disk, an I/O error).
+        WriteAlertLog(BatchID + " (queue " + QueueID +
+                      "): the transaction of a unit of work could not be committed and was "
+                      "rolled back: " +
+                      e.what());
+        throw;
+      }
     }
     if (single || CountCommits) {
       ++CommitCount;
-      WriteLog("Commit !!");
+      WriteLog(Preview ? "Commit !! (preview: rolled back)" : "Commit !!");
     }
     return true;
   } catch (const std::exception& e) {
@@ -331,6 +347,7 @@ bool TdmBatch::RunUnit(bool single) {
     } catch (const std::exception&) {
     }
     ++RollbackCount;
+    UnitError = e.what();
     WriteLog("RollBack !!");
     if (dynamic_cast<const db::LockTimeoutError*>(&e) != nullptr) {
       SetResult(

@@ -52,4 +52,8 @@ int CountFields(std::string_view text, std::string_view separator);
 std::string ReplaceAll(std::string_view text, std::string_view search,
                        std::string_view replacement, bool trim);
 
+// The text as HTML: & < > as entities, and with quotes also " and ' (for attribute values).
+// None of these bytes is the second byte of a double-byte character, so any code page is safe.
+std::string EscapeHtml(std::string_view text, bool quotes);
+
 }  // namespace tessary

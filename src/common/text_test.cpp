@@ -6,6 +6,8 @@
 
 #include <map>
 
+#include "platform/codepage.h"
+
 namespace tessary {
 namespace {
 
@@ -124,6 +126,27 @@ TEST(TextTest, ReplaceAll) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ReplaceAll(c.text, c.search, c.replacement, c.trim), c.want);
   }
+}
+
+TEST(TextTest, EscapeHtml) {
+  struct Case {
+    std::string_view text;
+    bool quotes;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"a < b && c > 'd' \"e\"", false, "a &lt; b &amp;&amp; c &gt; 'd' \"e\""},
+      {"a < b && c > 'd' \"e\"", true, "a &lt; b &amp;&amp; c &gt; &#39;d&#39; &quot;e&quot;"},
+      {"&amp;", false, "&amp;amp;"},
+      {"", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(EscapeHtml(c.text, c.quotes), c.want);
+  }
+  // A Chinese text of the system code page goes through byte for byte.
+  const std::string chinese = Ansi("客户<甲>");
+  EXPECT_EQ(EscapeHtml(chinese, true), Ansi("客户&lt;甲&gt;"));
 }
 
 }  // namespace

@@ -46,7 +46,14 @@ void TDLLBTSvrCtrller::Execute(Variant params) {
     }
     dm_ = dmBatchClass();
   }
+  dm_->Preview = preview_;
+  dm_->ReportWriter = report_;
   dm_->Run(params);
+}
+
+void TDLLBTSvrCtrller::SetRunMode(bool preview, RunReportWriter* report) {
+  preview_ = preview;
+  report_ = report;
 }
 
 void TDLLBTSvrCtrller::ReleaseJob() {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "batch/base_batch.h"
+#include "batch/run_mode.h"
 #include "batch/svr_controller.h"
 
 namespace tessary {
@@ -18,7 +19,8 @@ extern DataModuleFactory dmBatchClass;
 std::unique_ptr<TDLLBaseSvrController> NewSvrController();
 
 // The batch controller: creates the registered job data module on the first Execute and runs it.
-class TDLLBTSvrCtrller : public TDLLBaseSvrController {
+// Hosts that know of previews and run reports find RunModeControl on it as well.
+class TDLLBTSvrCtrller : public TDLLBaseSvrController, public RunModeControl {
  public:
   ~TDLLBTSvrCtrller() override;
   void Initialize() override {}
@@ -28,11 +30,14 @@ class TDLLBTSvrCtrller : public TDLLBaseSvrController {
   // raises; the data module stays held so the results remain readable.
   void Execute(Variant params) override;
   void ReleaseJob() override;
+  void SetRunMode(bool preview, RunReportWriter* report) override;
 
   TdmBatch* DataModule() const { return dm_.get(); }
 
  private:
   std::unique_ptr<TdmBatch> dm_;
+  bool preview_ = false;
+  RunReportWriter* report_ = nullptr;
 };
 
 }  // namespace tessary

@@ -66,6 +66,25 @@ TEST_F(ControllerTest, ErrorsLeaveTheResultsReadableAndTheModuleHeldOnce) {
   EXPECT_EQ(g_destroyed, 1);
 }
 
+TEST_F(ControllerTest, HostsFindTheRunModeAndTheDataModuleGetsIt) {
+  struct Writer : RunReportWriter {
+    void WriteRecord(std::string_view, const ReportTally&) noexcept override {}
+  } writer;
+  auto c = NewSvrController();
+  auto* mode = dynamic_cast<RunModeControl*>(c.get());
+  ASSERT_NE(mode, nullptr);
+  mode->SetRunMode(true, &writer);
+  EXPECT_THROW(c->Execute(Params()), Exception);
+  const TdmBatch* dm = static_cast<TDLLBTSvrCtrller*>(c.get())->DataModule();
+  EXPECT_TRUE(dm->Preview);
+  EXPECT_EQ(dm->ReportWriter, &writer);
+  // Until the host says otherwise; a controller that was never told runs for real.
+  mode->SetRunMode(false, nullptr);
+  EXPECT_THROW(c->Execute(Params()), Exception);
+  EXPECT_FALSE(dm->Preview);
+  EXPECT_EQ(dm->ReportWriter, nullptr);
+}
+
 TEST_F(ControllerTest, MissingJobClassIsTheInternalError) {
   dmBatchClass = nullptr;
   auto c = NewSvrController();

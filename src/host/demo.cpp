@@ -85,6 +85,25 @@ int RunDemo(const DemoArgs& args) {
 
   const Variant params = demo::RunParams();
   const fs::path module = LocateModule(std::nullopt, "Sorv07");
+  const std::string params_json = VariantToJson(params);
+  const std::string repeat =
+      "tessary-batch run --registry " + ShellWord(registry) + " --params " + ShellWord(params_json);
+  if (args.no_run) {
+    if (args.json) {
+      std::cout << nlohmann::json({{"directory", inst.installation.directory.string()},
+                                   {"registry", registry},
+                                   {"module", module.string()},
+                                   {"run", repeat}})
+                       .dump(2)
+                << "\n";
+    } else {
+      std::cout << "Demo installation: " << inst.installation.directory.string() << "\n"
+                << "Nothing was run. Preview the run, then run it:\n  " << repeat << " --preview\n  "
+                << repeat << "\n";
+    }
+    return 0;
+  }
+
   const auto log_file = PlannedLogFile(params);
   std::error_code ec;
   if (log_file) fs::remove(*log_file, ec);  // a log of an earlier demo would tell nothing
@@ -94,9 +113,6 @@ int RunDemo(const DemoArgs& args) {
   const ReceivableCounts after = CountReceivables(inst);
   const bool wrote_log = log_file && fs::exists(*log_file, ec);
 
-  const std::string params_json = VariantToJson(params);
-  const std::string repeat =
-      "tessary-batch run --registry " + ShellWord(registry) + " --params " + ShellWord(params_json);
   const demo::SeedSummary& seeded = inst.seeded;
   const ReceivableCounts written = {after.documents - before.documents, after.lines - before.lines,
                                     after.approved - before.approved};

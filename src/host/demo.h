@@ -7,6 +7,7 @@ namespace tessary::host {
 struct DemoArgs {
   std::string dir = "./tessary-demo";
   int documents = 200;
+  bool no_run = false;  // build and seed the installation, install the module, run nothing
   bool json = false;
   std::string engine = "sqlite";  // or "postgres"
   std::string server;             // postgresql://USER[:PASSWORD]@HOST:PORT/DBNAME

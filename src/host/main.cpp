@@ -11,7 +11,9 @@
 #include "host/convert.h"
 #include "host/demo.h"
 #include "host/module_host.h"
+#include "host/report_command.h"
 #include "host/run_params.h"
+#include "host/run_report.h"
 #include "host/update_command.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
@@ -39,12 +41,31 @@ void SelectRegistry(const std::optional<std::string>& file) {
 }
 
 struct RunArgs {
-  std::optional<std::string> registry, module, params;
+  std::optional<std::string> registry, module, params, report;
   std::string program = "Sorv07";
-  bool json = false;
+  bool json = false, preview = false;
   host::FriendlyParams friendly;
   std::vector<std::string> option_pairs;
 };
+
+// The report's first record: what runs.
+nlohmann::ordered_json RunRecord(const RunArgs& a, const fs::path& module, const Variant& params) {
+  const auto param = [&](int index) -> nlohmann::json {
+    try {
+      if (auto text = params[index].TryToText()) return tessary::ToUtf8(*text);
+    } catch (const std::exception&) {
+    }
+    return nullptr;
+  };
+  return {{"preview", a.preview},
+          {"program", a.module ? nlohmann::json(nullptr) : nlohmann::json(a.program)},
+          {"module", module.string()},
+          {"queue", param(0)},
+          {"company", param(1)},
+          {"user", param(2)},
+          {"database", param(4)},
+          {"logSuffix", param(5)}};
+}
 
 int Run(RunArgs& a) {
   SelectRegistry(a.registry);
@@ -59,29 +80,53 @@ int Run(RunArgs& a) {
     params = host::BuildParams(a.friendly);
   }
   const fs::path module = host::LocateModule(a.module, a.program);
-  const auto log_file =
-      params.IsArray() && params.Array().Count() >= 6 ? host::PlannedLogFile(params) : std::nullopt;
+  const auto log_file = params.IsArray() && params.Array().Count() >= 6
+                            ? host::PlannedLogFile(params, a.preview)
+                            : std::nullopt;
   std::error_code ec;
   const auto before = log_file && fs::exists(*log_file, ec) ? fs::last_write_time(*log_file, ec)
                                                             : fs::file_time_type::min();
-  const host::RunOutcome out = host::RunModule(module, params);
+  std::optional<host::ReportFile> report;
+  if (a.report) report.emplace(*a.report);
+  const host::RunModeRequest mode = {
+      .preview = a.preview, .report = report ? &*report : nullptr, .before_execute = [&] {
+        if (report) report->Begin(RunRecord(a, module, params));
+      }};
+  const host::RunOutcome out = host::RunModule(module, params, mode);
   // A log the run could not write whole is no log to show.
   const bool wrote_log = log_file && fs::exists(*log_file, ec) &&
                          fs::last_write_time(*log_file, ec) > before &&
                          out.resultText.find("Write To LogFile Error!!") == std::string::npos;
+  const nlohmann::json log_json =
+      wrote_log ? nlohmann::json(log_file->string()) : nlohmann::json(nullptr);
+  const nlohmann::json error_json =
+      out.raised ? nlohmann::json(out.error) : nlohmann::json(nullptr);
+  if (report) {
+    report->End({{"resultCode", out.resultCode},
+                 {"resultText", out.resultText},
+                 {"error", error_json},
+                 {"logFile", log_json}});
+  }
+  // A report on standard output keeps it to itself.
+  std::ostream& print = report && report->Target() == "-" ? std::cerr : std::cout;
   if (a.json) {
-    nlohmann::json j = {
-        {"resultCode", out.resultCode},
-        {"resultText", out.resultText},
-        {"error", out.raised ? nlohmann::json(out.error) : nlohmann::json(nullptr)},
-        {"logFile", wrote_log ? nlohmann::json(log_file->string()) : nlohmann::json(nullptr)}};
-    std::cout << j.dump(2) << "\n";
+    nlohmann::json j = {{"resultCode", out.resultCode},
+                        {"resultText", out.resultText},
+                        {"error", error_json},
+                        {"logFile", log_json}};
+    if (a.preview) j["preview"] = true;
+    j["reportFile"] = report ? nlohmann::json(report->Target()) : nlohmann::json(nullptr);
+    if (report && !report->Error().empty()) j["reportError"] = report->Error();
+    print << j.dump(2) << "\n";
   } else {
-    if (out.raised) std::cout << "Error:       " << out.error << "\n";
-    std::cout << "Result code: " << out.resultCode << "\n"
-              << "Result text: " << out.resultText << "\n"
-              << "Log file:    " << (wrote_log ? log_file->string() : std::string("(none)"))
-              << "\n";
+    if (out.raised) print << "Error:       " << out.error << "\n";
+    print << "Result code: " << out.resultCode << "\n"
+          << "Result text: " << out.resultText << "\n"
+          << "Log file:    " << (wrote_log ? log_file->string() : std::string("(none)")) << "\n";
+    if (report) {
+      print << "Report:      " << (report->Target() == "-" ? "(standard output)" : report->Target())
+            << (report->Error().empty() ? "" : " (incomplete: " + report->Error() + ")") << "\n";
+    }
   }
   return out.raised ? 1 : 0;
 }
@@ -106,6 +151,13 @@ int main(int argc, char** argv) {
                    "brought up to date first when a newer version is published")
       ->capture_default_str();
   run_cmd->add_flag("--json", run.json, "print one JSON object");
+  run_cmd->add_flag(
+      "--preview", run.preview,
+      "do all of the run's work and roll every document back: nothing is written, "
+      "numbered, approved or submitted; the batch log is <queue><suffix>.preview.html");
+  run_cmd->add_option("--report", run.report,
+                      "write the run report to FILE (JSON Lines: one record per source document "
+                      "met, then the totals), or to standard output with -");
   auto* params_opt =
       run_cmd->add_option("--params", run.params, "the whole run-parameter array as JSON");
   auto* queue = run_cmd->add_option("--queue", run.friendly.queue, "queue identifier");
@@ -139,6 +191,8 @@ int main(int argc, char** argv) {
   demo_cmd->add_option("--documents", demo.documents, "deliveries and returns to seed")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000000));
+  demo_cmd->add_flag("--no-run", demo.no_run,
+                     "stop before the run, leaving every delivery and return open (to preview it)");
   demo_cmd->add_flag("--json", demo.json, "print one JSON object");
   auto* engine = demo_cmd
                      ->add_option("--engine", demo.engine,
@@ -191,6 +245,14 @@ int main(int argc, char** argv) {
     }
   });
 
+  host::ReportArgs report;
+  CLI::App* report_cmd = app.add_subcommand(
+      "report",
+      "print the summary of a run report (counts per outcome, sums per currency, the documents "
+      "rolled back), and with --html write it as a web page");
+  report_cmd->add_option("file", report.file, "the report that run --report wrote")->required();
+  report_cmd->add_option("--html", report.html, "write a self-contained HTML page to OUT");
+
   std::string password_action, password_text;
   CLI::App* pw_cmd = app.add_subcommand("password", "write or read the stored form of a password");
   pw_cmd->add_option("action", password_action, "encode or decode")
@@ -211,6 +273,7 @@ int main(int argc, char** argv) {
     }
     if (demo_cmd->parsed()) return host::RunDemo(demo);
     if (convert_cmd->parsed()) return host::RunConvert(convert);
+    if (report_cmd->parsed()) return host::RunReportCommand(report);
     if (update_cmd->parsed()) {
       SelectRegistry(update_registry);
       return host::RunUpdate(update);

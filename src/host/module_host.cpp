@@ -102,7 +102,7 @@ fs::path LocateModule(const std::optional<std::string>& module_file,
                   "TessaryS.ini (or publish it for the self-update)");
 }
 
-RunOutcome RunModule(const fs::path& module, const Variant& params) {
+RunOutcome RunModule(const fs::path& module, const Variant& params, const RunModeRequest& mode) {
   auto library = DynamicLibrary::Open(module.string());
   auto get = library.Function<GetSvrControllerFunction>(kGetSvrControllerExport);
   if (get == nullptr) {
@@ -113,8 +113,20 @@ RunOutcome RunModule(const fs::path& module, const Variant& params) {
   if (!controller) {
     throw Exception(module.string() + " could not create its controller (see the alert log)");
   }
+  if (mode.preview || mode.report != nullptr) {
+    auto* control = dynamic_cast<RunModeControl*>(controller.get());
+    // A module that knows nothing of previews would run a preview for real.
+    if (control == nullptr) {
+      throw Exception(module.string() + " cannot " +
+                      (mode.preview ? "preview a run" : "write a run report") +
+                      ": the module was built before previews and run reports; run it without " +
+                      (mode.preview ? "--preview" : "--report") + ", or install a newer module");
+    }
+    control->SetRunMode(mode.preview, mode.report);
+  }
   RunOutcome out;
   controller->Initialize();
+  if (mode.before_execute) mode.before_execute();
   try {
     controller->Execute(params);
   } catch (const std::exception& e) {
@@ -131,13 +143,13 @@ RunOutcome RunModule(const fs::path& module, const Variant& params) {
   return out;
 }
 
-std::optional<fs::path> PlannedLogFile(const Variant& params) {
+std::optional<fs::path> PlannedLogFile(const Variant& params, bool preview) {
   try {
     TTessaryIniS ini;
     std::string dir = Trim(ReadProfileString(ini.IniFileName, "BATCH Setting", "BATCHPath", ""));
     if (dir.empty()) return std::nullopt;
     dir = IncludeTrailingBackslash(dir);
-    return ToOsPath(dir + Trim(params[0].ToText()) + params[5].ToText() + ".htm");
+    return ToOsPath(dir + BatchLogFileName(Trim(params[0].ToText()), params[5].ToText(), preview));
   } catch (const std::exception&) {
     return std::nullopt;
   }

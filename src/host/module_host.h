@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "batch/run_mode.h"
 #include "dbaccess/vlado.h"
 #include "platform/variant.h"
 
@@ -39,12 +41,22 @@ struct RunOutcome {
   std::string error;       // UTF-8
 };
 
-// Loads the module, takes a controller, runs Execute once and reads the results. Raises
-// Exception for host-side failures (library cannot be loaded, export missing, no controller).
-RunOutcome RunModule(const std::filesystem::path& module, const Variant& params);
+// What a run is asked beyond the application server's contract (batch/run_mode.h).
+struct RunModeRequest {
+  bool preview = false;
+  RunReportWriter* report = nullptr;
+  // Called once the module has taken the request, right before Execute.
+  std::function<void()> before_execute;
+};
 
-// The batch-log file a run with these parameters writes, from the server configuration
-// ("BATCHPath"); nullopt when none is configured or the parameters do not name it.
-std::optional<std::filesystem::path> PlannedLogFile(const Variant& params);
+// Loads the module, takes a controller, runs Execute once and reads the results. Raises
+// Exception for host-side failures (library cannot be loaded, export missing, no controller, a
+// preview or report asked of a module that cannot give them).
+RunOutcome RunModule(const std::filesystem::path& module, const Variant& params,
+                     const RunModeRequest& mode = {});
+
+// The batch-log file a run (or a preview) with these parameters writes, from the server
+// configuration ("BATCHPath"); nullopt when none is configured or the parameters do not name it.
+std::optional<std::filesystem::path> PlannedLogFile(const Variant& params, bool preview = false);
 
 }  // namespace tessary::host

@@ -15,7 +15,23 @@ void TdmSorv07::AfterBatch() {
   TdmBatch::AfterBatch();
   if (!prepared_) return;
   const std::string& type = options_.document_type;
-  Submit(type, SubmissionFor(type, esign_default_, auto_approve_), created_);
+  const Submission how = SubmissionFor(type, esign_default_, auto_approve_);
+  if (Preview) {
+    const std::string count = std::to_string(created_.size()) + " receivable documents";
+    switch (how.path) {
+      case Submission::Path::kSign:
+        WriteLog("Preview: " + count + " would be posted for electronic signing");
+        break;
+      case Submission::Path::kApprove:
+        WriteLog("Preview: " + count + " would be submitted for approval");
+        break;
+      case Submission::Path::kNone:
+        WriteLog("Preview: the settings of document type " + type + " submit none of " + count);
+        break;
+    }
+  } else {
+    Submit(type, how, created_);
+  }
   created_.clear();
 }
 
@@ -187,6 +203,12 @@ std::map<std::string, std::vector<TdmSorv07::Leftover>> TdmSorv07::TakeOverLefto
     if (!RunOwner::Ended(holder)) continue;
     const std::string type = SelectPending.FieldByName("PD002").AsString();
     const std::string number = SelectPending.FieldByName("PD003").AsString();
+    if (Preview) {
+      // A preview only tells what waits; the next run takes it over.
+      taken[type].push_back({{number, SelectPending.FieldByName("PD004").AsString()},
+                             SelectPending.FieldByName("PD006").AsString()});
+      continue;
+    }
     // Another run may take the document first: then no row changes.
     ClaimPending.ParamByName("NEW").SetAsString(owner_->Text());
     ClaimPending.ParamByName("PD001").SetAsString(BatchID);
@@ -204,6 +226,10 @@ std::map<std::string, std::vector<TdmSorv07::Leftover>> TdmSorv07::TakeOverLefto
 void TdmSorv07::SubmitLeftovers() {
   const std::map<std::string, std::vector<Leftover>> taken = TakeOverLeftovers();
   if (taken.empty()) return;
+  if (Preview) {
+    ReportLeftovers(taken, "waiting", "Preview: ", " wait; the next run submits them first");
+    return;
+  }
 
   // The framework's setting look-ups and the e-sign update take qryTemp and qryOther, which
   // hold the statements the documents of this run still need: they get them back afterwards.
@@ -231,8 +257,7 @@ void TdmSorv07::SubmitLeftovers() {
       plans[type] = SubmissionFor(type, sign[0].ToText(), auto_approve);
     }
     // A document that is gone, or was submitted before its run ended, is not submitted again.
-    std::map<std::string, std::vector<CreatedDocument>> open;
-    std::set<std::string> queues;
+    std::map<std::string, std::vector<Leftover>> open;
     for (const auto& [type, leftovers] : taken) {
       const Submission& how = plans[type];
       for (const Leftover& left : leftovers) {
@@ -246,21 +271,16 @@ void TdmSorv07::SubmitLeftovers() {
           ForgetPending(type, left.doc.number);
           continue;
         }
-        open[type].push_back(left.doc);
-        queues.insert(left.queue);
+        open[type].push_back(left);
       }
     }
     if (open.empty()) return;
-    size_t count = 0;
-    std::string queue_list;
-    for (const auto& [type, docs] : open) count += docs.size();
-    for (const std::string& queue : queues) queue_list += (queue_list.empty() ? "" : ",") + queue;
-    const std::string text = "Submitted first: " + std::to_string(count) +
-                             " receivable documents that an earlier run (queue " + queue_list +
-                             ") committed and did not submit";
-    WriteLog(text);
-    SetResult(text);
-    for (const auto& [type, docs] : open) Submit(type, plans[type], docs);
+    ReportLeftovers(open, "submitted", "Submitted first: ", "");
+    for (const auto& [type, leftovers] : open) {
+      std::vector<CreatedDocument> docs;
+      for (const Leftover& left : leftovers) docs.push_back(left.doc);
+      Submit(type, plans[type], docs);
+    }
   } catch (const std::exception& e) {
     // What is left stays held by this run and is taken over again after it.
     const std::string failure =
@@ -270,6 +290,30 @@ void TdmSorv07::SubmitLeftovers() {
     WriteAlertLog(failure);
     SetResult(failure);
   }
+}
+
+void TdmSorv07::ReportLeftovers(const std::map<std::string, std::vector<Leftover>>& leftovers,
+                                std::string_view state, std::string_view before,
+                                std::string_view after) {
+  size_t count = 0;
+  std::set<std::string> queues;
+  for (const auto& [type, list] : leftovers) {
+    for (const Leftover& left : list) {
+      ++count;
+      queues.insert(left.queue);
+      if (ReportWriter != nullptr) {
+        WriteLeftoverRecord(type, left.doc.number, left.doc.invoice_date, left.queue, state,
+                            *ReportWriter);
+      }
+    }
+  }
+  std::string queue_list;
+  for (const std::string& queue : queues) queue_list += (queue_list.empty() ? "" : ",") + queue;
+  const std::string text = std::string(before) + std::to_string(count) +
+                           " receivable documents that an earlier run (queue " + queue_list +
+                           ") committed and did not submit" + std::string(after);
+  WriteLog(text);
+  SetResult(text);
 }
 
 }  // namespace tessary

@@ -1,5 +1,6 @@
 // The receivable header: number request, header values and the insert with renumbering.
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,7 +56,21 @@ std::string TdmSorv07::AskValidator() {
   Invoke(Validator, "QueryMaxSeq", args);
   std::string number = args[6].ToText();
   if (UpperCase(number) == "UNKNOWN") number.clear();
-  return number;
+  return PreviewNumber(std::move(number));
+}
+
+std::string TdmSorv07::PreviewNumberKey(const std::string& number) const {
+  const size_t serial = std::min<size_t>(number.size(), std::max(serial_length_, 0));
+  return options_.document_type + "|" + number.substr(0, number.size() - serial) + "|" +
+         std::to_string(number.size());
+}
+
+std::string TdmSorv07::PreviewNumber(std::string number) const {
+  if (!Preview || number.empty()) return number;
+  const auto taken = preview_numbers_.find(PreviewNumberKey(number));
+  // Numbers of one prefix and length compare as their serials do.
+  if (taken == preview_numbers_.end() || number > taken->second) return number;
+  return NextSerialNumber(taken->second, serial_length_);
 }
 
 bool TdmSorv07::RequestNumber() {
@@ -156,6 +171,10 @@ void TdmSorv07::FillHeaderValues() {
   v[kTA081] = text("CMA046");
   v[kTA082] = text("CMA071");
   v[kTA097] = text("TG004");
+
+  entry_.invoice_customer = v[kTA004].ToText();
+  entry_.invoice_date = invoice_date_;
+  for (int i = 0; i < 4; ++i) entry_.due_dates[i] = due[i].ToText();
 }
 
 void TdmSorv07::InsertHeader() {

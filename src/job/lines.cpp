@@ -150,6 +150,10 @@ TdmSorv07::LineSums TdmSorv07::ReadLineSums() {
 
 void TdmSorv07::WriteTotals() {
   const auto [s17, s18, s19, s20] = ReadLineSums();
+  entry_.amount = s17;
+  entry_.tax = s18;
+  entry_.local_amount = s19;
+  entry_.local_tax = s20;
   Variant& v = total_values_;
   v[0] = s19;
   v[1] = s20;

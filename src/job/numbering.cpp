@@ -41,4 +41,17 @@ std::string CountUpNumber(std::string_view number, int serial_length) {
   return std::string(prefix) + PadNumber(serial_length, *serial + 1);
 }
 
+std::string NextSerialNumber(std::string_view number, int serial_length) {
+  constexpr int kLongestSerial = 18;  // the largest serial that still fits a 64-bit integer
+  if (serial_length <= 0 || serial_length > kLongestSerial ||
+      number.size() < static_cast<size_t>(serial_length)) {
+    return "";
+  }
+  const std::string_view digits = number.substr(number.size() - serial_length);
+  if (digits.find_first_not_of("0123456789") != std::string_view::npos) return "";
+  const std::string next = PadNumber(serial_length, *ToInt64(digits) + 1);
+  if (next.size() > digits.size()) return "";
+  return std::string(number.substr(0, number.size() - serial_length)) + next;
+}
+
 }  // namespace tessary

@@ -17,4 +17,10 @@ inline constexpr std::string_view kNoNextNumber = "E";
 // overflows its digits (2024039999, 4).
 std::string CountUpNumber(std::string_view number, int serial_length);
 
+// The number after number as a validator that numbers after the highest number gives it: its
+// last serial_length characters, all digits, raised by one and zero-filled, any length of
+// number ("20240331001", 3 -> "20240331002"). Answers "" when the serial is not all digits,
+// serial_length is not positive or above 18, or the serial runs out of digits ("999").
+std::string NextSerialNumber(std::string_view number, int serial_length);
+
 }  // namespace tessary

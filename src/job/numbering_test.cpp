@@ -38,5 +38,28 @@ TEST(CountUpNumber, CountsTheSerialUpOrGivesUp) {
   }
 }
 
+TEST(NextSerialNumber, NumbersAfterTheHighestNumberOfAnyLength) {
+  struct Case {
+    std::string_view number;
+    int serial_length;
+    std::string_view want;
+  };
+  constexpr Case kCases[] = {
+      {"20240331001", 3, "20240331002"},
+      {"20240331009", 3, "20240331010"},
+      {"20240331999", 3, ""},  // the serial has run out, as the validator's UNKNOWN
+      {"AR-2024-0000000000041", 10, "AR-2024-0000000000042"},  // any prefix and length
+      {"2024033100A", 3, ""},                                  // a serial that is no number
+      {"001", 3, "002"},
+      {"01", 3, ""},  // shorter than its serial
+      {"20240331001", 0, ""},
+      {"1234567890123456789", 19, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.number) + " / " + std::to_string(c.serial_length));
+    EXPECT_EQ(NextSerialNumber(c.number, c.serial_length), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace tessary

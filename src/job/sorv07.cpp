@@ -51,6 +51,9 @@ bool TdmSorv07::CheckBatch() {
   rounding_adjustment_ = RoundingAdjustmentOn();
   local_decimals_.clear();
   created_.clear();
+  candidates_met_ = 0;
+  entry_reported_ = true;
+  preview_numbers_.clear();
   owner_.reset();
   owner_.emplace();
   keep_pending_ = false;
@@ -150,6 +153,12 @@ bool TdmSorv07::BeforeOneBatch() {
   if (!prepared_) return false;
   const std::string type = qryMain.FieldByName("TG001").AsString();
   const std::string number = qryMain.FieldByName("TG002").AsString();
+  entry_ = DocumentReport();
+  entry_.sequence = ++candidates_met_;
+  entry_.source_type = type;
+  entry_.source_number = number;
+  entry_.type = options_.document_type;
+  entry_reported_ = false;
   try {
     for (int i : {0, 2}) {
       detail_values_[i] = type;
@@ -162,16 +171,25 @@ bool TdmSorv07::BeforeOneBatch() {
                     "its lines are no longer open (another run invoiced them, or they were "
                     "closed, meanwhile)");
       CountCommits = false;
+      ReportSkipped(SkipReason::kLinesNoLongerOpen, "");
       return false;
     }
+    entry_.source_kind = qryTemp.FieldByName("MQ003").AsString();
+    entry_.customer = qryTemp.FieldByName("TG004").AsString();
+    entry_.currency = qryTemp.FieldByName("TG011").AsString();
     if (!RouteBelongsToCompany()) {
       CountCommits = false;
+      const std::string route = qryTemp.FieldByName("TG060").AsString();
+      ReportSkipped(SkipReason::kOtherCompanyRoute,
+                    qryMTPMB.Eof() ? "route \"" + route + "\" has no row in MTPMB"
+                                   : "route \"" + route + "\" is invoiced by company database " +
+                                         Trim(qryMTPMB.FieldByName("MB011").AsString()));
       return false;
     }
 
     one_value_[0] = qryTemp.FieldByName("CORP").AsString();
     Exec(qryTemp1, one_value_);
-    source_currency_ = qryTemp.FieldByName("TG011").AsString();
+    source_currency_ = entry_.currency;
     source_tax_kind_ = qryTemp.FieldByName("TG017").AsString();
     source_exchange_rate_ = qryTemp.FieldByName("TG012").AsFloat();
     if (options_.date_mode == '2') {
@@ -185,13 +203,25 @@ bool TdmSorv07::BeforeOneBatch() {
     // The number is asked for also when the window rejects the document.
     invoice_date_ =
         CorrectMonthEnd(options_.date_mode == '1' ? options_.invoice_date : window_.end);
-    if (!RequestNumber()) return false;
+    if (!RequestNumber()) {
+      ReportSkipped(SkipReason::kNoNumber, ResultText);
+      return false;
+    }
+    entry_.number = number_;
 
-    if (accept) FillHeaderValues();
+    if (accept) {
+      FillHeaderValues();
+    } else {
+      ReportSkipped(SkipReason::kOutsideClosingWindow,
+                    "window " + window_.start + ".." + window_.end + ", closing date " +
+                        closing_date_ + ", source date " + qryTemp.FieldByName("TG003").AsString());
+    }
     CountCommits = accept;
     return accept;
   } catch (const std::exception& e) {
-    WriteAlertLog("Sorv07: source document " + type + "-" + number + " skipped: " + e.what());
+    WriteAlertLog(AlertPrefix() + "source document " + type + "-" + number +
+                  " skipped: " + e.what());
+    ReportSkipped(SkipReason::kError, e.what());
     throw;
   }
 }
@@ -218,9 +248,24 @@ bool TdmSorv07::FindIncludedRow() {
 void TdmSorv07::OneBatch() {
   const size_t created = created_.size();
   const int32_t rollbacks = RollbackCount;
-  TdmBatch::OneBatch();
-  // Only committed documents may go on to approval or signing.
-  if (RollbackCount != rollbacks) created_.resize(created);
+  const int32_t commits = CommitCount;
+  try {
+    TdmBatch::OneBatch();
+  } catch (const std::exception& e) {
+    // The transaction could not be started: nothing of the document was done.
+    ReportSkipped(SkipReason::kError, e.what());
+    throw;
+  }
+  if (RollbackCount != rollbacks) {
+    // Only committed documents may go on to approval or signing.
+    created_.resize(created);
+    entry_.outcome = DocumentReport::Outcome::kRolledBack;
+    entry_.detail = UnitError;
+  } else if (CommitCount != commits) {
+    entry_.outcome = DocumentReport::Outcome::kCommitted;
+    if (Preview) preview_numbers_[PreviewNumberKey(number_)] = number_;
+  }
+  ReportCandidate();
 }
 
 void TdmSorv07::DoOneBatch() {
@@ -231,17 +276,21 @@ void TdmSorv07::DoOneBatch() {
       ReportDropped(
           qryMain.FieldByName("TG001").AsString() + "-" + qryMain.FieldByName("TG002").AsString(),
           "another run invoiced some of its lines meanwhile");
+      entry_.reason = SkipReason::kLinesInvoicedMeanwhile;
       RollbackRequested = true;
       return;
     }
     InsertHeader();
+    entry_.number = number_;
     created_.push_back({number_, invoice_date_});
     KeepPending();
     WriteLines();
+    entry_.lines = line_count_;
     if (rounding_adjustment_) AdjustRounding();
     WriteTotals();
+    entry_.written = true;
   } catch (const std::exception& e) {
-    WriteAlertLog("Sorv07: receivable document " + options_.document_type + "-" + number_ +
+    WriteAlertLog(AlertPrefix() + "receivable document " + options_.document_type + "-" + number_ +
                   " rolled back: " + e.what());
     throw;
   }
@@ -250,7 +299,22 @@ void TdmSorv07::DoOneBatch() {
 void TdmSorv07::ReportDropped(const std::string& source, std::string_view why) {
   const std::string text = "source document " + source + " was not invoiced: " + std::string(why);
   WriteLog(text);
-  WriteAlertLog("Sorv07: " + text);
+  WriteAlertLog(AlertPrefix() + text);
+}
+
+std::string TdmSorv07::AlertPrefix() const { return Preview ? "Sorv07 (preview): " : "Sorv07: "; }
+
+void TdmSorv07::ReportSkipped(SkipReason reason, std::string detail) {
+  entry_.outcome = DocumentReport::Outcome::kSkipped;
+  entry_.reason = reason;
+  entry_.detail = std::move(detail);
+  ReportCandidate();
+}
+
+void TdmSorv07::ReportCandidate() {
+  if (entry_reported_) return;
+  entry_reported_ = true;
+  if (ReportWriter != nullptr) WriteDocumentRecord(entry_, *ReportWriter);
 }
 
 void TdmSorv07::LockSourceDocument() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch/base_batch.h"
+#include "job/document_report.h"
 #include "job/invoice_dates.h"
 #include "job/job_options.h"
 #include "job/run_owner.h"
@@ -93,6 +94,19 @@ class TdmSorv07 : public TdmBatch {
 
   // Writes to the batch log and the alert log why a candidate created no document.
   void ReportDropped(const std::string& source, std::string_view why);
+  // "Sorv07: ", or "Sorv07 (preview): " in a preview: the start of the job's alert-log lines.
+  std::string AlertPrefix() const;
+
+  // The run report's entry of the current candidate, handed on once its outcome is known.
+  void ReportSkipped(SkipReason reason, std::string detail);
+  void ReportCandidate();
+  // In a preview every document is rolled back, so the validator, which numbers after the
+  // documents that exist, would give each one the number of the one before. The number it gives
+  // is moved past the numbers the preview's own documents took, as a run that committed them
+  // would have been given.
+  std::string PreviewNumber(std::string number) const;
+  // The key of preview_numbers_ for a number: document type, number prefix and length.
+  std::string PreviewNumberKey(const std::string& number) const;
 
   // One document (DoOneBatch).
   // Locks the source document's header row until the document's transaction ends, so that
@@ -144,10 +158,17 @@ class TdmSorv07 : public TdmBatch {
     std::string queue;
   };
   // Takes over the pending documents of runs that have ended, by document type; none when the
-  // company database has no table for them (keep_pending_ tells).
+  // company database has no table for them (keep_pending_ tells). A preview finds them and
+  // leaves them where they are.
   std::map<std::string, std::vector<Leftover>> TakeOverLeftovers();
-  // Submits what TakeOverLeftovers took, as the settings of each document type say.
+  // Submits what TakeOverLeftovers took, as the settings of each document type say. A preview
+  // only tells what it found.
   void SubmitLeftovers();
+  // Tells the batch log, the result and the run report of leftovers (state "waiting" or
+  // "submitted"): before + "N receivable documents that an earlier run (queue Q) committed and
+  // did not submit" + after.
+  void ReportLeftovers(const std::map<std::string, std::vector<Leftover>>& leftovers,
+                       std::string_view state, std::string_view before, std::string_view after);
 
   // Run-wide, set by CheckBatch, PrepareBatch and BeforeBatch.
   Sorv07Options options_;
@@ -170,6 +191,12 @@ class TdmSorv07 : public TdmBatch {
   int line_count_ = 0;
 
   std::vector<CreatedDocument> created_;
+  // The run report's entry of the current candidate; candidates met so far.
+  DocumentReport entry_;
+  bool entry_reported_ = true;
+  int candidates_met_ = 0;
+  // Preview: the highest number its documents took, by document type, number prefix and length.
+  std::map<std::string, std::string> preview_numbers_;
   // The run, as holder of its pending documents; kept_pending_ is false when the company
   // database has no table for them.
   std::optional<RunOwner> owner_;
