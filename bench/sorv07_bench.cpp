@@ -83,7 +83,7 @@ struct Options {
   int lines = 5;
   bool approve = false;
   bool log = true;
-  bool floors = true;  // false: the job only (--job-only, for profiling it)
+  bool floors = true;       // false: the job only (--job-only, for profiling it)
   bool bare_floor = false;  // the statements floor without the job's lock and VLTPD statements
 };
 
@@ -265,10 +265,18 @@ JobStatements MakeJobStatements(std::string_view receivable_type) {
   number.SetSQLText(
       "SELECT TOP 1 TA002 FROM DEMO.dbo.ACRTA WHERE TA001=:TA001 AND TA002 BETWEEN :LOW AND "
       ":HIGH AND len(TA002)=:LEN ORDER BY TA002 DESC");
-  return {made(job.qryMain),         made(job.qryTemp),       made(job.qryMTPMB),
-          made(job.qryTemp1),        made(number),            made(job.qryInsert1),
-          made(job.qryInsert2),      made(job.SumACRTB),      made(job.UpdateACRTA),
-          made(job.LockCOPTG),       made(job.SelectLiveLines), made(job.InsertPending),
+  return {made(job.qryMain),
+          made(job.qryTemp),
+          made(job.qryMTPMB),
+          made(job.qryTemp1),
+          made(number),
+          made(job.qryInsert1),
+          made(job.qryInsert2),
+          made(job.SumACRTB),
+          made(job.UpdateACRTA),
+          made(job.LockCOPTG),
+          made(job.SelectLiveLines),
+          made(job.InsertPending),
           made(job.DeletePending)};
 }
 
@@ -295,8 +303,8 @@ std::vector<RawValue> ByName(const JobStatement& s, const std::map<std::string, 
 
 // The job's own statements through the raw API: what a run of the job executes for its
 // documents, without the batch log, the framework's bookkeeping and the servers.
-void RunJobStatements(RawConnection& db, const JobStatements& js,
-                      std::string_view receivable_type, bool bare) {
+void RunJobStatements(RawConnection& db, const JobStatements& js, std::string_view receivable_type,
+                      bool bare) {
   auto candidates = db.Prepare(js.candidates.sql);
   auto detail = db.Prepare(js.detail.sql);
   auto route = db.Prepare(js.route.sql);
