@@ -75,6 +75,8 @@ class SqliteStatement : public RawStatement {
     throw std::runtime_error("no column " + name);
   }
 
+  void Close() override { sqlite3_reset(stmt_); }
+
  private:
   bool Step() {
     const int rc = sqlite3_step(stmt_);
@@ -232,6 +234,8 @@ class OdbcStatement : public RawStatement {
     }
     throw std::runtime_error("no column " + name);
   }
+
+  void Close() override { SQLFreeStmt(stmt_, SQL_CLOSE); }
 
  private:
   OdbcHandle handle_;

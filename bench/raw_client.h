@@ -28,6 +28,8 @@ class RawStatement {
   virtual std::string Text(int column) = 0;
   double Number(int column) { return std::strtod(Text(column).c_str(), nullptr); }
   virtual int Column(const std::string& name) = 0;
+  // Done with the rows: lets go of what reading them holds (SQLite: the read of the database).
+  virtual void Close() = 0;
 };
 
 class RawConnection {

@@ -5,14 +5,24 @@
 //   rows        the same receivable rows (header, lines, totals update) written straight
 //               through the engine's raw client API, one transaction per document;
 //   statements  the job's own statements as the engine runs them (candidates; per document the
-//               detail, route, customer and numbering reads, the header insert, the line
-//               inserts, the line sums and the totals update, in one transaction), prepared once
-//               and run per document through the same raw API.
+//               detail, route, customer and numbering reads, then in one transaction the lock
+//               of the source header, the re-read of its invoiced lines, the header insert, the
+//               document's record in VLTPD (committed, not yet submitted), the line inserts,
+//               the line sums and the totals update; after the last document the VLTPD records
+//               deleted in one transaction, as a run whose receivable type submits nothing
+//               does), prepared once and run per document through the same raw API, each
+//               statement's reading ended once its rows are read (the job's database
+//               components read every row and let go of the statement, so a statement left
+//               open would hold a read of the database that the job never holds).
+//               --bare-floor leaves out the lock, the re-read and the VLTPD statements and
+//               leaves statements open after their first row, as this floor was first written:
+//               figures of the two are not comparable.
 // The raw API is the sqlite3 C API for SQLite and ODBC (the PostgreSQL driver the engine uses,
 // with its connect text) for PostgreSQL.
 //
 //   sorv07_bench [--engine sqlite|postgres|both] [--server URL] [--dir DIR]
 //                [--sizes 1000,10000] [--lines 5] [--approve] [--no-log] [--job-only]
+//                [--bare-floor]
 //
 // URL is postgresql://USER[:PASSWORD]@HOST:PORT/DBNAME, a database that exists; the demo's
 // schemas are made in it. --job-only measures the job alone (for profiling it).
@@ -73,7 +83,8 @@ struct Options {
   int lines = 5;
   bool approve = false;
   bool log = true;
-  bool floors = true;  // false: the job only (--job-only, for profiling it)
+  bool floors = true;       // false: the job only (--job-only, for profiling it)
+  bool bare_floor = false;  // the statements floor without the job's lock and VLTPD statements
 };
 
 struct Measurement {
@@ -221,6 +232,7 @@ struct JobStatement {
 // installation's connection.
 struct JobStatements {
   JobStatement candidates, detail, route, customer, number, header, line, sums, totals;
+  JobStatement lock, live_lines, keep_pending, forget_pending;
 };
 
 JobStatements MakeJobStatements(std::string_view receivable_type) {
@@ -253,9 +265,19 @@ JobStatements MakeJobStatements(std::string_view receivable_type) {
   number.SetSQLText(
       "SELECT TOP 1 TA002 FROM DEMO.dbo.ACRTA WHERE TA001=:TA001 AND TA002 BETWEEN :LOW AND "
       ":HIGH AND len(TA002)=:LEN ORDER BY TA002 DESC");
-  return {made(job.qryMain),    made(job.qryTemp),  made(job.qryMTPMB),
-          made(job.qryTemp1),   made(number),       made(job.qryInsert1),
-          made(job.qryInsert2), made(job.SumACRTB), made(job.UpdateACRTA)};
+  return {made(job.qryMain),
+          made(job.qryTemp),
+          made(job.qryMTPMB),
+          made(job.qryTemp1),
+          made(number),
+          made(job.qryInsert1),
+          made(job.qryInsert2),
+          made(job.SumACRTB),
+          made(job.UpdateACRTA),
+          made(job.LockCOPTG),
+          made(job.SelectLiveLines),
+          made(job.InsertPending),
+          made(job.DeletePending)};
 }
 
 // A value for each placeholder of a statement by its name: from values when named there, else
@@ -281,8 +303,8 @@ std::vector<RawValue> ByName(const JobStatement& s, const std::map<std::string, 
 
 // The job's own statements through the raw API: what a run of the job executes for its
 // documents, without the batch log, the framework's bookkeeping and the servers.
-void RunJobStatements(RawConnection& db, const JobStatements& js,
-                      std::string_view receivable_type) {
+void RunJobStatements(RawConnection& db, const JobStatements& js, std::string_view receivable_type,
+                      bool bare) {
   auto candidates = db.Prepare(js.candidates.sql);
   auto detail = db.Prepare(js.detail.sql);
   auto route = db.Prepare(js.route.sql);
@@ -292,7 +314,19 @@ void RunJobStatements(RawConnection& db, const JobStatements& js,
   auto line = db.Prepare(js.line.sql);
   auto sums = db.Prepare(js.sums.sql);
   auto totals = db.Prepare(js.totals.sql);
+  std::unique_ptr<RawStatement> lock, live_lines, keep_pending, forget_pending;
+  if (!bare) {
+    lock = db.Prepare(js.lock.sql);
+    live_lines = db.Prepare(js.live_lines.sql);
+    keep_pending = db.Prepare(js.keep_pending.sql);
+    forget_pending = db.Prepare(js.forget_pending.sql);
+  }
+  // Reading done: the job's components end every statement's reading once its rows are read.
+  const auto done = [bare](RawStatement& s) {
+    if (!bare) s.Close();
+  };
   const std::string type(receivable_type), date(demo::kInvoiceDate);
+  std::vector<std::string> invoices;
   std::vector<std::pair<std::string, std::string>> documents;
   candidates->Run({});
   while (candidates->Next()) documents.emplace_back(candidates->Text(1), candidates->Text(2));
@@ -321,17 +355,27 @@ void RunJobStatements(RawConnection& db, const JobStatements& js,
     } while (detail->Next());
     route->Run({h["TG060"]});
     if (!route->Next()) continue;
+    done(*route);
     customer->Run({h["CORP"]});
     customer->Next();
+    done(*customer);
     // The next number: the date and a serial of three digits or more.
     const int width = std::max(3, static_cast<int>(std::to_string(documents.size()).size()));
     number->Run({type, date + std::string(width, '0'), date + std::string(width, '9'),
                  static_cast<int64_t>(date.size() + width)});
     const int next =
         number->Next() ? std::atoi(number->Text(0).substr(date.size()).c_str()) + 1 : 1;
+    done(*number);
     const std::string invoice = date + tessary::PadNumber(width, next);
 
     db.Begin();
+    if (!bare) {
+      lock->Run({source_type, source_number});
+      while (lock->Next()) {
+      }
+      live_lines->Run({source_type, source_number});
+      while (live_lines->Next()) live_lines->Text(0);
+    }
     const auto num = [](const std::string& t) { return std::strtod(t.c_str(), nullptr); };
     header->Run(ByName(js.header, {{"TA001", type},
                                    {"TA002", invoice},
@@ -366,6 +410,15 @@ void RunJobStatements(RawConnection& db, const JobStatements& js,
                                    {"TA081", h["CMA046"]},
                                    {"TA082", h["CMA071"]},
                                    {"TA097", h["TG004"]}}));
+    if (!bare) {
+      keep_pending->Run(ByName(js.keep_pending, {{"PD001", "Sorv07"},
+                                                 {"PD002", type},
+                                                 {"PD003", invoice},
+                                                 {"PD004", date},
+                                                 {"PD005", "bench"},
+                                                 {"PD006", "Q0000001"}}));
+      invoices.push_back(invoice);
+    }
     int n = 0;
     for (auto& r : rows) {
       line->Run(ByName(js.line, {{"TB001", type},
@@ -399,6 +452,7 @@ void RunJobStatements(RawConnection& db, const JobStatements& js,
     sums->Run({type, invoice});
     sums->Next();
     const double s[4] = {sums->Number(0), sums->Number(1), sums->Number(2), sums->Number(3)};
+    done(*sums);
     totals->Run(ByName(js.totals, {{"TA017", s[2]},
                                    {"TA018", s[3]},
                                    {"TA029", s[0]},
@@ -409,6 +463,13 @@ void RunJobStatements(RawConnection& db, const JobStatements& js,
                                    {"TA002", invoice}}));
     db.Commit();
   }
+  if (invoices.empty()) return;
+  db.Begin();
+  for (const std::string& invoice : invoices) {
+    forget_pending->Run(
+        ByName(js.forget_pending, {{"PD001", "Sorv07"}, {"PD002", type}, {"PD003", invoice}}));
+  }
+  db.Commit();
 }
 
 // Seeds a company of n deliveries and runs the job or a floor on it.
@@ -441,7 +502,7 @@ Measurement Measure(const Options& o, Engine engine, int n, Step step) {
     if (step == Step::kRows) {
       WriteRows(*db, type);
     } else {
-      RunJobStatements(*db, *statements, type);
+      RunJobStatements(*db, *statements, type, o.bare_floor);
     }
   }
   m.seconds = Seconds(start);
@@ -523,10 +584,13 @@ Options ParseArgs(int argc, char** argv) {
       o.log = false;
     } else if (arg == "--job-only") {
       o.floors = false;
+    } else if (arg == "--bare-floor") {
+      o.bare_floor = true;
     } else {
       throw std::runtime_error(
           "usage: sorv07_bench [--engine sqlite|postgres|both] [--server postgresql://...] "
-          "[--dir DIR] [--sizes N,N...] [--lines N] [--approve] [--no-log] [--job-only]");
+          "[--dir DIR] [--sizes N,N...] [--lines N] [--approve] [--no-log] [--job-only] "
+          "[--bare-floor]");
     }
   }
   return o;
@@ -620,8 +684,12 @@ int main(int argc, char** argv) {
       }
       engines.push_back(e);
     }
-    std::printf("Installations under %s; %d lines per delivery; approval %s; batch log %s\n",
-                o.dir.c_str(), o.lines, o.approve ? "on" : "off", o.log ? "on" : "off");
+    std::printf(
+        "Installations under %s; %d lines per delivery; approval %s; batch log %s; statements "
+        "floor %s\n",
+        o.dir.c_str(), o.lines, o.approve ? "on" : "off", o.log ? "on" : "off",
+        o.bare_floor ? "bare (no lock, re-read or VLTPD; statements left open)"
+                     : "with the lock, the re-read and the VLTPD record");
     if (o.server) {
       std::printf("PostgreSQL: database %s at %s:%d%s\n", o.server->database.c_str(),
                   o.server->host.c_str(), o.server->port,

@@ -11,6 +11,8 @@
 namespace tessary {
 namespace {
 
+constexpr size_t kBufferSize = 256 * 1024;
+
 // Writes all of data to fd; false on any error.
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -49,7 +51,11 @@ std::optional<LogSpool> LogSpool::Create() {
     close(fd);
     return std::nullopt;
   }
-  return LogSpool(std::unique_ptr<std::FILE, CloseFile>(f));
+  // A run logs a few kilobytes a document: with the stream's default buffer (a block) that was
+  // a write to the file for every document or so.
+  auto buffer = std::make_unique<char[]>(kBufferSize);
+  std::setvbuf(f, buffer.get(), _IOFBF, kBufferSize);
+  return LogSpool(std::move(buffer), std::unique_ptr<std::FILE, CloseFile>(f));
 }
 
 void LogSpool::Add(std::string_view line) {

@@ -27,8 +27,11 @@ class LogSpool {
   struct CloseFile {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
-  explicit LogSpool(std::unique_ptr<std::FILE, CloseFile> file) : file_(std::move(file)) {}
+  LogSpool(std::unique_ptr<char[]> buffer, std::unique_ptr<std::FILE, CloseFile> file)
+      : buffer_(std::move(buffer)), file_(std::move(file)) {}
 
+  // The stream's buffer: declared first, so freed after the stream is closed.
+  std::unique_ptr<char[]> buffer_;
   std::unique_ptr<std::FILE, CloseFile> file_;
   bool failed_ = false;
 };
