@@ -99,9 +99,11 @@ std::string Outcomes(const ReportTotals& t) {
          std::to_string(t.Count("skipped")) + " skipped";
 }
 
-std::string NotFinished(const RunReportData& r) {
-  return "not finished: the report ends after " + std::to_string(r.documents.size()) +
-         " documents (the run was interrupted" +
+// How an interrupted report ends: "the report ends after N documents (...)".
+std::string Interruption(const RunReportData& r) {
+  const size_t n = r.documents.size();
+  return "the report ends after " + std::to_string(n) + (n == 1 ? " document" : " documents") +
+         " (the run was interrupted" +
          (r.cut_short ? "; its last, incomplete line is left out)" : ")");
 }
 
@@ -209,7 +211,7 @@ std::string ReportSummary(const RunReportData& r) {
     const std::string log = Text(*r.end, "logFile");
     out << "Batch log:   " << (log.empty() ? "(none)" : log) << "\n";
   } else {
-    out << "Finished:    " << NotFinished(r) << "\n";
+    out << "Finished:    not finished: " << Interruption(r) << "\n";
   }
   out << "Documents:   " << Outcomes(r.totals) << "\n";
   for (const auto& [key, reason] : SkipReasons(r)) {
@@ -266,7 +268,8 @@ std::string ReportHtml(const RunReportData& r) {
     if (!Text(*r.end, "error").empty()) facts.push_back({"Error", Text(*r.end, "error")});
     facts.push_back({"Batch log", Text(*r.end, "logFile")});
   } else {
-    html += "<p class=\"warning\">" + Escape("The run " + NotFinished(r)) + ".</p>\n";
+    html +=
+        "<p class=\"warning\">" + Escape("The run did not finish: " + Interruption(r)) + ".</p>\n";
   }
   facts.push_back({"Documents", Outcomes(r.totals)});
   html += "<table class=\"facts\">\n<tbody>\n";

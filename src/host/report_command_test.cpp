@@ -111,7 +111,7 @@ TEST(ReadRunReport, TakesAnInterruptedReportAndRefusesOthers) {
   EXPECT_FALSE(r.end);
   EXPECT_EQ(r.documents.size(), 1u);
   EXPECT_THAT(ReportSummary(r),
-              HasSubstr("not finished: the report ends after 1 documents (the run was "
+              HasSubstr("not finished: the report ends after 1 document (the run was "
                         "interrupted; its last, incomplete line is left out)"));
 
   struct Case {
@@ -163,7 +163,7 @@ TEST(ReportHtml, IsOneSelfContainedPageWithEveryValueAsText) {
               AllOf(HasSubstr("<meta charset=\"utf-8\">"), HasSubstr("<style>"),
                     HasSubstr("&lt;b&gt;bad&lt;/b&gt; &amp; worse"), HasSubstr("&lt;C&amp;9&gt;"),
                     HasSubstr("<td>AR01-202403311</td><td>20240331</td><td>20240430</td>"),
-                    HasSubstr("The run not finished: the report ends after 3 documents")));
+                    HasSubstr("The run did not finish: the report ends after 3 documents")));
   // Nothing is fetched from elsewhere.
   EXPECT_THAT(html, AllOf(Not(HasSubstr("<b>bad")), Not(HasSubstr("src=")), Not(HasSubstr("href=")),
                           Not(HasSubstr("<script"))));
