@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_common.h"
 #include "demo/demo_company.h"
 #include "forms/code_converter.h"
 #include "forms/status_form.h"
@@ -33,8 +34,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using tessary::Variant;
+using tessary::bench::Clock;
+using tessary::bench::Seconds;
 
 struct Options {
   fs::path dir;
@@ -42,10 +44,6 @@ struct Options {
   int components = 300;
   int documents = 5000;
 };
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
 
 // The best of a few timings of work.
 double Best(int times, const std::function<void()>& work) {
@@ -269,8 +267,7 @@ void MeasureDrawing(const Options& o) {
 
 Options ParseArgs(int argc, char** argv) {
   Options o;
-  std::error_code ec;
-  o.dir = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+  o.dir = tessary::bench::DefaultDirectory();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;

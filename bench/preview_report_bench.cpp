@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "demo/demo_company.h"
 #include "host/run_params.h"
 
@@ -35,7 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace demo = tessary::demo;
-using Clock = std::chrono::steady_clock;
+using tessary::bench::Clock;
+using tessary::bench::Seconds;
 
 struct Options {
   fs::path dir;
@@ -74,7 +76,7 @@ Timing TimeHost(const std::vector<std::string>& args, const fs::path& output) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   Timing t;
-  t.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  t.wall = Seconds(start);
   t.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -92,8 +94,7 @@ double Median(std::vector<double> values) {
 
 Options ParseArgs(int argc, char** argv) {
   Options o;
-  std::error_code ec;
-  o.dir = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+  o.dir = tessary::bench::DefaultDirectory();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;

@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "common/date_format.h"
 #include "config/tessary_ini.h"
 #include "dbaccess/engine.h"
@@ -66,11 +67,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace demo = tessary::demo;
+using tessary::Variant;
+using tessary::bench::Clock;
 using tessary::bench::RawConnection;
 using tessary::bench::RawStatement;
 using tessary::bench::RawValue;
-using Clock = std::chrono::steady_clock;
-using tessary::Variant;
+using tessary::bench::Seconds;
 
 enum class Engine { kSqlite, kPostgres };
 enum class Step { kJob, kRows, kStatements };
@@ -105,10 +107,6 @@ long PeakRssKb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
-}
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
 const char* EngineName(Engine e) { return e == Engine::kSqlite ? "sqlite" : "postgres"; }
@@ -554,8 +552,7 @@ Measurement MeasureInChild(const Options& o, Engine engine, int n, Step step) {
 
 Options ParseArgs(int argc, char** argv) {
   Options o;
-  std::error_code ec;
-  o.dir = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+  o.dir = tessary::bench::DefaultDirectory();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
