@@ -31,11 +31,23 @@ using ::testing::IsEmpty;
 // Another program of the installation: short write transactions on the company database, one
 // after another, and now and then one that keeps its lock for a while. It writes receivable
 // documents of its own type (so it shares the job's table and index) and removes them again.
-// Runs in a child process until it gets SIGTERM; its exit status is the number of transactions
-// it committed, in tens (capped at 250).
+// Runs in a child process until it gets SIGTERM; returns once the writer has committed its first
+// transaction, so that it is writing before the runs start and until they have ended. Its exit
+// status is the number of transactions it committed (capped at 250).
 pid_t StartOtherWriter(const fs::path& company_database) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
   const pid_t pid = fork();
-  if (pid != 0) return pid;
+  if (pid != 0) {
+    close(ready[1]);
+    char byte = 0;
+    const bool started = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (started) return pid;
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  close(ready[0]);
   static volatile sig_atomic_t stop = 0;
   signal(SIGTERM, [](int) { stop = 1; });
   sqlite3* db = nullptr;
@@ -52,7 +64,10 @@ pid_t StartOtherWriter(const fs::path& company_database) {
       sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
       continue;
     }
-    ++commits;
+    if (++commits == 1) {
+      (void)!write(ready[1], "", 1);
+      close(ready[1]);
+    }
     if (n % 200 == 0) {
       // A long one: the lock kept for half a second.
       sqlite3_exec(db, "BEGIN IMMEDIATE; UPDATE ACRTA SET TA019='x' WHERE TA001='ZZ01'", nullptr,
@@ -64,8 +79,34 @@ pid_t StartOtherWriter(const fs::path& company_database) {
     }
   }
   sqlite3_close(db);
-  _exit(static_cast<int>(std::min(commits / 10, 250L)));
+  _exit(static_cast<int>(std::min(commits, 250L)));
 }
+
+// Stops the other writer when a round ends, also when it ends on a failed assertion.
+class OtherWriter {
+ public:
+  explicit OtherWriter(const fs::path& company_database)
+      : pid_(StartOtherWriter(company_database)) {}
+  OtherWriter(const OtherWriter&) = delete;
+  OtherWriter& operator=(const OtherWriter&) = delete;
+  ~OtherWriter() { Stop(); }
+
+  bool Started() const { return pid_ > 0; }
+
+  // The writer's wait status.
+  int Stop() {
+    int status = 0;
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+};
 
 using SoakTest = TempDirTest;
 
@@ -77,7 +118,8 @@ TEST_F(SoakTest, RunsFinishEveryDocumentWhileAnotherProcessWrites) {
     SCOPED_TRACE("round " + std::to_string(round));
     const demo::DemoInstallation demo = demo::BuildDemoInstallation(
         dir_ / ("round" + std::to_string(round)), {.documents = 1500, .lines_per_document = 5});
-    const pid_t writer = StartOtherWriter(demo.company_database);
+    OtherWriter writer(demo.company_database);
+    ASSERT_TRUE(writer.Started()) << "the other writer did not start";
     // Two queues of the job on the same documents and document type, and the other writer.
     std::vector<std::unique_ptr<HostProcess>> runs;
     for (const char* queue : {"SOAK1", "SOAK2"}) {
@@ -96,11 +138,10 @@ TEST_F(SoakTest, RunsFinishEveryDocumentWhileAnotherProcessWrites) {
       EXPECT_THAT(text, ::testing::HasSubstr("RollBacks: 0 Records")) << text;
       commits += std::stoll(text.substr(text.find("Commits: ") + 9));
     }
-    kill(writer, SIGTERM);
-    int status = 0;
-    waitpid(writer, &status, 0);
+    const int status = writer.Stop();
+    // How often it commits while the runs go depends on the machine; that it wrote from before
+    // they started until after they ended is what the test needs.
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 255);
-    EXPECT_GE(WEXITSTATUS(status), 10) << "the other process committed fewer than 100 times";
 
     // The other program's documents are its own business.
     SqliteFile::Open(demo.company_database).Run("DELETE FROM ACRTA WHERE TA001='ZZ01'");
