@@ -289,7 +289,8 @@ void TdmBatch::ReportLostTexts() {
   if (lost_texts_.texts == 0) return;
   const std::string line = BatchID + " (queue " + QueueID +
                            "): " + std::to_string(lost_texts_.texts) +
-                           " texts read from the database held characters that code page " +
+                           (lost_texts_.texts == 1 ? " text" : " texts") +
+                           " read from the database held characters that code page " +
                            std::to_string(dbBatch.CodePage()) +
                            " cannot hold and were used with \"?\" in their place; the first: \"" +
                            lost_texts_.first + "\"";

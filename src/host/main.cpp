@@ -285,7 +285,8 @@ int main(int argc, char** argv) {
       const std::string plain = tessary::Utf8ToCodePage(password_text, code_page, replaced);
       if (replaced > 0) {
         throw Exception("the password holds " + std::to_string(replaced) +
-                        " characters that code page " + std::to_string(code_page) +
+                        (replaced == 1 ? " character" : " characters") + " that code page " +
+                        std::to_string(code_page) +
                         " cannot hold; use characters of that code page");
       }
       std::cout << tessary::EncodeSQLSa(plain) << "\n";

@@ -67,7 +67,7 @@ TEST_F(HostCommandTest, PasswordCommandsPrintTheirErrorsAndWriteNoFile) {
   // A password the code page cannot hold would come back as another one.
   const HostResult encode = RunHost({"password", "encode", "pass\xE2\x98\x95"}, dir_);
   EXPECT_EQ(encode.status, 2);
-  EXPECT_THAT(encode.errors, HasSubstr("holds 1 characters that code page 936 cannot hold"));
+  EXPECT_THAT(encode.errors, HasSubstr("holds 1 character that code page 936 cannot hold"));
   unsetenv("TMPDIR");
   EXPECT_TRUE(fs::is_empty(tmp));
   // What it can hold goes there and back.

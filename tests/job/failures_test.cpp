@@ -225,7 +225,7 @@ TEST_P(JobFailures, TextsTheCodePageCannotHoldAreCountedOnceInBothLogs) {
   // The replacement stays; the logs say that it happened and where to look.
   EXPECT_EQ(Values("SELECT TA008 FROM ACRTA ORDER BY TA002", "|"), "Café ? ?? Ltd|Café ? ?? Ltd");
   const std::string line =
-      "Sorv07 (queue Q1): 1 texts read from the database held characters that code page 936 "
+      "Sorv07 (queue Q1): 1 text read from the database held characters that code page 936 "
       "cannot hold and were used with \"?\" in their place; the first: \"Café ? ?? Ltd\"";
   ASSERT_FALSE(r.log.empty());
   EXPECT_EQ(r.log.back(), line);
