@@ -94,3 +94,25 @@ CREATE TABLE VLTUR (
 );
 CREATE INDEX VLTUR_RUN ON VLTUR (UR001);
 
+
+-- Texts that another client writes with trailing blanks lose them, as the database components
+-- store texts: with them a text would no longer compare equal to the same text without them, and
+-- joins would silently miss the row. The condition on the row's text form lets the function run
+-- only for a row that has such a text (a text ending in a blank is written quoted: ... ",).
+CREATE OR REPLACE FUNCTION public.tessary_trim_texts() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  NEW := jsonb_populate_record(NEW, (
+    SELECT coalesce(jsonb_object_agg(key, to_jsonb(rtrim(value #>> '{}', ' '))), '{}')
+    FROM jsonb_each(to_jsonb(NEW))
+    WHERE jsonb_typeof(value) = 'string' AND value #>> '{}' LIKE '% '));
+  RETURN NEW;
+END $$;
+DO $$
+DECLARE t text;
+BEGIN
+  FOR t IN SELECT tablename FROM pg_tables WHERE schemaname = current_schema() LOOP
+    EXECUTE format('CREATE TRIGGER tessary_trim BEFORE INSERT OR UPDATE ON %I FOR EACH ROW '
+                   'WHEN (NEW::text LIKE ''%% ",%%'' OR NEW::text LIKE ''%% ")'') '
+                   'EXECUTE FUNCTION public.tessary_trim_texts()', t);
+  END LOOP;
+END $$;

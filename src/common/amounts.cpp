@@ -1,6 +1,7 @@
 #include "common/amounts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,15 +36,58 @@ double Tax(double base, double rate, const std::string& kind, int decimals) {
   return 0;
 }
 
+// Adds one to the decimal digit at position at of digits, carrying to the left (a carry out of
+// the first digit widens the text).
+void AddOneAt(std::string& digits, size_t at) {
+  for (size_t i = at + 1; i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
+      return;
+    }
+    digits[i] = '0';
+  }
+  digits.insert(digits.begin(), '1');
+}
+
 }  // namespace
 
 double RoundAmount(double v, int decimals) {
+  decimals = std::clamp(decimals, 0, 15);
+  if (!std::isfinite(v)) return v;
+  // 15 significant digits: "-d.dddddddddddddde+XX". From here on the digits are worked on as
+  // decimal text, since a double cannot hold the 1e-12 step (nor an exact half) from about
+  // 16,384 up.
   char text[64];
   std::snprintf(text, sizeof text, "%.14e", v);
-  double reduced = std::strtod(text, nullptr);
-  reduced += reduced > 0 ? 1e-12 : -1e-12;
-  std::snprintf(text, sizeof text, "%.*f", std::clamp(decimals, 0, 15), reduced);
-  return std::strtod(text, nullptr);
+  const bool negative = text[0] == '-';
+  const char* p = text + (negative ? 1 : 0);
+  std::string digits{p[0]};
+  digits.append(p + 2, 14);
+  const int exponent = std::atoi(p + 17);
+  // Far beyond what an amount column holds: the step and the rounding change nothing.
+  if (exponent > 40) return std::strtod(text, nullptr);
+
+  // The value as a whole number of units of 10^-scale, so that the digits, the step and the
+  // rounding digit all fit.
+  const int scale = std::max({12, decimals + 1, 14 - exponent});
+  std::string units = digits + std::string(scale - (14 - exponent), '0');
+  // At least one whole digit before the 10^-scale places.
+  if (units.size() <= static_cast<size_t>(scale)) units.insert(0, scale + 1 - units.size(), '0');
+  const bool zero = units.find_first_not_of('0') == std::string::npos;
+  // Zero moves down, so it takes the sign of a negative value.
+  const bool below_zero = negative || zero;
+  // The step of 1e-12 away from zero: add one unit at position 10^-12.
+  AddOneAt(units, units.size() - 1 - (scale - 12));
+  // Halves away from zero: the magnitude is rounded, the sign put back after.
+  const size_t keep = units.size() - (scale - decimals);
+  const bool up = units[keep] >= '5';
+  units.resize(keep);
+  if (up) AddOneAt(units, units.size() - 1);
+
+  std::string out = below_zero ? "-" : "";
+  out += units.substr(0, units.size() - decimals);
+  if (decimals > 0) out += "." + units.substr(units.size() - decimals);
+  return std::strtod(out.c_str(), nullptr);
 }
 
 std::array<double, 4> CalculateAmounts(const Variant& inputs) {

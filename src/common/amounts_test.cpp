@@ -39,6 +39,46 @@ TEST(RoundAmountTest, HalvesGoAwayFromZeroAfterFifteenDigits) {
   EXPECT_TRUE(std::signbit(RoundAmount(0, 2)));
 }
 
+TEST(RoundAmountTest, HalvesGoAwayFromZeroAtEveryMagnitudeAnAmountHolds) {
+  // Where a double has too few bits below the point to hold the 1e-12 step, a half must still
+  // go away from zero: an amount column holds 15 significant digits.
+  struct Case {
+    double v;
+    int decimals;
+    double want;
+  };
+  const Case kCases[] = {
+      {0.005, 2, 0.01},
+      {0.0005, 3, 0.001},
+      {1.5, 0, 2},
+      {16383.125, 2, 16383.13},
+      {16384.125, 2, 16384.13},
+      {20500.5, 0, 20501},
+      {98765.435, 2, 98765.44},
+      {250000.5, 0, 250001},
+      {1234567.5, 0, 1234568},
+      {4503599627370495.5, 0, 4503599627370500},  // past 15 digits: reduced first
+      {99999999.995, 2, 100000000},
+      {123456789.125, 2, 123456789.13},
+      {999999999999.5, 0, 1000000000000},
+      {1e12 + 0.5, 0, 1e12 + 1},
+      {1e12 + 0.25, 1, 1e12 + 0.3},
+      {1e12 + 0.24, 1, 1e12 + 0.2},
+      {20500.49, 0, 20500},
+      {123456789.124, 2, 123456789.12},
+      {0.0000123, 2, 0},
+      {0.0000123, 6, 0.000012},
+      {5e-13, 12, 2e-12},  // the step moves it past the half
+      {1e20, 2, 1e20},
+  };
+  for (const Case& c : kCases) {
+    for (const double sign : {1.0, -1.0}) {
+      SCOPED_TRACE(std::to_string(sign * c.v) + " to " + std::to_string(c.decimals));
+      EXPECT_DOUBLE_EQ(RoundAmount(sign * c.v, c.decimals), sign * c.want);
+    }
+  }
+}
+
 Variant Inputs(double base, double rate, double exchange, int c, int d, const char* kind,
                const char* currency, const char* local = "NTD") {
   return Variant::ArrayOf({Variant(base), Variant(rate), Variant(exchange), Variant(int32_t{c}),

@@ -234,9 +234,11 @@ std::string DateParamText(DateTime value, Dialect dialect);
 std::string_view StoredText(std::string_view text, Dialect dialect);
 
 // The version of the text rules a SQLite database file follows (PRAGMA user_version): texts
-// compare without case (COLLATE NOCASE) and are kept without trailing blanks. The shipped schema
-// sets it; the embedded engine brings an older file to it when it opens or attaches it.
-inline constexpr int kTextRulesVersion = 1;
+// compare without case (COLLATE NOCASE) and are kept without trailing blanks, also when another
+// client writes them (triggers "tessary_trim_<table>_insert" and "_update" trim them). The shipped
+// schema makes files of version 1; the embedded engine brings a file below this version to it
+// when it opens or attaches it.
+inline constexpr int kTextRulesVersion = 2;
 
 // A field type from a declared column type ("INTEGER", "varchar(10)", "DATETIME", ...); kUnknown
 // when it says nothing.

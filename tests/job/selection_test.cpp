@@ -257,6 +257,18 @@ TEST_P(JobSelection, TheUserIsFoundWithoutRegardToLetterCase) {
   EXPECT_EQ(Value("SELECT USR_GROUP || '/' || CREATOR FROM ACRTB"), "G1/u01");
 }
 
+TEST_P(JobSelection, TextsAnotherClientWritesWithTrailingBlanksStillJoin) {
+  // Once the components have opened the database, as in any installation that has run.
+  EXPECT_EQ(Run().text, "无符合的信息!!; " + Summary(0, 0));
+  AddDelivery(Source{.number = "20240301001"});
+  // A plain client pads the customer, as a fixed-width column of another program does.
+  Sql("UPDATE COPTG SET TG004 = 'C001 ' WHERE TG002 = '20240301001'");
+  EXPECT_EQ(Value("SELECT TG004 || '|' FROM COPTG"), "C001|");
+  const RunResult r = Run();
+  EXPECT_EQ(r.text, Summary(1, 0));
+  EXPECT_EQ(Value("SELECT TA004 || '/' || TA008 FROM ACRTA"), "C001/Customer One");
+}
+
 TEST_P(JobSelection, QuotesInTextOptionsAreData) {
   Sql("INSERT INTO CMSXR (XR001, XR002, XR003, XR004) VALUES ('N''T', 'I', '20240101', 2);");
   AddDelivery(Source{.number = "20240301001", .currency = "N'T"});

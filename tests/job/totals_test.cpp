@@ -57,6 +57,31 @@ TEST_P(JobTotals, SameCurrencyTaxDifferenceMovesIntoTheLargestLine) {
   EXPECT_EQ(Lines(), "30/1/30/1 30/2/30/2 40/2/40/2");
 }
 
+TEST_P(JobTotals, AHalfOfALargeAmountGoesAwayFromZeroSoACorrectDocumentStaysAsItIs) {
+  SwitchAdjustmentOn();
+  // Tax added, 5 %, whole dollars: 410,010 gives 20,500.5, which is 20,501, what the lines carry.
+  Source s{.number = "20240301001", .tax_kind = "2", .lines = {}};
+  s.lines = {Line{.number = "0001",
+                  .amount = 210005,
+                  .tax = 10500,
+                  .local_amount = 210005,
+                  .local_tax = 10500},
+             Line{.number = "0002",
+                  .amount = 200005,
+                  .tax = 10001,
+                  .local_amount = 200005,
+                  .local_tax = 10001}};
+  AddDelivery(s);
+
+  const RunResult r = Run();
+  EXPECT_EQ(r.text, Summary(1, 0));
+  EXPECT_THAT(LogOutline(r.log), ElementsAre("ACRTA 20240331001", "ACRTB 20240331001 0001",
+                                             "ACRTB 20240331001 0002", "TOTALS 20240331001",
+                                             "Commit !!"));
+  EXPECT_EQ(Totals(), "410010/20501/410010/20501/410010/20501");
+  EXPECT_EQ(Lines(), "210005/10500/210005/10500 200005/10001/200005/10001");
+}
+
 TEST_P(JobTotals, ForeignCurrencyAmountsFollowTheTaxRuleInBothCurrencies) {
   SwitchAdjustmentOn();
   // Tax included, 5 %, US dollars (2 decimals) at 30.5 local dollars (0 decimals): the base 110

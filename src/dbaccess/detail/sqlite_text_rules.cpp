@@ -97,6 +97,61 @@ class Session {
   const TextCodec& codec_;
 };
 
+// "c1 = rtrim(c1, ' '), c2 = ..." over the columns.
+std::string TrimmedColumns(const std::vector<std::string>& columns) {
+  std::string out;
+  for (const std::string& column : columns) {
+    const std::string c = QuoteSqliteName(column);
+    out += (out.empty() ? "" : ", ") + c + " = rtrim(" + c + ", ' ')";
+  }
+  return out;
+}
+
+// "prefix.c1 GLOB '* ' OR prefix.c2 GLOB '* ' ..." over the columns.
+std::string AnyTrailingBlank(const std::string& prefix, const std::vector<std::string>& columns) {
+  std::string out;
+  for (const std::string& column : columns) {
+    out += (out.empty() ? "" : " OR ") + prefix + QuoteSqliteName(column) + " GLOB '* '";
+  }
+  return out;
+}
+
+// Triggers that take trailing blanks off the texts another client writes into table: the
+// database components never store them, and a text with them would no longer compare equal to
+// the same text without them, so joins would silently miss the row.
+std::vector<std::string> TrimTriggers(Session& session, const std::string& schema,
+                                      const std::string& table,
+                                      const std::vector<std::string>& text_columns) {
+  // The row just written: by its rowid, or by its key in a table without one.
+  std::string row = "rowid = NEW.rowid";
+  const auto listed = session.Query("SELECT wr FROM " + schema +
+                                        ".pragma_table_list WHERE type = 'table' AND name = ?1",
+                                    {table});
+  if (!listed.empty() && listed[0][0] == "1") {
+    row.clear();
+    for (const auto& column : session.Query("SELECT name FROM " + schema +
+                                                ".pragma_table_info(?1) WHERE pk > 0 ORDER BY pk",
+                                            {table})) {
+      const std::string c = QuoteSqliteName(column[0]);
+      row += (row.empty() ? "" : " AND ") + c + " = NEW." + c;
+    }
+  }
+  const std::string t = QuoteSqliteName(table);
+  const std::string body = " WHEN " + AnyTrailingBlank("NEW.", text_columns) + " BEGIN UPDATE " +
+                           t + " SET " + TrimmedColumns(text_columns) + " WHERE " + row + "; END";
+  std::string columns;
+  for (const std::string& column : text_columns) {
+    columns += (columns.empty() ? "" : ", ") + QuoteSqliteName(column);
+  }
+  const auto name = [&](const char* event) {
+    return schema + "." + QuoteSqliteName("tessary_trim_" + table + "_" + event);
+  };
+  return {"DROP TRIGGER IF EXISTS " + name("insert"),
+          "CREATE TRIGGER " + name("insert") + " AFTER INSERT ON " + t + body,
+          "DROP TRIGGER IF EXISTS " + name("update"),
+          "CREATE TRIGGER " + name("update") + " AFTER UPDATE OF " + columns + " ON " + t + body};
+}
+
 }  // namespace
 
 CaseInsensitiveTable WithCaseInsensitiveTexts(std::string_view create_table) {
@@ -164,16 +219,17 @@ void ApplyTextRules(sqlite3* db, const TextCodec& codec, const std::string& sche
           "SELECT name, sql FROM " + schema +
           ".sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
       std::vector<std::pair<std::string, std::string>> changed;
+      std::vector<std::pair<std::string, std::vector<std::string>>> triggers;
       for (const auto& table : tables) {
         const CaseInsensitiveTable texts = WithCaseInsensitiveTexts(table[1]);
         const std::string name = schema + "." + QuoteSqliteName(table[0]);
-        // While the indexes still compare bytes, so that each update finds its index entries.
-        for (const std::string& column : texts.text_columns) {
-          const std::string c = QuoteSqliteName(column);
-          session.Exec("UPDATE " + name + " SET " + c + " = rtrim(" + c + ", ' ') WHERE " + c +
-                       " GLOB '* '");
+        // While the indexes still compare bytes, so that the update finds its index entries.
+        if (!texts.text_columns.empty()) {
+          session.Exec("UPDATE " + name + " SET " + TrimmedColumns(texts.text_columns) +
+                       " WHERE " + AnyTrailingBlank("", texts.text_columns));
         }
         if (texts.sql != table[1]) changed.emplace_back(table[0], texts.sql);
+        if (!texts.text_columns.empty()) triggers.push_back({table[0], texts.text_columns});
       }
       if (!changed.empty()) {
         const int cookie = std::stoi(session.Query("PRAGMA " + schema + ".schema_version")[0][0]);
@@ -187,6 +243,11 @@ void ApplyTextRules(sqlite3* db, const TextCodec& codec, const std::string& sche
         session.Exec("PRAGMA writable_schema = RESET");
         for (const auto& change : changed) {
           session.Exec("REINDEX " + schema + "." + QuoteSqliteName(change.first));
+        }
+      }
+      for (const auto& [table, columns] : triggers) {
+        for (const std::string& sql : TrimTriggers(session, schema, table, columns)) {
+          session.Exec(sql);
         }
       }
       session.Exec("PRAGMA " + schema + ".user_version = " + std::to_string(kTextRulesVersion));

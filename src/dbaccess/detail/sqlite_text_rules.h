@@ -27,7 +27,8 @@ CaseInsensitiveTable WithCaseInsensitiveTexts(std::string_view create_table);
 // Brings the database schema (SQL text: "main" or the quoted name of an attached database;
 // file: its file, for messages) to the text rules when its user_version is below
 // kTextRulesVersion: trailing blanks leave every stored text, the text columns of every table
-// get NOCASE, the indexes are rebuilt and the version is set. It runs in one transaction that
+// get NOCASE, the indexes are rebuilt, every table with text columns gets the triggers that trim
+// what other clients write, and the version is set. It runs in one transaction that
 // waits for other writers, so a file made before these rules is upgraded once, by whichever
 // connection comes first. Raises DatabaseError naming the file when it cannot be done (two rows
 // of a unique index that differ only in letter case or trailing blanks); the file then stays

@@ -87,7 +87,7 @@ TEST_F(TextRulesFileTest, AFileMadeBeforeTheRulesIsUpgradedOnceWhenOpened) {
   // Plain SQLite clients read the upgraded files as they are, with the same comparisons.
   for (const char* db : {"PLAT", "D1"}) {
     SCOPED_TRACE(db);
-    EXPECT_EQ(files_.Scalar(db, "PRAGMA user_version"), "1");
+    EXPECT_EQ(files_.Scalar(db, "PRAGMA user_version"), "2");
     EXPECT_EQ(files_.Scalar(db,
                             "SELECT group_concat(ID || '|' || GRP, ',') FROM USERS "
                             "WHERE ID IN ('admin', 'zed')"),
@@ -98,9 +98,38 @@ TEST_F(TextRulesFileTest, AFileMadeBeforeTheRulesIsUpgradedOnceWhenOpened) {
   EXPECT_THROW(files_.Exec("PLAT", "INSERT INTO USERS VALUES ('admin', '', 4)"), std::exception);
 
   // Opening it again changes nothing.
-  files_.Exec("PLAT", "INSERT INTO USERS VALUES ('keep  ', '', 5)");
+  files_.Exec("PLAT", "UPDATE USERS SET GRP = 'G9' WHERE N = 3");
   const std::unique_ptr<Engine> again = Open();
-  EXPECT_EQ(files_.Scalar("PLAT", "SELECT length(ID) FROM USERS WHERE N = 5"), "6");
+  EXPECT_EQ(files_.Scalar("PLAT", "SELECT GRP FROM USERS WHERE N = 3"), "G9");
+  EXPECT_EQ(files_.Scalar("PLAT", "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger'"),
+            "2");
+}
+
+TEST_F(TextRulesFileTest, TextsAnotherClientWritesWithTrailingBlanksAreKeptWithout) {
+  files_.Exec("PLAT",
+              "CREATE TABLE CUST (ID TEXT NOT NULL, NAME TEXT, N INTEGER);"
+              "CREATE UNIQUE INDEX CUST_PK ON CUST (ID);"
+              "CREATE TABLE SALE (K TEXT, CUST TEXT, N INTEGER, PRIMARY KEY (K)) WITHOUT ROWID;"
+              "INSERT INTO CUST VALUES ('C001', 'Acme', 1);");
+  const std::unique_ptr<Engine> engine = Open();
+  // A plain client, as another program writes: inserts and updates with trailing blanks, in a
+  // table with rowids and in one without.
+  files_.Exec("PLAT",
+              "INSERT INTO SALE VALUES ('S1  ', 'C001 ', 1), ('S2', 'x', 2);"
+              "UPDATE SALE SET CUST = 'c001   ' WHERE K = 'S2';"
+              "INSERT INTO CUST VALUES ('C002 ', ' Two  ', 2);"
+              "UPDATE CUST SET N = 7 WHERE ID = 'C002';");
+  EXPECT_EQ(files_.Scalar("PLAT", "SELECT group_concat(K || '|' || CUST, ',') FROM SALE"),
+            "S1|C001,S2|c001");
+  EXPECT_EQ(files_.Scalar("PLAT", "SELECT NAME || '|' || N FROM CUST WHERE ID = 'C002'"),
+            " Two|7");
+  EXPECT_THAT(Column(*engine, "SELECT CUST.NAME FROM SALE INNER JOIN CUST ON SALE.CUST = CUST.ID "
+                              "ORDER BY SALE.K"),
+              ElementsAre("Acme", "Acme"));
+  // A key that differs from a stored one only by its blanks is the same key.
+  EXPECT_THROW(files_.Exec("PLAT", "INSERT INTO CUST VALUES ('c001  ', '', 3)"), std::exception);
+  EXPECT_EQ(files_.Scalar("PLAT", "SELECT COUNT(*) FROM CUST"), "2");
+  EXPECT_EQ(files_.Scalar("PLAT", "PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(TextRulesFileTest, KeysThatWouldCollideLeaveTheFileAsItWasAndSayWhy) {
