@@ -75,9 +75,9 @@ TEST_P(JobTotals, AHalfOfALargeAmountGoesAwayFromZeroSoACorrectDocumentStaysAsIt
 
   const RunResult r = Run();
   EXPECT_EQ(r.text, Summary(1, 0));
-  EXPECT_THAT(LogOutline(r.log), ElementsAre("ACRTA 20240331001", "ACRTB 20240331001 0001",
-                                             "ACRTB 20240331001 0002", "TOTALS 20240331001",
-                                             "Commit !!"));
+  EXPECT_THAT(LogOutline(r.log),
+              ElementsAre("ACRTA 20240331001", "ACRTB 20240331001 0001", "ACRTB 20240331001 0002",
+                          "TOTALS 20240331001", "Commit !!"));
   EXPECT_EQ(Totals(), "410010/20501/410010/20501/410010/20501");
   EXPECT_EQ(Lines(), "210005/10500/210005/10500 200005/10001/200005/10001");
 }

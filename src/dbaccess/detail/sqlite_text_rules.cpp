@@ -124,14 +124,14 @@ std::vector<std::string> TrimTriggers(Session& session, const std::string& schem
                                       const std::vector<std::string>& text_columns) {
   // The row just written: by its rowid, or by its key in a table without one.
   std::string row = "rowid = NEW.rowid";
-  const auto listed = session.Query("SELECT wr FROM " + schema +
-                                        ".pragma_table_list WHERE type = 'table' AND name = ?1",
-                                    {table});
+  const auto listed = session.Query(
+      "SELECT wr FROM " + schema + ".pragma_table_list WHERE type = 'table' AND name = ?1",
+      {table});
   if (!listed.empty() && listed[0][0] == "1") {
     row.clear();
-    for (const auto& column : session.Query("SELECT name FROM " + schema +
-                                                ".pragma_table_info(?1) WHERE pk > 0 ORDER BY pk",
-                                            {table})) {
+    for (const auto& column : session.Query(
+             "SELECT name FROM " + schema + ".pragma_table_info(?1) WHERE pk > 0 ORDER BY pk",
+             {table})) {
       const std::string c = QuoteSqliteName(column[0]);
       row += (row.empty() ? "" : " AND ") + c + " = NEW." + c;
     }
@@ -225,8 +225,8 @@ void ApplyTextRules(sqlite3* db, const TextCodec& codec, const std::string& sche
         const std::string name = schema + "." + QuoteSqliteName(table[0]);
         // While the indexes still compare bytes, so that the update finds its index entries.
         if (!texts.text_columns.empty()) {
-          session.Exec("UPDATE " + name + " SET " + TrimmedColumns(texts.text_columns) +
-                       " WHERE " + AnyTrailingBlank("", texts.text_columns));
+          session.Exec("UPDATE " + name + " SET " + TrimmedColumns(texts.text_columns) + " WHERE " +
+                       AnyTrailingBlank("", texts.text_columns));
         }
         if (texts.sql != table[1]) changed.emplace_back(table[0], texts.sql);
         if (!texts.text_columns.empty()) triggers.push_back({table[0], texts.text_columns});

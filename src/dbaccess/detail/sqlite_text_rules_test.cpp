@@ -121,10 +121,10 @@ TEST_F(TextRulesFileTest, TextsAnotherClientWritesWithTrailingBlanksAreKeptWitho
               "UPDATE CUST SET N = 7 WHERE ID = 'C002';");
   EXPECT_EQ(files_.Scalar("PLAT", "SELECT group_concat(K || '|' || CUST, ',') FROM SALE"),
             "S1|C001,S2|c001");
-  EXPECT_EQ(files_.Scalar("PLAT", "SELECT NAME || '|' || N FROM CUST WHERE ID = 'C002'"),
-            " Two|7");
-  EXPECT_THAT(Column(*engine, "SELECT CUST.NAME FROM SALE INNER JOIN CUST ON SALE.CUST = CUST.ID "
-                              "ORDER BY SALE.K"),
+  EXPECT_EQ(files_.Scalar("PLAT", "SELECT NAME || '|' || N FROM CUST WHERE ID = 'C002'"), " Two|7");
+  EXPECT_THAT(Column(*engine,
+                     "SELECT CUST.NAME FROM SALE INNER JOIN CUST ON SALE.CUST = CUST.ID "
+                     "ORDER BY SALE.K"),
               ElementsAre("Acme", "Acme"));
   // A key that differs from a stored one only by its blanks is the same key.
   EXPECT_THROW(files_.Exec("PLAT", "INSERT INTO CUST VALUES ('c001  ', '', 3)"), std::exception);
