@@ -226,6 +226,7 @@ TEST_F(InstalledTree, TheQueueRunnerRunsAQueueWithTheParametersOfItsFile) {
   WriteFile(queues / "Q1.conf", common + "COMPANY=DEMO\nSUFFIX=_NIGHTLY\nOPTIONS=(--options '" +
                                     options.dump() + "')\n");
   WriteFile(queues / "NOCOMPANY.conf", common);
+  WriteFile(queues / "BROKEN.conf", common + "COMPANY=DEMO\nfalse\n");
   const std::map<std::string, std::string> env = {{"TESSARY_QUEUE_DIR", queues.string()}};
 
   struct Case {
@@ -241,6 +242,7 @@ TEST_F(InstalledTree, TheQueueRunnerRunsAQueueWithTheParametersOfItsFile) {
       {{"-Q1"}, 2, "", "is not a plain name"},
       {{"NOFILE"}, 2, "", "cannot read the queue file " + (queues / "NOFILE.conf").string()},
       {{"NOCOMPANY"}, 2, "", "sets no COMPANY"},
+      {{"BROKEN"}, 2, "", "BROKEN.conf ended with status 1"},
       {{}, 2, "", "usage: run-queue QUEUE"},
   };
   for (const Case& c : cases) {
