@@ -13,7 +13,7 @@ namespace tessary::host {
 std::string ReadSecretLine(std::istream& in) {
   std::string line;
   if (!std::getline(in, line) && line.empty()) {
-    throw Exception("standard input held no text: give it one line (printf '%s\\n' TEXT | ...)");
+    throw Exception("standard input held no text: give the text as one line on standard input");
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
@@ -38,8 +38,8 @@ std::string ReadSecretFromStandardInput(const std::string& prompt) {
   termios quiet = saved_terminal;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ECHONL;  // the Enter key still moves to a new line
-  struct sigaction restore {
-  }, old_int{}, old_term{}, old_hup{};
+  using SignalAction = struct sigaction;
+  SignalAction restore{}, old_int{}, old_term{}, old_hup{};
   restore.sa_handler = RestoreTerminalAndDie;
   sigemptyset(&restore.sa_mask);
   sigaction(SIGINT, &restore, &old_int);
