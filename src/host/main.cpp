@@ -11,6 +11,7 @@
 #include "host/convert.h"
 #include "host/demo.h"
 #include "host/module_host.h"
+#include "host/password_input.h"
 #include "host/report_command.h"
 #include "host/run_params.h"
 #include "host/run_report.h"
@@ -258,7 +259,10 @@ int main(int argc, char** argv) {
   pw_cmd->add_option("action", password_action, "encode or decode")
       ->required()
       ->check(CLI::IsMember({"encode", "decode"}));
-  pw_cmd->add_option("text", password_text, "the password, or its stored form")->required();
+  auto* password_arg = pw_cmd->add_option(
+      "text", password_text,
+      "the password, or its stored form; - or none: one line read from standard input (not "
+      "echoed on a terminal), so that it shows neither in ps nor in the shell's history");
 
   try {
     app.parse(argc, argv);
@@ -277,6 +281,10 @@ int main(int argc, char** argv) {
     if (update_cmd->parsed()) {
       SelectRegistry(update_registry);
       return host::RunUpdate(update);
+    }
+    if (password_arg->count() == 0 || password_text == "-") {
+      password_text = host::ReadSecretFromStandardInput(
+          password_action == "encode" ? "Password: " : "Stored password: ");
     }
     if (password_action == "encode") {
       // A character the code page cannot hold would be stored as "?": a different password.

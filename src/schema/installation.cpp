@@ -9,6 +9,7 @@
 #include "platform/exception.h"
 #include "platform/paths.h"
 #include "platform/registry_file.h"
+#include "platform/replacement_file.h"
 #include "schema/detail/embedded_files.h"
 #include "schema/postgres_database.h"
 #include "schema/schema.h"
@@ -35,6 +36,15 @@ void WriteFile(const fs::path& file, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) Fail(file, "write", "write error");
+}
+
+// A file holding a password: readable by its owner only, from its first byte on, and written as
+// a new file, never through a link or into an older file's wider permissions.
+void WriteSecretFile(const fs::path& file, std::string_view bytes) {
+  MakeDirectory(file.parent_path());
+  ReplacementFile out(file);
+  out.Write(bytes);
+  out.Commit(0600);
 }
 
 // One transaction: a file sync per statement would make building take seconds. The database is
@@ -172,7 +182,7 @@ Installation BuildInstallation(const InstallationOptions& options) {
   line("\n[BATCH Setting]");
   key("BATCHPath", FromOsPath(inst.log_dir));
   key("WEBPAGE", options.web_page);
-  WriteFile(inst.ini_file, ini);
+  WriteSecretFile(inst.ini_file, ini);
   for (const auto& file : detail::LanguagePackageFiles()) {
     WriteFile(inst.server_dir / "MultiLanguage" / fs::path(file.path), file.bytes);
   }

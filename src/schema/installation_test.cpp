@@ -2,9 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "config/tessary_ini.h"
@@ -152,6 +154,48 @@ TEST_F(InstallationTest, BuildingAgainResetsTheDatabases) {
             std::vector<std::string>{"0"});
   EXPECT_EQ(Rows(second.platform_database, "SELECT count(*) FROM VLTCM"),
             std::vector<std::string>{"1"});
+}
+
+// TessaryS.ini holds the stored database password: only its owner may read it, however it is
+// made (first, again over an older file with wider permissions, at a name that is a link) and
+// whatever the umask.
+TEST_F(InstallationTest, TheServerConfigurationIsReadableByItsOwnerOnly) {
+  const fs::path ini = dir_ / "server" / "TessaryS.ini";
+  const fs::path elsewhere = dir_ / "elsewhere.ini";
+  struct Case {
+    std::string_view what;
+    std::function<void()> before;
+  };
+  const Case cases[] = {
+      {"new", [] {}},
+      {"over a file anyone may read",
+       [&] {
+         fs::create_directories(ini.parent_path());
+         std::ofstream(ini) << "[DBE Setting]\nXXXXXX=old\n";
+         fs::permissions(ini, fs::perms(0644));
+       }},
+      {"at a link",
+       [&] {
+         fs::create_directories(ini.parent_path());
+         std::ofstream(elsewhere) << "not to be written\n";
+         fs::permissions(elsewhere, fs::perms(0644));
+         fs::create_symlink(elsewhere, ini);
+       }},
+  };
+  const mode_t old_umask = ::umask(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    c.before();
+    const Installation inst = BuildInstallation({.directory = dir_, .password = "secret"});
+    EXPECT_FALSE(fs::is_symlink(inst.ini_file));
+    EXPECT_EQ(fs::status(inst.ini_file).permissions(), fs::perms(0600));
+    EXPECT_THAT(ReadAll(inst.ini_file), HasSubstr("XXXXXX=" + EncodeSQLSa("secret")));
+    if (fs::exists(elsewhere)) {
+      EXPECT_EQ(ReadAll(elsewhere), "not to be written\n");
+    }
+  }
+  ::umask(old_umask);
 }
 
 TEST_F(InstallationTest, RefusesNamesThatCannotBeUsed) {

@@ -5,7 +5,27 @@
 
 namespace tessary {
 
-std::string UpdateLogDirectory() { return FromOsPath(ExecutableDirectory()) + "\\Log"; }
+namespace {
+
+// True for the bin directory of an installed tree, where the libraries are in ../lib/tessary.
+bool IsInstalledBinDirectory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  return dir.filename() == "bin" && std::filesystem::is_directory(dir / "../lib/tessary", ec);
+}
+
+}  // namespace
+
+std::string UpdateLogDirectory(const std::filesystem::path& host_dir,
+                               const RegistryFile& registry) {
+  if (IsInstalledBinDirectory(host_dir)) return AlertLog::ForInstallation(registry).Directory();
+  return FromOsPath(host_dir) + "\\Log";
+}
+
+std::string UpdateLogDirectory() {
+  const std::filesystem::path host_dir = ExecutableDirectory();
+  if (!IsInstalledBinDirectory(host_dir)) return FromOsPath(host_dir) + "\\Log";
+  return AlertLog::ForInstallation().Directory();
+}
 
 std::string UpdateLogFileName(DateTime moment) {
   return UpdateLogDirectory() + "\\Alert_VLDownLoadNewFileU_" + StampText(moment).substr(0, 8) +
