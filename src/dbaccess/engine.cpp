@@ -364,7 +364,7 @@ std::string OdbcConnectText(const EngineChoice& choice, const EngineSetup& setup
     text += ";UID=" + OdbcValue(ConnectionAttribute(connection_string, "User ID"));
     text += ";PWD=" + OdbcValue(ConnectionAttribute(connection_string, "Password"));
     text += ";Protocol=7.4-0";
-    // The driver's own log (a file per connection in its log directory, /tmp by default) stays
+    // The driver's own log (a file per process in its log directory, /tmp by default) stays
     // off whatever the system's driver entry says; "Options" may still turn it on.
     const auto options = ParseConnectionString(choice.options);
     for (const std::string_view key : {"CommLog", "Debug"}) {
