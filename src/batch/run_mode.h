@@ -13,10 +13,10 @@ namespace tessary {
 // What a record adds to the totals at the end of a report, given beside its JSON so that a
 // writer need not read the JSON back. Texts are UTF-8 and live for the call.
 struct ReportTally {
-  std::string_view record = {};    // "document" or "leftover"; any other record adds nothing
+  std::string_view record = {};    // "document", "leftover" or "submission"
   std::string_view outcome = {};   // a document's "committed", "rolledBack" or "skipped"; a
-                                   // leftover's state
-  std::string_view reason = {};    // a skipped document's reason
+                                   // leftover's state; a submission's "failed"
+  std::string_view reason = {};    // a skipped document's reason; why a submission failed
   std::string_view currency = {};  // a committed document's currency, under which its sums count
   double amount = 0, tax = 0, local_amount = 0, local_tax = 0;
 };

@@ -211,15 +211,48 @@ std::string Engine::ResolveSchema(const std::string& database) {
 
 int64_t Engine::Execute(Statement& statement, std::span<const Variant* const> params,
                         ResultSet* result) {
-  if (transaction_ == TransactionState::kRequested) {
-    BeginWork();
-    transaction_ = TransactionState::kBegun;
-  }
   if (static_cast<int>(params.size()) < statement.ParamCount()) {
     throw DatabaseError("the statement has " + std::to_string(statement.ParamCount()) +
                         " parameters but " + std::to_string(params.size()) + " values were given");
   }
-  const int64_t changed = statement.Execute(params, result);
+  // A statement that runs alone or begins the transaction may be tried again after a lock
+  // timeout: the database has nothing of the transaction yet.
+  const bool first = transaction_ != TransactionState::kBegun;
+  int64_t changed = 0;
+  for (int attempt = 1;; ++attempt) {
+    if (transaction_ == TransactionState::kRequested) {
+      BeginWork();
+      transaction_ = TransactionState::kBegun;
+    }
+    try {
+      changed = statement.Execute(params, result);
+      break;
+    } catch (const LockTimeoutError& e) {
+      const std::string waited =
+          first ? std::to_string(attempt) + " times " + std::to_string(setup_.busy_timeout_ms) +
+                      " ms (the busy timeout)"
+                : std::to_string(setup_.busy_timeout_ms) +
+                      " ms (the busy timeout; a statement inside a transaction cannot be tried "
+                      "again)";
+      if (!first || attempt == kLockAttempts) {
+        throw LockTimeoutError(std::string(e.what()) +
+                                   ": another connection kept rows this statement needs locked; "
+                                   "waited " +
+                                   waited + " for their locks",
+                               e.Errors());
+      }
+      if (transaction_ == TransactionState::kBegun) {
+        // Back to a transaction that has not begun; the caller's rollback would end it anyway.
+        transaction_ = TransactionState::kRequested;
+        try {
+          RollbackWork();
+        } catch (const DatabaseError&) {
+          transaction_ = TransactionState::kBegun;
+          throw;
+        }
+      }
+    }
+  }
   if (changed == 0 && statement.NoRowMeansDuplicate()) {
     ThrowDatabaseError("the row was not inserted: a row with the same key exists already", {},
                        true);
@@ -331,6 +364,15 @@ std::string OdbcConnectText(const EngineChoice& choice, const EngineSetup& setup
     text += ";UID=" + OdbcValue(ConnectionAttribute(connection_string, "User ID"));
     text += ";PWD=" + OdbcValue(ConnectionAttribute(connection_string, "Password"));
     text += ";Protocol=7.4-0";
+    // The driver's own log (a file per process in its log directory, /tmp by default) stays
+    // off whatever the system's driver entry says; "Options" may still turn it on.
+    const auto options = ParseConnectionString(choice.options);
+    for (const std::string_view key : {"CommLog", "Debug"}) {
+      const bool named = std::any_of(options.begin(), options.end(), [&](const auto& option) {
+        return SameAscii(option.first, key);
+      });
+      if (!named) text += ";" + std::string(key) + "=0";
+    }
   } else {
     text += ";SERVER=" + OdbcValue(setup.data_source) + ";DATABASE=" + OdbcValue(setup.catalog);
     text += ";UID=" + OdbcValue(ConnectionAttribute(connection_string, "User ID"));

@@ -85,6 +85,10 @@ class Statement {
 // How long a statement waits for another connection's lock before it gives up, unless the
 // registry sets "BusyTimeout".
 inline constexpr int kDefaultBusyTimeoutMs = 10000;
+// How many times a transaction waits the busy timeout for the locks it needs before it gives up
+// (LockTimeoutError): the embedded engine's for the write locks of its start, a server's for the
+// rows its first statement locks.
+inline constexpr int kLockAttempts = 3;
 
 // Where the engine finds its databases and how it talks to them.
 struct EngineSetup {
@@ -115,7 +119,9 @@ class Engine {
   void UseCatalogSchema();
 
   // Runs a compiled statement of this engine (see Statement::Execute), first beginning the
-  // transaction that StartTransaction asked for.
+  // transaction that StartTransaction asked for. On a server a statement that could not get its
+  // locks within the busy timeout raises LockTimeoutError; when it ran alone or began the
+  // transaction (so nothing is lost by beginning again) it is first tried kLockAttempts times.
   int64_t Execute(Statement& statement, std::span<const Variant* const> params, ResultSet* result);
 
   // One transaction at a time. The database transaction begins with the first statement after
@@ -198,9 +204,10 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
 // login and the client character set of the code page (FreeTDS's ClientCharset); for PostgreSQL
 // the server, port and database of Data Source ("HOST[:PORT]/DATABASE", see
 // ParsePostgresDataSource), the login, and no rollback by the driver after a failed statement
-// (Protocol=7.4-0: its savepoint per statement would cost a round trip each); then the
-// registry's "Options". Values holding ';' or braces are braced. Raises DatabaseError for a
-// Data Source that names no PostgreSQL database.
+// (Protocol=7.4-0: its savepoint per statement would cost a round trip each) and the driver's
+// log files off (CommLog=0, Debug=0, unless "Options" names them); then the registry's "Options".
+// Values holding ';' or braces are braced. Raises DatabaseError for a Data Source that names no
+// PostgreSQL database.
 std::string OdbcConnectText(const EngineChoice& choice, const EngineSetup& setup,
                             std::string_view connection_string);
 

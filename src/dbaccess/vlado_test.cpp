@@ -650,7 +650,12 @@ TEST(EngineChoiceTest, BuildsTheOdbcConnectTextOfEachDialect) {
   setup.data_source = "db1:5433/erp";
   EXPECT_EQ(OdbcConnectText(choice, setup, "User ID=erp;Password=s;Data Source=db1:5433/erp"),
             "DRIVER={PostgreSQL Unicode};Servername=db1;Port=5433;Database=erp;UID=erp;PWD=s;"
-            "Protocol=7.4-0");
+            "Protocol=7.4-0;CommLog=0;Debug=0");
+  // An installation that wants the driver's log names it in "Options".
+  choice.options = "commlog=1";
+  EXPECT_EQ(OdbcConnectText(choice, setup, "User ID=erp;Password=s;Data Source=db1:5433/erp"),
+            "DRIVER={PostgreSQL Unicode};Servername=db1;Port=5433;Database=erp;UID=erp;PWD=s;"
+            "Protocol=7.4-0;Debug=0;commlog=1");
 }
 
 TEST(EngineChoiceTest, APostgresDataSourceIsHostPortAndDatabase) {

@@ -66,8 +66,12 @@ void TdmSorv07::Submit(const std::string& type, const Submission& how,
 
 void TdmSorv07::SubmitForSigning(const std::string& type, const std::string& second_value,
                                  const std::vector<CreatedDocument>& docs) {
+  size_t failed = 0;
   for (const CreatedDocument& doc : docs) {
-    // A failed posting leaves the document unsigned; the next one follows.
+    // A failed posting leaves the document unsigned; the next one follows. Its pending record
+    // stays, so that the next run posts it again.
+    std::string why;
+    bool posted = false;
     try {
       const std::string key = type + "||" + doc.number;
       // The filter is SQL: quotes inside the key are doubled.
@@ -86,35 +90,67 @@ void TdmSorv07::SubmitForSigning(const std::string& type, const std::string& sec
                              Variant(""), Variant("936")})});
       const Variant result = CallCounter("INSERTQXJOB", job);
       if (!result.IsEmptyOrNull() && result.Equals(Variant(int32_t{0}))) {
+        posted = true;
         qryOther.Close();
         qryOther.ClearSQL();
         qryOther.AddSQL(" UPDATE $$ACRTA SET TA048='S' WHERE TA001=" + QuotedStr(type) +
                         " AND TA002=" + QuotedStr(doc.number) + " ");
         ResolvePrefix("qryOther");
         qryOther.ExecSQL();
+      } else if (!Counter.IsObject()) {
+        why = "no counter server is running";
+      } else {
+        const auto answer = result.TryToText();
+        why = "the counter's INSERTQXJOB answered " +
+              (result.IsEmptyOrNull() ? std::string("nothing")
+               : answer               ? "\"" + *answer + "\""
+                                      : std::string("a value that is not 0"));
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      if (posted) {
+        // The job is queued: posting it again would queue it twice.
+        WriteAlertLog(
+            "Sorv07: receivable document " + type + "-" + doc.number +
+            " was posted for electronic signing, but its TA048 could not be set to S: " + e.what());
+      } else {
+        why = e.what();
+      }
     }
-    ForgetPending(type, doc.number);
+    if (why.empty()) {
+      ForgetPending(type, doc.number);
+      continue;
+    }
+    ++failed;
+    WriteAlertLog("Sorv07: receivable document " + type + "-" + doc.number +
+                  " was not posted for electronic signing: " + why);
+    if (ReportWriter != nullptr) {
+      WriteFailedSubmissionRecord(type, doc.number, why, *ReportWriter);
+    }
+  }
+  if (failed > 0) {
+    SetResult("Sorv07: " + std::to_string(failed) + " of " + std::to_string(docs.size()) +
+              " documents were not posted for electronic signing (the alert log says why); " +
+              SubmittedAgain());
   }
 }
 
 void TdmSorv07::SubmitForApproval(const std::string& type,
                                   const std::vector<CreatedDocument>& docs) {
   size_t failed = 0;
-  // The batch log names the document, the alert log why, the result how many.
-  const auto fail = [&](const std::string& names, std::string_view why) {
+  // The batch log names the document, the alert log why, the result how many, and the pending
+  // record stays for the next run.
+  const auto fail = [&](const CreatedDocument& doc, const std::string& names,
+                        const std::string& why) {
     WriteLog(names + " TransManger Failure!!");
-    WriteAlertLog("Sorv07: receivable document " + names +
-                  " was not approved: " + std::string(why));
+    WriteAlertLog("Sorv07: receivable document " + names + " was not approved: " + why);
+    if (ReportWriter != nullptr) WriteFailedSubmissionRecord(type, doc.number, why, *ReportWriter);
     ++failed;
   };
   for (const CreatedDocument& doc : docs) {
     const std::string names = type + "-" + doc.number;
     // Without a transaction manager (it failed to start) nothing can be approved.
     if (!TransManager.IsObject()) {
-      fail(names, "no transaction manager is running");
-      ForgetPending(type, doc.number);
+      fail(doc, names, "no transaction manager is running");
       continue;
     }
     Variant request[] = {
@@ -126,17 +162,23 @@ void TdmSorv07::SubmitForApproval(const std::string& type,
     try {
       Invoke(TransManager, "DoIt", request);
       WriteLog(names + " TransManger Success!!");
+      ForgetPending(type, doc.number);
     } catch (const std::exception& e) {
-      fail(names, e.what());
+      fail(doc, names, e.what());
     }
-    ForgetPending(type, doc.number);
     Invoke(TransManager, "CloseCom");
   }
   if (failed > 0) {
     SetResult("Sorv07: " + std::to_string(failed) + " of " + std::to_string(docs.size()) +
               " documents were not approved (TransManger Failure!! in the batch log; the alert "
-              "log says why)");
+              "log says why); " +
+              SubmittedAgain());
   }
+}
+
+std::string TdmSorv07::SubmittedAgain() const {
+  return keep_pending_ ? "they stay in table VLTPD and the next run submits them again"
+                       : "the company database has no table VLTPD to keep them for the next run";
 }
 
 void TdmSorv07::KeepPending() {

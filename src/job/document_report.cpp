@@ -200,4 +200,17 @@ void WriteLeftoverRecord(std::string_view type, std::string_view number,
   writer.WriteRecord(j.Done(), {.record = "leftover", .outcome = state});
 }
 
+void WriteFailedSubmissionRecord(std::string_view type, std::string_view number,
+                                 std::string_view reason, RunReportWriter& writer) {
+  const std::string reason_utf8 = ToUtf8(reason);
+  JsonObject j;
+  j.Utf8("record", "submission")
+      .Utf8("outcome", "failed")
+      .Text("type", type)
+      .Text("number", number)
+      .Utf8("reason", reason_utf8);
+  writer.WriteRecord(j.Done(),
+                     {.record = "submission", .outcome = "failed", .reason = reason_utf8});
+}
+
 }  // namespace tessary

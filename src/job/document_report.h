@@ -1,8 +1,9 @@
 #pragma once
 
 // The records the invoice job adds to a run report: one per candidate source document, in the
-// order the run met them, and one per document of an earlier run that waits for submission or
-// was submitted first. Each is one JSON object (UTF-8) on one line.
+// order the run met them, one per document of an earlier run that waits for submission or was
+// submitted first, and one per document whose submission failed. Each is one JSON object (UTF-8)
+// on one line.
 
 #include <array>
 #include <string>
@@ -51,5 +52,11 @@ void WriteDocumentRecord(const DocumentReport& entry, RunReportWriter& writer);
 void WriteLeftoverRecord(std::string_view type, std::string_view number,
                          std::string_view invoice_date, std::string_view queue,
                          std::string_view state, RunReportWriter& writer);
+
+// Hands writer the record of a document whose approval or e-sign submission failed:
+// {"record":"submission","outcome":"failed","type":..,"number":..,"reason":..}, counted under
+// record "submission", outcome "failed" and the reason. Texts are in the system code page.
+void WriteFailedSubmissionRecord(std::string_view type, std::string_view number,
+                                 std::string_view reason, RunReportWriter& writer);
 
 }  // namespace tessary

@@ -147,6 +147,9 @@ class TdmSorv07 : public TdmBatch {
   void SubmitForSigning(const std::string& type, const std::string& second_value,
                         const std::vector<CreatedDocument>& docs);
   void SubmitForApproval(const std::string& type, const std::vector<CreatedDocument>& docs);
+  // The end of the result message on documents whose submission failed: whether the next run
+  // submits them again.
+  std::string SubmittedAgain() const;
   // The pending record of a document: written in its transaction, removed once submitted.
   void KeepPending();
   void ForgetPending(const std::string& type, const std::string& number);

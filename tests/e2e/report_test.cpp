@@ -21,7 +21,9 @@ using ::testing::HasSubstr;
 class RunReportTest : public JobTest {
  protected:
   // Runs the job (or a preview of it) with a report; the report's records.
-  std::vector<json> RunWithReport(const std::map<int, json>& options, bool preview = false) {
+  // With status given, the host's exit status goes there instead of being expected to be 0.
+  std::vector<json> RunWithReport(const std::map<int, json>& options, bool preview = false,
+                                  int* status = nullptr) {
     const fs::path report = inst_.directory / "report.jsonl";
     std::vector<std::string> args = {
         "run",          "--registry", inst_.registry_file.string(), "--module",
@@ -29,7 +31,11 @@ class RunReportTest : public JobTest {
         report.string()};
     if (preview) args.push_back("--preview");
     const e2e::HostResult r = e2e::RunHost(args, inst_.directory);
-    EXPECT_EQ(r.status, 0) << r.output << r.errors;
+    if (status != nullptr) {
+      *status = r.status;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.output << r.errors;
+    }
     std::vector<json> records;
     std::ifstream in(report);
     for (std::string line; std::getline(in, line);) records.push_back(json::parse(line));
@@ -154,22 +160,43 @@ TEST_P(RunReportTest, RecordsCarryWhatTheRunKnewOfEachDocument) {
   EXPECT_NEAR(document["tax"].get<double>(), 15.03, 1e-9);
   EXPECT_EQ(Value("SELECT TA030 FROM ACRTA"), "15.03");
   document.erase("tax");
-  EXPECT_EQ(document,
-            json({{"type", "AR01"},
-                  {"number", "20240331001"},
-                  {"customer", "C001"},
-                  {"invoiceDate", "20240331"},
-                  {"dueDates", {"20240430", "20240410", "20240410", "20240410"}},
-                  {"lines", 2},
-                  {"amount", 300.5},
-                  {"localAmount", 200.0},
-                  {"localTax", 10.0}}));
+  EXPECT_EQ(document, json({{"type", "AR01"},
+                            {"number", "20240331001"},
+                            {"customer", "C001"},
+                            {"invoiceDate", "20240331"},
+                            {"dueDates", {"20240430", "20240410", "20240410", "20240410"}},
+                            {"lines", 2},
+                            {"amount", 300.5},
+                            {"localAmount", 200.0},
+                            {"localTax", 10.0}}));
   EXPECT_EQ(records[2]["detail"], "route \"R2\" is invoiced by company database OTHER");
   EXPECT_THAT(records[3]["detail"].get<std::string>(),
               HasSubstr("ExchangeRate: no rate of kind 'I' for currency 'EUR'"));
   EXPECT_THAT(records[4]["error"].get<std::string>(), HasSubstr("refused by the test"));
   EXPECT_EQ(records[4]["document"], json({{"type", "AR01"}, {"number", "20240331002"}}));
   EXPECT_EQ(records[5]["currencies"]["NTD"]["amount"], 300.5);
+}
+
+TEST_P(RunReportTest, EachFailedSubmissionHasARecordAHostCanCount) {
+  Sql("UPDATE CMSMQ SET MQ015='Y' WHERE MQ001='AR01'");  // approval
+  Refuse("UPDATE", "ACRTA", "NEW.TA025 = 'Y'", "refused by the test");
+  AddDelivery(Source{.number = "F001"});
+  AddDelivery(Source{.number = "F002"});
+  int status = 0;
+  const std::vector<json> records = RunWithReport({}, false, &status);
+  ASSERT_EQ(records.size(), 6u);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const json& r = records[3 + i];
+    EXPECT_EQ(r.size(), 5u) << r.dump();
+    EXPECT_EQ(r["record"], "submission");
+    EXPECT_EQ(r["outcome"], "failed");
+    EXPECT_EQ(r["type"], "AR01");
+    EXPECT_EQ(r["number"], "2024033100" + std::to_string(i + 1));
+    EXPECT_THAT(r["reason"].get<std::string>(), HasSubstr("refused by the test"));
+  }
+  EXPECT_THAT(records[5]["resultText"].get<std::string>(),
+              HasSubstr("Sorv07: 2 of 2 documents were not approved"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RunReportTest, BothEngines(), EngineTestName);

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "demo/database.h"
 #include "job_fixture.h"
 #include "schema/sqlite_file.h"
 
@@ -46,12 +47,6 @@ class JobConcurrency : public JobTest {
     std::ifstream in(calls_file());
     return static_cast<int>(
         std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
-  }
-
-  // How long a statement of a run waits for another connection's write lock.
-  void SetBusyTimeout(int milliseconds) {
-    std::ofstream(inst_.registry_file, std::ios::app)
-        << "\n[HKEY_CLASSES_ROOT\\SQLOLEDB.1]\n\"BusyTimeout\"=\"" << milliseconds << "\"\n";
   }
 
   // A second connection to the company database that takes its write lock now and keeps it,
@@ -153,6 +148,37 @@ TEST_P(JobSqliteLocks, ADocumentThatNeverGetsTheLockIsRolledBackWithTheReason) {
   EXPECT_THAT(AlertLog(), Contains(AllOf(HasSubstr("AR01-20240331001 rolled back: "),
                                          HasSubstr("DEMO.sqlite locked; waited 3 times 100 ms"))));
   EXPECT_EQ(Count("ACRTA"), 0);
+}
+
+// On a server another session holds row locks.
+using JobServerLocks = JobConcurrency;
+INSTANTIATE_TEST_SUITE_P(Server, JobServerLocks, ::testing::Values(Engine::kPostgres),
+                         EngineTestName);
+
+TEST_P(JobServerLocks, ASourceRowLockedLongerThanTheBusyTimeoutRollsItsDocumentBack) {
+  SetBusyTimeout(100);
+  AddDeliveries(3);
+  // Another session locks the second delivery's header row until the run has ended: a run that
+  // waited for it without limit would never end.
+  const std::unique_ptr<demo::Database> other =
+      demo::OpenPostgresDatabase(inst_.postgres_conninfo, "DEMO", "DEMO");
+  other->Exec("BEGIN; SELECT TG001 FROM COPTG WHERE TG002 = '20240300002' FOR UPDATE");
+  const RunResult r = Run();
+  other->Exec("ROLLBACK");
+  EXPECT_EQ(r.text,
+            "RollBack: another connection kept the database locked (see the alert log); run the "
+            "job again for what was rolled back; " +
+                Summary(2, 1));
+  const std::vector<std::string> alerts = AlertLog();
+  EXPECT_THAT(alerts, Contains(AllOf(HasSubstr("AR01-20240331002 rolled back: "),
+                                     HasSubstr("lock timeout"))));
+  EXPECT_THAT(alerts, Contains(HasSubstr("another connection kept rows this statement needs "
+                                         "locked; waited 3 times 100 ms (the busy timeout)")));
+  EXPECT_EQ(Values("SELECT TB006 FROM ACRTB ORDER BY TB006", ","), "20240300001,20240300003");
+
+  // Once the lock is gone the next run takes the document.
+  EXPECT_EQ(Run().text, Summary(1, 0));
+  EXPECT_EQ(Count("ACRTA"), 3);
 }
 
 TEST_P(JobConcurrency, TwoRunsOfTheSameDocumentTypeNumberEveryDocumentOnce) {

@@ -3,12 +3,18 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "demo/database.h"
 #include "job_fixture.h"
 
 namespace tessary::jobtest {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -154,14 +160,132 @@ TEST_P(JobDispatch, ApprovalFailuresAreLoggedAndTheNextDocumentFollows) {
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.text,
             "Sorv07: 2 of 2 documents were not approved (TransManger Failure!! in the batch log; "
-            "the alert log says why); " +
+            "the alert log says why); they stay in table VLTPD and the next run submits them "
+            "again; " +
                 Summary(2, 0));
+  EXPECT_EQ(Count("VLTPD"), 2);
   EXPECT_THAT(std::vector<std::string>(r.log.end() - 2, r.log.end()),
               ElementsAre("AR01-20240331001 TransManger Failure!!",
                           "AR01-20240331002 TransManger Failure!!"));
   EXPECT_THAT(AlertLog(), Contains(HasSubstr("AR01-20240331002 was not approved: "
                                              "TransManager.TxnManager: DoIt: test failure")));
   EXPECT_EQ(Values("SELECT TA025 FROM ACRTA ORDER BY TA002", ","), "N,N");
+}
+
+TEST_P(JobDispatch, DocumentsWhoseSubmissionFailedAreSubmittedByTheNextRun) {
+  struct Case {
+    std::string mode;       // e-sign setting, "" for approval
+    std::string refused;    // the table the submission cannot write
+    std::string condition;  // of the refused statement
+    std::string statement;  // refused: "UPDATE" or "INSERT"
+    bool platform;          // the table is the platform database's
+    std::string failure;    // the result message
+    std::string want;       // TA025 and TA048 of every document after the next run
+  };
+  const Case kCases[] = {
+      {"", "ACRTA", "NEW.TA025 = 'Y'", "UPDATE", false,
+       "Sorv07: 3 of 3 documents were not approved (TransManger Failure!! in the batch log; the "
+       "alert log says why); they stay in table VLTPD and the next run submits them again",
+       "YN YN YN"},
+      {"C", "VLTQJ", "1 = 1", "INSERT", true,
+       "Sorv07: 3 of 3 documents were not posted for electronic signing (the alert log says "
+       "why); they stay in table VLTPD and the next run submits them again",
+       "NS NS NS"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mode.empty() ? "approval" : "e-sign");
+    ClearInvoices();
+    Sql("DELETE FROM COPTG; DELETE FROM COPTH; DELETE FROM ADMMQ; UPDATE CMSMA SET MA060='N'");
+    AutoApprove();
+    if (!c.mode.empty()) SignSetting(c.mode);
+    for (const char* n : {"20240301001", "20240302001", "20240303001"}) {
+      AddDelivery(Source{.number = n});
+    }
+    // The servers cannot write what the submission needs.
+    const std::string trigger =
+        Refuse(c.statement, c.refused, c.condition, "refused by the test", c.platform);
+    const RunResult failed = Run();
+    EXPECT_EQ(failed.text, c.failure + "; " + Summary(3, 0));
+    EXPECT_EQ(Count("VLTPD"), 3);
+    EXPECT_EQ(Values("SELECT TA025 || TA048 FROM ACRTA ORDER BY TA002"),
+              c.mode.empty() ? "NN NN NN" : "N0 N0 N0");
+    EXPECT_THAT(AlertLog(), Contains(AllOf(HasSubstr("AR01-20240331003 was not"),
+                                           HasSubstr("refused by the test"))));
+    // Each failure costs the server its connection: the next call connects again.
+    EXPECT_THAT(AlertLog(), Contains(HasSubstr("failed in the database, so the next call "
+                                               "connects again: ")));
+
+    LiftRefusal(c.refused, trigger, c.platform);
+    const RunResult next = Run();
+    EXPECT_THAT(next.text, HasSubstr("Submitted first: 3 receivable documents that an earlier run "
+                                     "(queue Q1) committed and did not submit"));
+    EXPECT_THAT(next.text, Not(HasSubstr("were not")));
+    EXPECT_EQ(Values("SELECT TA025 || TA048 FROM ACRTA ORDER BY TA002"), c.want);
+    EXPECT_EQ(Count("VLTPD"), 0);
+    Sql("DELETE FROM ACRTB");
+    PlatformRows("DELETE FROM VLTQD");
+    PlatformRows("DELETE FROM VLTQJ");
+  }
+}
+
+// The transaction manager's session on the server ends while it approves a document.
+using JobDispatchServer = JobDispatch;
+INSTANTIATE_TEST_SUITE_P(Server, JobDispatchServer, ::testing::Values(Engine::kPostgres),
+                         EngineTestName);
+
+TEST_P(JobDispatchServer, ALostConnectionOfTheManagerCostsOneApprovalUntilTheNextRun) {
+  AutoApprove();
+  for (const char* n : {"20240301001", "20240302001", "20240303001"}) {
+    AddDelivery(Source{.number = n});
+  }
+  // Every approval first takes an advisory lock that the test holds, so the manager waits inside
+  // the first approval until the test has ended its session.
+  SetBusyTimeout(600000);
+  Sql("CREATE FUNCTION test_wait() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "PERFORM pg_advisory_xact_lock(4242); RETURN NEW; END $$; "
+      "CREATE TRIGGER test_wait BEFORE UPDATE ON ACRTA FOR EACH ROW WHEN (NEW.TA025 = 'Y') "
+      "EXECUTE FUNCTION test_wait();");
+  const std::unique_ptr<demo::Database> test =
+      demo::OpenPostgresDatabase(inst_.postgres_conninfo, "DEMO", "DEMO");
+  test->Exec("SELECT pg_advisory_lock(4242)");
+  std::future<RunResult> run = std::async(std::launch::async, [this] { return Run(); });
+  const std::string waiting =
+      "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND "
+      "wait_event_type = 'Lock' AND wait_event = 'advisory'";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  demo::Rows manager = test->Query(waiting);
+  while (manager.values.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    manager = test->Query(waiting);
+  }
+  ASSERT_EQ(manager.values.size(), 1u) << "the manager never reached the first approval";
+  // Waits until the session has ended, then lets the other approvals pass.
+  EXPECT_EQ(
+      test->Query("SELECT pg_terminate_backend(" + *manager.values[0][0] + ", 60000)").values[0][0],
+      "t");
+  test->Exec("SELECT pg_advisory_unlock(4242)");
+  const RunResult r = run.get();
+
+  EXPECT_EQ(r.text,
+            "Sorv07: 1 of 3 documents were not approved (TransManger Failure!! in the batch log; "
+            "the alert log says why); they stay in table VLTPD and the next run submits them "
+            "again; " +
+                Summary(3, 0));
+  EXPECT_THAT(std::vector<std::string>(r.log.end() - 3, r.log.end()),
+              ElementsAre("AR01-20240331001 TransManger Failure!!",
+                          "AR01-20240331002 TransManger Success!!",
+                          "AR01-20240331003 TransManger Success!!"));
+  EXPECT_THAT(AlertLog(), Contains(HasSubstr("TransManager.TxnManager: DoIt failed in the "
+                                             "database, so the next call connects again: ")));
+  EXPECT_EQ(Values("SELECT TA025 FROM ACRTA ORDER BY TA002", ""), "NYY");
+  EXPECT_EQ(Values("SELECT PD003 FROM VLTPD"), "20240331001");
+
+  const RunResult next = Run();
+  EXPECT_THAT(next.text, HasSubstr("Submitted first: 1 receivable documents that an earlier run "
+                                   "(queue Q1) committed and did not submit"));
+  EXPECT_THAT(next.log, Contains("AR01-20240331001 TransManger Success!!"));
+  EXPECT_EQ(Values("SELECT TA025 FROM ACRTA ORDER BY TA002", ""), "YYY");
+  EXPECT_EQ(Count("VLTPD"), 0);
 }
 
 TEST_P(JobDispatch, AProgramCodeRenamedByThePerProgramTableIsStillApproved) {

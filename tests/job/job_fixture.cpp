@@ -302,17 +302,34 @@ void JobTest::AfterInsert(std::string_view table, std::string_view condition,
 
 void JobTest::RefuseInsert(std::string_view table, std::string_view condition,
                            std::string_view message) {
+  Refuse("INSERT", table, condition, message);
+}
+
+std::string JobTest::Refuse(std::string_view statement, std::string_view table,
+                            std::string_view condition, std::string_view message, bool platform) {
   const std::string name = "test_trigger_" + std::to_string(++triggers_);
+  demo::Database& db = platform ? *platform_ : *company_;
+  const std::string on = std::string(statement) + " ON " + std::string(table);
   if (!postgres()) {
-    Sql("CREATE TRIGGER " + name + " BEFORE INSERT ON " + std::string(table) + " WHEN " +
-        std::string(condition) + " BEGIN SELECT RAISE(ABORT, '" + std::string(message) +
-        "'); END;");
-    return;
+    db.Exec("CREATE TRIGGER " + name + " BEFORE " + on + " WHEN " + std::string(condition) +
+            " BEGIN SELECT RAISE(ABORT, '" + std::string(message) + "'); END;");
+    return name;
   }
-  Sql("CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF " +
-      std::string(condition) + " THEN RAISE EXCEPTION '" + std::string(message) +
-      "'; END IF; RETURN NEW; END $$; CREATE TRIGGER " + name + " BEFORE INSERT ON " +
-      std::string(table) + " FOR EACH ROW EXECUTE FUNCTION " + name + "();");
+  db.Exec("CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF " +
+          std::string(condition) + " THEN RAISE EXCEPTION '" + std::string(message) +
+          "'; END IF; RETURN NEW; END $$; CREATE TRIGGER " + name + " BEFORE " + on +
+          " FOR EACH ROW EXECUTE FUNCTION " + name + "();");
+  return name;
+}
+
+void JobTest::LiftRefusal(std::string_view table, const std::string& name, bool platform) {
+  demo::Database& db = platform ? *platform_ : *company_;
+  db.Exec("DROP TRIGGER " + name + (postgres() ? " ON " + std::string(table) : std::string()));
+}
+
+void JobTest::SetBusyTimeout(int milliseconds) {
+  std::ofstream(inst_.registry_file, std::ios::app)
+      << "\n[HKEY_CLASSES_ROOT\\SQLOLEDB.1]\n\"BusyTimeout\"=\"" << milliseconds << "\"\n";
 }
 
 void JobTest::AddDelivery(const Source& s) {

@@ -90,6 +90,14 @@ class JobTest : public ::testing::TestWithParam<Engine> {
   // with message.
   void AfterInsert(std::string_view table, std::string_view condition, std::string_view statement);
   void RefuseInsert(std::string_view table, std::string_view condition, std::string_view message);
+  // The same for statement "INSERT" or "UPDATE" on a table of the company database, or of the
+  // platform database; the trigger's name, which LiftRefusal takes to drop it again.
+  std::string Refuse(std::string_view statement, std::string_view table, std::string_view condition,
+                     std::string_view message, bool platform = false);
+  void LiftRefusal(std::string_view table, const std::string& name, bool platform = false);
+  // How long a statement of a run waits for another connection's locks (the registry's
+  // "BusyTimeout").
+  void SetBusyTimeout(int milliseconds);
 
   void AddDelivery(const Source& s);
   void AddReturn(const Source& s);

@@ -1,10 +1,12 @@
 #include "postgres_server.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -242,6 +244,29 @@ void StopPostgresCluster(const fs::path& state_file) {
   fs::remove(state_file, ec);
 }
 
+fs::path RunStateFile(const fs::path& dir, long run) {
+  return dir / ("run-" + std::to_string(run) + ".state");
+}
+
+void StopClustersOfEndedRuns(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("run-") || !name.ends_with(".state")) continue;
+    const std::string digits = name.substr(4, name.size() - 10);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t run = static_cast<pid_t>(std::stol(digits));
+    // A process that still exists may be the run (or one that took over its number): its
+    // server stays.
+    if (kill(run, 0) == 0 || errno != ESRCH) continue;
+    try {
+      StopPostgresCluster(entry.path());
+    } catch (const std::exception&) {
+      fs::remove(entry.path(), ec);
+    }
+  }
+}
+
 const PostgresServer* TestPostgresServer(std::string* why_not) {
   static std::mutex mutex;
   static std::unique_ptr<LocalCluster> local;
@@ -251,9 +276,13 @@ const PostgresServer* TestPostgresServer(std::string* why_not) {
   if (!state) {
     const char* fixture = std::getenv("TESSARY_TEST_POSTGRES");
     fs::path file;
+    std::error_code ec;
     if (fixture != nullptr && *fixture != '\0') {
-      file = fixture;
-    } else {
+      // The fixture's directory holds the state of every run; this run's is named by ctest,
+      // the parent of each test process.
+      file = fs::is_directory(fixture, ec) ? RunStateFile(fixture, getppid()) : fs::path(fixture);
+    }
+    if (file.empty() || !fs::exists(file, ec)) {
       local = std::make_unique<LocalCluster>();
       file = local->state();
     }

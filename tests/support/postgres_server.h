@@ -2,10 +2,13 @@
 
 // A private PostgreSQL server for the tests: a throwaway cluster in a temporary directory,
 // made with initdb and run with pg_ctl on a free port of 127.0.0.1, as an unprivileged user
-// when the tests run as root (the "postgres" system user, else "nobody"). CTest starts one for
-// the whole run (the fixture "postgres", see tests/support/CMakeLists.txt) and names its state
-// file in TESSARY_TEST_POSTGRES; a test binary run by hand starts its own at first use and
-// stops it when it ends. Each test then works in a database of its own.
+// when the tests run as root (the "postgres" system user, else "nobody"). CTest starts one per
+// run (the fixture "postgres", see tests/support/CMakeLists.txt): its state file is
+// run-<process id of ctest>.state in the directory that TESSARY_TEST_POSTGRES names, so that two
+// runs in one build directory each find their own server. A test binary run by hand (or one
+// whose run has no state file) starts its own at first use and stops it when it ends; so does
+// one whose TESSARY_TEST_POSTGRES names a state file itself. Each test then works in a database
+// of its own.
 
 #include <filesystem>
 #include <optional>
@@ -49,5 +52,11 @@ class TestPostgresDatabase {
 // and removes its directory and the file. Raise std::runtime_error with the reason.
 void StartPostgresCluster(const std::filesystem::path& state_file);
 void StopPostgresCluster(const std::filesystem::path& state_file);
+
+// The state file of the test run of process run (ctest) in the fixture's directory dir.
+std::filesystem::path RunStateFile(const std::filesystem::path& dir, long run);
+// Stops the clusters of dir whose runs have ended without stopping them (killed); their state
+// files go too.
+void StopClustersOfEndedRuns(const std::filesystem::path& dir);
 
 }  // namespace tessary::test_support

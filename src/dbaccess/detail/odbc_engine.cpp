@@ -3,11 +3,19 @@
 // clang-format off
 #include <sql.h>
 #include <sqlext.h>
+#include <odbcinst.h>
 // clang-format on
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +146,7 @@ bool DiagRecord(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT i, bool wide,
                             const std::string& what) {
   std::vector<EngineError::SubError> errors;
   bool duplicate = false;
+  bool lock_timeout = false;
   for (SQLSMALLINT i = 1;; ++i) {
     std::string sqlstate, message;
     SQLINTEGER native = 0;
@@ -146,6 +155,8 @@ bool DiagRecord(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT i, bool wide,
     duplicate = duplicate || (sqlstate == "23000" && (native == 2627 || native == 2601)) ||
                 sqlstate == "23505" || Contains(message, "UNIQUE constraint failed") ||
                 Contains(message, "PRIMARY KEY must be unique");
+    // The lock timeout ran out: PostgreSQL's lock_not_available, SQL Server's error 1222.
+    lock_timeout = lock_timeout || sqlstate == "55P03" || native == 1222;
     errors.push_back({static_cast<int>(native), sqlstate + ": " + message});
   }
   std::string message = what;
@@ -153,6 +164,7 @@ bool DiagRecord(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT i, bool wide,
     const std::string& first = errors.front().message;
     message = first.substr(first.find(": ") + 2);
   }
+  if (lock_timeout && !duplicate) throw LockTimeoutError(message, std::move(errors));
   ThrowDatabaseError(message, std::move(errors), duplicate);
 }
 
@@ -550,10 +562,97 @@ class OdbcEngine : public Engine {
   std::shared_ptr<OdbcSession> session_;
 };
 
+// The driver list (odbcinst.ini) as unixODBC finds it, with the log switches CommLog and Debug of
+// the PostgreSQL entries and of driver's entry set to 0; nullopt when no such entry turns a log
+// on, or there is no list.
+std::optional<std::string> DriverListWithoutLogs(const std::string& driver) {
+  const char* dir = std::getenv("ODBCSYSINI");
+  const char* name = std::getenv("ODBCINSTINI");
+  std::ifstream in(std::filesystem::path(dir != nullptr && *dir != '\0' ? dir : "/etc") /
+                   (name != nullptr && *name != '\0' ? name : "odbcinst.ini"));
+  if (!in) return std::nullopt;
+  const auto trim = [](std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+      text.remove_suffix(1);
+    }
+    return text;
+  };
+  std::string out;
+  bool in_entry = false, logs = false;
+  const auto end_entry = [&] {
+    if (in_entry) out += "CommLog=0\nDebug=0\n";
+  };
+  for (std::string line; std::getline(in, line);) {
+    const std::string_view text = trim(line);
+    if (text.starts_with('[') && text.find(']') != std::string_view::npos) {
+      end_entry();
+      const std::string section(trim(text.substr(1, text.find(']') - 1)));
+      in_entry = Contains(UpperAscii(section), "POSTGRES") || SameAscii(section, driver);
+    } else if (in_entry && text.find('=') != std::string_view::npos) {
+      const std::string_view key = trim(text.substr(0, text.find('=')));
+      if (SameAscii(key, "CommLog") || SameAscii(key, "Debug")) {
+        const std::string_view value = trim(text.substr(text.find('=') + 1));
+        logs = logs || (!value.empty() && value != "0");
+        continue;
+      }
+    }
+    out += line + "\n";
+  }
+  end_entry();
+  if (!logs) return std::nullopt;
+  return out;
+}
+
+// psqlODBC takes its log switches for a process from its entry in the driver list ("PostgreSQL
+// Unicode"), before a connection's own CommLog=0 and Debug=0 apply and again after the last
+// connection ends: with an entry that turns them on (Debian's has CommLog=1) every process would
+// still leave a log file in /tmp. When the list turns them on, the process reads a copy of it
+// with both off instead: the copy lives in memory (no file to leave behind) and is named to
+// unixODBC only while it first looks for the list, a place it keeps for the process's lifetime.
+// A process that used unixODBC before keeps the list it found.
+void UseDriverListWithoutLogs(const std::string& driver) {
+  static std::once_flag once;
+  std::call_once(once, [&driver] {
+    const std::optional<std::string> list = DriverListWithoutLogs(driver);
+    if (!list) return;
+    const int fd = memfd_create("odbcinst.ini", MFD_CLOEXEC);  // open for the process's lifetime
+    if (fd < 0) return;
+    for (size_t done = 0; done < list->size();) {
+      const ssize_t n = write(fd, list->data() + done, list->size() - done);
+      if (n <= 0) {
+        close(fd);
+        return;
+      }
+      done += static_cast<size_t>(n);
+    }
+    const auto saved = [](const char* variable) -> std::optional<std::string> {
+      const char* value = std::getenv(variable);
+      return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const std::optional<std::string> dir = saved("ODBCSYSINI"), name = saved("ODBCINSTINI");
+    setenv("ODBCSYSINI", "/proc/self/fd", 1);
+    setenv("ODBCINSTINI", std::to_string(fd).c_str(), 1);
+    char probe[8] = {};
+    SQLGetPrivateProfileString("ODBC", "Trace", "", probe, sizeof probe, "odbcinst.ini");
+    // Child processes see the environment as it was.
+    const auto restore = [](const char* variable, const std::optional<std::string>& value) {
+      if (value) {
+        setenv(variable, value->c_str(), 1);
+      } else {
+        unsetenv(variable);
+      }
+    };
+    restore("ODBCSYSINI", dir);
+    restore("ODBCINSTINI", name);
+  });
+}
+
 }  // namespace
 
 std::unique_ptr<Engine> OpenOdbcEngine(EngineSetup setup, const std::string& connect_text,
                                        const std::string& driver) {
+  if (setup.dialect == Dialect::kPostgres) UseDriverListWithoutLogs(driver);
   auto session = std::make_shared<OdbcSession>();
   session->env = OdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
   SQLSetEnvAttr(session->env.get(), SQL_ATTR_ODBC_VERSION,
@@ -583,6 +682,22 @@ std::unique_ptr<Engine> OpenOdbcEngine(EngineSetup setup, const std::string& con
     }
   }
   session->connected = true;
+  if (setup.dialect != Dialect::kSqlite) {
+    // A server waits for another connection's row locks no longer than the busy timeout (0 is
+    // the shortest wait it knows: PostgreSQL's 0 would mean no limit). Engine::Execute tries a
+    // statement that could not get its locks again, as the embedded engine does.
+    const std::string wait = std::to_string(std::max(1, setup.busy_timeout_ms));
+    OdbcHandle stmt(SQL_HANDLE_STMT, session->dbc.get());
+    const std::string set = setup.dialect == Dialect::kPostgres ? "SET lock_timeout = " + wait
+                                                                : "SET LOCK_TIMEOUT " + wait;
+    const SQLRETURN set_rc = session->wide
+                                 ? SQLExecDirectW(stmt.get(), WideChars(Wide(set)), SQL_NTS)
+                                 : SQLExecDirect(stmt.get(), Chars(set), SQL_NTS);
+    if (!SQL_SUCCEEDED(set_rc)) {
+      ThrowOdbc(SQL_HANDLE_STMT, stmt.get(), session->wide, codec,
+                "cannot set the lock timeout: " + set);
+    }
+  }
   if (setup.dialect == Dialect::kMssql) {
     // The system's connection reads uncommitted data; a driver that cannot is left as it is.
     SQLSetConnectAttr(

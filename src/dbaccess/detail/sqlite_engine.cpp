@@ -16,9 +16,6 @@
 namespace tessary::db {
 namespace {
 
-// How many times a transaction waits the busy timeout for the write locks before it gives up.
-constexpr int kLockAttempts = 3;
-
 // The database handle; statements keep it alive, so it closes after the last of them.
 class SqliteHandle {
  public:

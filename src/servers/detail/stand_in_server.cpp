@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "config/tessary_ini.h"
+#include "diagnostics/alert_log.h"
 #include "platform/exception.h"
 #include "platform/registry_file.h"
 #include "schema/schema.h"
@@ -128,6 +129,13 @@ Variant StandInServer::Invoke(std::string_view method, std::span<Variant> args) 
     return Call(method, args);
   } catch (const OleError&) {
     throw;
+  } catch (const db::DatabaseError& e) {
+    // The connection may be lost (the server restarted, the session was ended) or unusable: the
+    // next call opens a new one rather than failing on this one for the rest of the run.
+    database_.Close();
+    WriteAlertLog(progid_ + ": " + std::string(method) +
+                  " failed in the database, so the next call connects again: " + e.what());
+    throw OleError(progid_ + ": " + e.what());
   } catch (const std::exception& e) {
     throw OleError(progid_ + ": " + e.what());
   }

@@ -54,7 +54,9 @@ class ServerDatabase {
 std::string QualifiedTable(std::string_view database, std::string_view table);
 
 // Base of the stand-in servers: method names compare without case, as late binding does, and
-// every error of a call reaches the caller as OleError "<ProgID>: <what went wrong>".
+// every error of a call reaches the caller as OleError "<ProgID>: <what went wrong>". A call that
+// fails in the database closes the server's connection, with a line in the alert log, so that
+// the next call connects again: one new connection per failure.
 class StandInServer : public Object {
  public:
   Variant Invoke(std::string_view method, std::span<Variant> args) final;
