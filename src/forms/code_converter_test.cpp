@@ -304,8 +304,9 @@ TEST(CodeConverterTest, Mode1ConvertsBig5TextsToGbAndMode0ChangesNothing) {
 }
 
 TEST(CodeConverterTest, SysCaptionIsConvertedOnlyOnABig5SystemWithALibrary) {
-  for (const auto& [sys, want] :
-       {std::pair<std::string_view, std::string>{"950", Big5("進度")}, {"936", Gb("进度")}}) {
+  for (const auto& [sys, want] : {std::pair<std::string_view, std::string>{"950", Big5("進度")},
+                                  {"936", Gb("进度")},
+                                  {"437", Gb("进度")}}) {
     SCOPED_TRACE(sys);
     TForm form;
     form.Caption = Gb("进度");

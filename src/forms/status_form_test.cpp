@@ -205,6 +205,30 @@ TEST_F(WindowTest, ABig5InterfaceConvertsTheLabelAndNotTheCaptionOnAGbSystem) {
   EXPECT_EQ(text, Big5("進度"));  // a default converted for the interface
 }
 
+// Packages are applied when the window is shown, after it was converted: an element's texts
+// are read in the code page its component is drawn in.
+TEST_F(WindowTest, ElementTextsAreReadInTheCodePageTheirComponentIsDrawnIn) {
+  struct Case {
+    std::string_view ui, language;
+    std::string label;  // as the window holds it
+  };
+  const Case cases[] = {
+      {"950", "CHT", Big5("處理進度")},  // converted to Big5, drawn as Big5
+      {"936", "CHS", Gb("處理進度")},    // GB, drawn as the system's GB
+      {"437", "ENG", Gb("處理進度")},    // the GB character set of the English font rule
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ui);
+    TestInstallation inst;
+    inst.WriteClientIni(c.ui);
+    inst.WritePackage(c.language, "TfrmStatus.Lng",
+                      StatusPackage(R"(<Label1 Caption="處理進度"/>)"));
+    const auto form = CreateForm<TfrmStatus>();
+    form->ShowProgress("B", "Q1", 0, 1);
+    EXPECT_EQ(form->Label1.Caption, c.label);
+  }
+}
+
 TEST_F(WindowTest, AnEnglishInterfaceTakesTheEnglishPackageAndTahomaWithTheGbCharacterSet) {
   inst_->WriteClientIni("437");
   inst_->CopyPackages("ENG");

@@ -130,7 +130,9 @@ void TVLForm::GetLangText(std::string_view section, std::string_view key, std::s
                           bool convert_default, std::string_view default_text) {
   std::string fallback(default_text);
   if (convert_default) fallback = VlConverter.ConvertValue(Variant(fallback)).ToText();
-  GetLangMsg(LangController.DesignType, section, key, text, fallback);
+  // The window's texts are GB, as designed, whatever the system: the converter adapts them
+  // to the interface and the system later, the package's texts as the built-in ones.
+  GetLangMsg(LangController.DesignType, section, key, text, fallback, kGb);
 }
 
 }  // namespace tessary

@@ -217,7 +217,11 @@ int main(int argc, char** argv) {
   CLI::App* convert_cmd = app.add_subcommand(
       "convert",
       "convert a text between simplified GB and traditional Big5 (through Vllanguage.so) and "
-      "write it to standard output");
+      "write it to standard output. A byte or character that does not fit becomes \"?\"; zero "
+      "bytes pass through. The text is converted a piece at a time, cut after a line end, or "
+      "between two characters when 1 MiB holds no line end: a phrase across such a cut may "
+      "then convert as two. Exit status 2 when the text cannot be read or the result cannot be "
+      "written");
   convert_cmd->add_option("direction", convert.direction, "to-big5 or to-gb")
       ->required()
       ->check(CLI::IsMember({"to-big5", "to-gb"}));

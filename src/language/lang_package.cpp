@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "config/tessary_ini.h"
+#include "platform/codepage.h"
 #include "platform/paths.h"
 
 namespace tessary {
@@ -53,6 +54,11 @@ std::string GetLangDir(TDesignType design_type) {
 
 void GetLangMsg(TDesignType design_type, std::string_view section, std::string_view key,
                 std::string& out, std::string_view default_text) {
+  GetLangMsg(design_type, section, key, out, default_text, SystemCodePage());
+}
+
+void GetLangMsg(TDesignType design_type, std::string_view section, std::string_view key,
+                std::string& out, std::string_view default_text, int code_page) {
   std::string file;
   try {
     file = GetLangDir(design_type) + std::string(section) + ".Lng";
@@ -60,11 +66,16 @@ void GetLangMsg(TDesignType design_type, std::string_view section, std::string_v
     out = std::string(default_text);
     return;
   }
-  ReadLangMsg(file, key, default_text, out);
+  ReadLangMsg(file, key, default_text, out, code_page);
 }
 
 void ReadLangMsg(std::string_view file_name, std::string_view key, std::string_view default_text,
                  std::string& out) {
+  ReadLangMsg(file_name, key, default_text, out, SystemCodePage());
+}
+
+void ReadLangMsg(std::string_view file_name, std::string_view key, std::string_view default_text,
+                 std::string& out, int code_page) {
   try {
     // A text that is no XML name names no element; XPath would read some of them as
     // patterns ("" as "///@Msg", any Msg at all).
@@ -73,7 +84,7 @@ void ReadLangMsg(std::string_view file_name, std::string_view key, std::string_v
       const XmlNode node =
           doc.DocumentElement().SelectSingleNode("//" + std::string(key) + "/@Msg");
       if (node) {
-        out = GetNodeText(node);
+        out = GetNodeText(node, code_page);
         return;
       }
     }
@@ -83,8 +94,10 @@ void ReadLangMsg(std::string_view file_name, std::string_view key, std::string_v
   out = std::string(default_text);
 }
 
-std::string GetNodeText(const XmlNode& node) {
-  return node.Type() == XmlNodeType::kAttribute ? node.Text() : std::string();
+std::string GetNodeText(const XmlNode& node) { return GetNodeText(node, SystemCodePage()); }
+
+std::string GetNodeText(const XmlNode& node, int code_page) {
+  return node.Type() == XmlNodeType::kAttribute ? node.Text(code_page) : std::string();
 }
 
 void ExtractField(std::string_view text, std::string_view separator, int field,

@@ -36,14 +36,22 @@ std::string GetLangDir(TDesignType design_type);
 // missing or the file does not parse. An empty attribute gives "". Never raises.
 void GetLangMsg(TDesignType design_type, std::string_view section, std::string_view key,
                 std::string& out, std::string_view default_text);
+// The same with the text in the given code page instead of the system's (a window's texts are
+// GB, code page 936, whatever the system).
+void GetLangMsg(TDesignType design_type, std::string_view section, std::string_view key,
+                std::string& out, std::string_view default_text, int code_page);
 
 // The part of GetLangMsg after the file is known: file_name is a stored path text. The file
 // is read anew on every call. Never raises.
 void ReadLangMsg(std::string_view file_name, std::string_view key, std::string_view default_text,
                  std::string& out);
+void ReadLangMsg(std::string_view file_name, std::string_view key, std::string_view default_text,
+                 std::string& out, int code_page);
 
 // The text of an attribute node; "" for every other kind of node and for no node.
 std::string GetNodeText(const XmlNode& node);
+// The same in the given code page.
+std::string GetNodeText(const XmlNode& node, int code_page);
 
 // out := field number field (from 1) of text split at separator; a text without the
 // separator is its own first field; "" when the text has fewer fields.

@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "platform/ascii.h"
+#include "platform/codepage.h"
 #include "platform/component_sets.h"
 #include "platform/forms.h"
 
@@ -91,6 +92,17 @@ void ApplyPath(TComponent* component, std::string_view path, const std::string& 
   }
 }
 
+// The code page a component's texts are drawn in: that of its font's character set (a window's
+// converter sets it to GB or Big5), else the system's. Packages are applied after the window
+// was converted, so their texts are read in the code page they will be shown in.
+int TextCodePage(TComponent* component) {
+  if (auto* font = dynamic_cast<TFont*>(GetClassProp(component, "Font"))) {
+    if (font->Charset == kGb2312Charset) return 936;
+    if (font->Charset == kChineseBig5Charset) return 950;
+  }
+  return SystemCodePage();
+}
+
 template <class Combo>
 void ReadKeepingSelection(TComponent* component, TComponentRead& reader) {
   auto* combo = dynamic_cast<Combo*>(component);
@@ -126,7 +138,7 @@ void TComponentRead::ReadAttributes() {
 
 void TComponentRead::ApplyAttribute(const XmlNode& attribute) {
   try {
-    ApplyPath(component_, attribute.Name(), GetNodeText(attribute));
+    ApplyPath(component_, attribute.Name(), GetNodeText(attribute, TextCodePage(component_)));
   } catch (const std::exception&) {
     // A value the property cannot take: that attribute is skipped.
   }
@@ -297,6 +309,14 @@ const ClassInfo& TVlLangController::StaticClass() {
       &TLanguageController::StaticClass(),
       {OrdinalProp<TVlLangController>("Active", BooleanType(), &TVlLangController::Active,
                                       &TVlLangController::SetActive),
+       MethodProp("AfterClose", "TNotifyEvent", &TVlLangController::AfterClose),
+       MethodProp("AfterOpen", "TNotifyEvent", &TVlLangController::AfterOpen),
+       MethodProp("BeforeClose", "TNotifyEvent", &TVlLangController::BeforeClose),
+       MethodProp("BeforeOpen", "TNotifyEvent", &TVlLangController::BeforeOpen),
+       MethodProp("AfterLoadComponent", "TLoadComponentEvent",
+                  &TVlLangController::AfterLoadComponent),
+       MethodProp("BeforeLoadComponent", "TLoadComponentEvent",
+                  &TVlLangController::BeforeLoadComponent),
        ObjectProp<TVlLangController>(
            "ExcludeControls", "TStrings",
            [](TVlLangController& c) -> TPersistent* { return &c.ExcludeControls(); }),

@@ -180,8 +180,9 @@ class TLanguageController : public TComponent {
 };
 
 // The module's controller: the package is given by its name and found in the language folder
-// of the design type's configuration. Publishes Active, ExcludeControls, LangPackageName and
-// DesignType.
+// of the design type's configuration. Publishes, in this order, Active, AfterClose, AfterOpen,
+// BeforeClose, BeforeOpen, AfterLoadComponent, BeforeLoadComponent (events: GetMethodProp and
+// SetMethodProp), ExcludeControls, LangPackageName and DesignType.
 class TVlLangController : public TLanguageController {
  public:
   static const ClassInfo& StaticClass();

@@ -5,11 +5,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <any>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/codepage.h"
 #include "platform/component_sets.h"
+#include "platform/exception.h"
 #include "platform/forms.h"
 
 namespace tessary {
@@ -272,6 +274,62 @@ TEST_F(LanguageControllerTest, PackageNameFindsThePackageInTheLanguageFolder) {
   EXPECT_EQ(controller.PackageFile(), client.string() + "\\MultiLanguage\\CHT\\TfrmTest.Lng");
   controller.SetLangPackageName("TVLForm");
   EXPECT_FALSE(controller.Active());
+}
+
+// What a form's resource sets on the module's controller by name: its published properties,
+// in order, the six events among them.
+TEST_F(LanguageControllerTest, TheModulesControllerPublishesItsEventsInOrder) {
+  std::vector<std::string> names, types;
+  for (const PropInfo& p : TVlLangController::StaticClass().props) {
+    names.emplace_back(p.name);
+    types.emplace_back(p.type.name);
+  }
+  EXPECT_THAT(names, ElementsAre("Active", "AfterClose", "AfterOpen", "BeforeClose", "BeforeOpen",
+                                 "AfterLoadComponent", "BeforeLoadComponent", "ExcludeControls",
+                                 "LangPackageName", "DesignType"));
+  EXPECT_EQ(types[1], "TNotifyEvent");
+  EXPECT_EQ(types[6], "TLoadComponentEvent");
+
+  // Handlers assigned by name are the ones that fire, each for its own event.
+  std::vector<std::string> events;
+  TVlLangController controller;
+  const auto notify = [&events](const char* what) {
+    return std::any(
+        TNotifyEvent([&events, what](TLanguageController&) { events.push_back(what); }));
+  };
+  SetMethodProp(controller, "beforeopen", notify("before open"));
+  SetMethodProp(controller, "AfterOpen", notify("after open"));
+  SetMethodProp(controller, "BeforeClose", notify("before close"));
+  SetMethodProp(controller, "AfterClose", notify("after close"));
+  SetMethodProp(controller, "BeforeLoadComponent",
+                std::any(TLoadComponentEvent([&events](TComponent& c, const XmlNode&) {
+                  events.push_back("before load " + c.Name());
+                })));
+  SetMethodProp(controller, "AfterLoadComponent",
+                std::any(TLoadComponentEvent([&events](TComponent& c, const XmlNode&) {
+                  events.push_back("after load " + c.Name());
+                })));
+  EXPECT_TRUE(GetMethodProp(controller, "AfterOpen").has_value());
+  EXPECT_FALSE(GetMethodProp(controller, "LangPackageName").has_value());
+
+  controller.SetPackageFile(Package(R"(<Label1 Caption="x"/>)"));
+  controller.SetActive(true);
+  TLabel label;
+  label.SetName("Label1");
+  controller.GetReader().LoadComponent(label);
+  controller.SetActive(false);
+  EXPECT_THAT(events, ElementsAre("before open", "after open", "before load Label1",
+                                  "after load Label1", "before close", "after close"));
+
+  // Clearing by name, and what cannot be assigned.
+  SetMethodProp(controller, "AfterOpen", std::any());
+  EXPECT_FALSE(GetMethodProp(controller, "AfterOpen").has_value());
+  EXPECT_THAT([&] { SetMethodProp(controller, "AfterOpen", std::any(42)); },
+              ThrowsMessage<Exception>(HasSubstr("TNotifyEvent")));
+  EXPECT_THAT([&] { SetMethodProp(controller, "LangPackageName", notify("x")); },
+              ThrowsMessage<Exception>(HasSubstr("no event")));
+  EXPECT_THAT([&] { SetPropValue(controller, "BeforeOpen", Variant("x")); },
+              ThrowsMessage<Exception>(HasSubstr("event")));
 }
 
 }  // namespace

@@ -94,10 +94,13 @@ XmlNodeType XmlNode::Type() const {
 
 std::string XmlNode::Name() const { return node_ == nullptr ? std::string() : FromUtf8(node_->name); }
 
-std::string XmlNode::Text() const {
+std::string XmlNode::Text() const { return Text(SystemCodePage()); }
+
+std::string XmlNode::Text(int code_page) const {
   if (node_ == nullptr) return {};
   const XmlText content(xmlNodeGetContent(node_));
-  return FromUtf8(content.get());
+  if (content == nullptr) return {};
+  return Utf8ToCodePage(reinterpret_cast<const char*>(content.get()), code_page);
 }
 
 int XmlNode::AttributeCount() const {

@@ -24,6 +24,8 @@ class XmlNode {
   std::string Name() const;
   // The value of an attribute, the text content of other nodes; "" for no node.
   std::string Text() const;
+  // The same in the given code page.
+  std::string Text(int code_page) const;
 
   // Attributes of an element in document order; 0 and no node for any other kind of node.
   int AttributeCount() const;

@@ -80,7 +80,7 @@ class Iconv {
       if (replaced != nullptr) ++*replaced;
       dst = out.data() + used + replacement.size();
       dst_left = out.size() - used - replacement.size();
-      const size_t skip = std::min(src_left, utf8_source_ ? Utf8Length(*src) : 1);
+      const size_t skip = utf8_source_ ? Utf8Skip(src, src_left) : 1;
       src += skip;
       src_left -= skip;
     }
@@ -90,13 +90,22 @@ class Iconv {
   }
 
  private:
-  // Length of the UTF-8 sequence a lead byte starts (1 for a stray byte).
-  static size_t Utf8Length(char lead) {
-    const auto c = static_cast<unsigned char>(lead);
-    if (c >= 0xF0 && c < 0xF8) return 4;
-    if (c >= 0xE0) return c < 0xF0 ? 3 : 1;
-    if (c >= 0xC0) return 2;
-    return 1;
+  // The bytes to pass over at a UTF-8 sequence iconv refused: the lead byte and the
+  // continuation bytes that follow it, up to the length the lead byte announces (1 for a stray
+  // byte). A character the target cannot hold is passed over whole; a malformed sequence gets
+  // one replacement and the character after it is read again.
+  static size_t Utf8Skip(const char* p, size_t left) {
+    const auto lead = static_cast<unsigned char>(p[0]);
+    const size_t length = lead >= 0xF0   ? (lead < 0xF8 ? 4 : 1)
+                          : lead >= 0xE0 ? 3
+                          : lead >= 0xC0 ? 2
+                                         : 1;
+    size_t taken = 1;
+    while (taken < length && taken < left &&
+           (static_cast<unsigned char>(p[taken]) & 0xC0) == 0x80) {
+      ++taken;
+    }
+    return taken;
   }
 
   iconv_t cd_;

@@ -158,6 +158,16 @@ TEST(CodePageTest, MalformedUtf8AndCharactersBeyondTheBasicPlaneBecomeQuestionMa
       {"\x80\x80", "??", "??"},              // stray continuation bytes
       {"\xE2\x82\xAC", "\x80", "\xA3\xE1"},  // euro sign
       {"\xC2\xA0", "?", "?"},                // no-break space: not held
+      // A sequence cut short by a character that starts anew: one "?", the character kept.
+      {"\xE6\x89\xB9\xF0"
+       "abc",
+       "\xC5\xFA?abc", "\xA7\xE5?abc"},
+      {"a\xC3(b", "a?(b", "a?(b"},
+      {"\xE6\x9C\xE6\x9C\xAA", "?\xCE\xB4", "?\xA5\xBC"},
+      {"\xF0\x9F\x98"
+       "a\xFF"
+       "b",
+       "?a?b", "?a?b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.in));

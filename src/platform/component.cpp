@@ -93,7 +93,8 @@ std::optional<int32_t> ToOrdinal(const PropType& type, const Variant& value) {
       return std::nullopt;
     }
     case TypeKind::kString:
-    case TypeKind::kClass: break;
+    case TypeKind::kClass:
+    case TypeKind::kMethod: break;
   }
   return std::nullopt;
 }
@@ -250,6 +251,7 @@ Variant GetPropValue(const TPersistent& obj, std::string_view name) {
     }
     case TypeKind::kSet: return SetToText(prop.type, prop.get_ordinal(obj));
     case TypeKind::kClass: break;
+    case TypeKind::kMethod: throw Exception(Describe(obj, prop) + " is an event, not a value");
   }
   throw Exception(Describe(obj, prop) + " holds an object, not a value");
 }
@@ -258,6 +260,9 @@ void SetPropValue(TPersistent& obj, std::string_view name, const Variant& value)
   const PropInfo& prop = RequireProp(obj, name);
   if (prop.type.kind == TypeKind::kClass) {
     throw Exception(Describe(obj, prop) + " holds an object and cannot take a value");
+  }
+  if (prop.type.kind == TypeKind::kMethod) {
+    throw Exception(Describe(obj, prop) + " is an event and cannot take a value");
   }
   if (!prop.set_text && !prop.set_ordinal) throw Exception(Describe(obj, prop) + " is read-only");
   if (prop.type.kind == TypeKind::kString) {
@@ -269,6 +274,23 @@ void SetPropValue(TPersistent& obj, std::string_view name, const Variant& value)
   const auto ordinal = ToOrdinal(prop.type, value);
   if (!ordinal) InvalidValue(obj, prop, value);
   prop.set_ordinal(obj, *ordinal);
+}
+
+std::any GetMethodProp(const TPersistent& obj, std::string_view name) {
+  const PropInfo* prop = FindPropInfo(obj, name);
+  if (prop == nullptr || prop->type.kind != TypeKind::kMethod) return {};
+  return prop->get_method(obj);
+}
+
+void SetMethodProp(TPersistent& obj, std::string_view name, const std::any& handler) {
+  const PropInfo& prop = RequireProp(obj, name);
+  if (prop.type.kind != TypeKind::kMethod) throw Exception(Describe(obj, prop) + " is no event");
+  try {
+    prop.set_method(obj, handler);
+  } catch (const std::bad_any_cast&) {
+    throw Exception(Describe(obj, prop) + " takes a handler of type " +
+                    std::string(prop.type.name));
+  }
 }
 
 TPersistent* GetObjectProp(TPersistent& obj, std::string_view name) {

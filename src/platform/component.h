@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@ enum class TypeKind {
   kEnumeration,  // ordinal with one identifier per value
   kSet,          // bit mask; identifier i names bit i
   kClass,        // an object held by the property, reached with GetObjectProp
+  kMethod,       // an event: a handler, reached with GetMethodProp and SetMethodProp
 };
 
 struct Ident {
@@ -70,6 +72,9 @@ struct PropInfo {
   std::function<int32_t(const TPersistent&)> get_ordinal = {};
   std::function<void(TPersistent&, int32_t)> set_ordinal = {};
   std::function<TPersistent*(TPersistent&)> get_object = {};
+  // kMethod: the handler held in a std::any of the event's own type (empty for none).
+  std::function<std::any(const TPersistent&)> get_method = {};
+  std::function<void(TPersistent&, const std::any&)> set_method = {};
 };
 
 // A class: its name, its parent class (none for the root) and the properties it publishes
@@ -121,6 +126,14 @@ void SetPropValue(TPersistent& obj, std::string_view name, const Variant& value)
 // The object held by an object-typed property; nullptr when the property is missing, is not
 // object-typed or holds nothing.
 TPersistent* GetObjectProp(TPersistent& obj, std::string_view name);
+
+// The handler of an event property as a std::any holding the event's type (empty when no
+// handler is assigned); an empty std::any when the property is missing or is no event.
+std::any GetMethodProp(const TPersistent& obj, std::string_view name);
+// Assigns the handler of an event property: handler holds the event's type, or nothing to
+// clear it. Raises Exception for a missing property, one that is no event, and a handler of
+// another type.
+void SetMethodProp(TPersistent& obj, std::string_view name, const std::any& handler);
 
 // Builders for property tables. Names are string literals.
 
@@ -175,6 +188,29 @@ PropInfo OrdinalProp(std::string_view name, const PropType& type, Get get, Set s
     p.set_ordinal = [set](TPersistent& o, int32_t v) { std::invoke(set, static_cast<C&>(o), v); };
   }
   return p;
+}
+
+// An event declared with the type name event_type ("TNotifyEvent"), bound to a field holding
+// a std::function (empty for no handler).
+template <class C, class M>
+PropInfo MethodProp(std::string_view name, std::string_view event_type, M C::*field) {
+  return {.name = name,
+          .type = {event_type, TypeKind::kMethod},
+          .get_method = [field](const TPersistent& o) -> std::any {
+            const M& handler = static_cast<const C&>(o).*field;
+            return handler ? std::any(handler) : std::any();
+          },
+          .set_method =
+              [field](TPersistent& o, const std::any& handler) {
+                M& target = static_cast<C&>(o).*field;
+                if (!handler.has_value()) {
+                  target = nullptr;
+                } else if (const M* h = std::any_cast<M>(&handler)) {
+                  target = *h;
+                } else {
+                  throw std::bad_any_cast();
+                }
+              }};
 }
 
 // An object-typed property declared with the type name class_type ("TFont", "TStrings"),

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 
 #include "demo/demo_company.h"
@@ -94,6 +96,84 @@ TEST_F(ProgressWindowTest, TheTerminalShowsTheTextsOfTheInstallationsLanguage) {
     EXPECT_THAT(j["resultText"].get<std::string>(),
                 HasSubstr("Commits: " + std::to_string(inst_.seeded.open_documents) +
                           " Records, RollBacks: 0 Records"));
+    const std::string line = LastTerminalLine(r.errors);
+    EXPECT_THAT(line, StartsWith(std::string(c.caption) + "  " + std::string(c.label) + " [###"));
+    EXPECT_TRUE(Finished(line)) << line;
+    EXPECT_EQ(line.find('?'), std::string::npos) << line;
+  }
+}
+
+// The system code page of the hosts the test starts, for as long as it lives.
+class SystemCodePageOfHosts {
+ public:
+  explicit SystemCodePageOfHosts(const char* code_page) {
+    if (const char* old = std::getenv("TESSARY_CODEPAGE")) old_ = old;
+    setenv("TESSARY_CODEPAGE", code_page, 1);
+  }
+  ~SystemCodePageOfHosts() {
+    if (old_) {
+      setenv("TESSARY_CODEPAGE", old_->c_str(), 1);
+    } else {
+      unsetenv("TESSARY_CODEPAGE");
+    }
+  }
+  SystemCodePageOfHosts(const SystemCodePageOfHosts&) = delete;
+  SystemCodePageOfHosts& operator=(const SystemCodePageOfHosts&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST_F(ProgressWindowTest, OnABig5SystemTheTextsReadAsThePackagesSay) {
+  const SystemCodePageOfHosts big5_system("950");
+  struct Case {
+    const char* why;
+    std::string_view code_page;
+    std::vector<std::string_view> remove;  // language folders taken away
+    bool library;                          // the conversion library beside the host
+    std::string_view caption, label;
+  };
+  const Case cases[] = {
+      {"traditional packages", "950", {}, true, "批處理進度顯示", "批處理處理進度-[Q0000001]"},
+      {"no traditional packages",
+       "950",
+       {"CHT"},
+       true,
+       "批處理進度顯示",
+       "批處理處理進度-[Q0000001]"},
+      // A GB interface on a Big5 system: the caption is converted for the system, the label
+      // stays simplified and is drawn as GB.
+      {"simplified packages", "936", {}, true, "批處理進度顯示", "批处理处理进度-[Q0000001]"},
+      {"no simplified packages",
+       "936",
+       {"CHS"},
+       true,
+       "批處理進度顯示",
+       "批处理处理进度-[Q0000001]"},
+      // English converts nothing, so it needs no conversion library.
+      {"English", "437", {}, false, "Batch Progress", "Batch processing progress-[Q0000001]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    SetUp();  // a fresh installation for every case
+    SetClientCodePage(c.code_page);
+    for (std::string_view language : c.remove) fs::remove_all(server_ / "MultiLanguage" / language);
+    // Without the library: the host and the plug-in alone in a directory.
+    const fs::path lonely = dir_ / "bin";
+    if (!c.library) {
+      fs::create_directories(lonely);
+      fs::copy_file(HostExecutable(), lonely / "tessary-batch");
+      fs::copy_file(HostExecutable().parent_path() / "Sorv07S.so", lonely / "Sorv07S.so");
+    }
+    const HostResult r = c.library ? RunHostOnTerminal(RunArgs(), dir_)
+                                   : RunHostOnTerminal(RunArgs(lonely / "Sorv07S.so"), dir_, 120,
+                                                       lonely / "tessary-batch");
+    ASSERT_EQ(r.status, 0) << r.output << r.errors;
+    const nlohmann::json j = nlohmann::json::parse(r.output);
+    EXPECT_THAT(j["resultText"].get<std::string>(),
+                AllOf(HasSubstr("Commits: " + std::to_string(inst_.seeded.open_documents) +
+                                " Records, RollBacks: 0 Records"),
+                      Not(HasSubstr("Load Library"))));
     const std::string line = LastTerminalLine(r.errors);
     EXPECT_THAT(line, StartsWith(std::string(c.caption) + "  " + std::string(c.label) + " [###"));
     EXPECT_TRUE(Finished(line)) << line;

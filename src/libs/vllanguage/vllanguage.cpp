@@ -44,10 +44,28 @@ const opencc::SimpleConverter* ToSimplified() {
   return converter.get();
 }
 
+// OpenCC stops at a zero byte: the text is converted between them, and they pass through.
+std::string ConvertCharacters(const opencc::SimpleConverter& characters, std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  while (true) {
+    const size_t zero = utf8.find('\0');
+    const std::string_view part = utf8.substr(0, zero);
+    if (IsAscii(part)) {
+      out += part;
+    } else {
+      out += characters.Convert(part.data(), part.size());
+    }
+    if (zero == std::string_view::npos) return out;
+    out += '\0';
+    utf8.remove_prefix(zero + 1);
+  }
+}
+
 std::string Convert(std::string_view source, int from, int to,
                     const opencc::SimpleConverter* characters) {
   std::string utf8 = CodePageToUtf8(source, from);
-  if (characters != nullptr && !IsAscii(utf8)) utf8 = characters->Convert(utf8.data(), utf8.size());
+  if (characters != nullptr && !IsAscii(utf8)) utf8 = ConvertCharacters(*characters, utf8);
   return Utf8ToCodePage(utf8, to);
 }
 

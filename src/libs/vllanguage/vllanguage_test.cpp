@@ -74,8 +74,24 @@ TEST_F(VllanguageTest, BytesOrCharactersThatDoNotFitBecomeQuestionMarksAndTheRes
             "?x?");
   // Characters GB holds and Big5 does not.
   EXPECT_EQ(ToBig5("拼音ā与ぁЖ"), "拼音?與??");
-  // A zero byte inside the text does not end it.
-  EXPECT_EQ(Call("GBtoBIG5", std::string("a\0b", 3)), std::string("a\0b", 3));
+}
+
+TEST_F(VllanguageTest, ZeroBytesPassThroughAndTheTextAroundThemIsConverted) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string gb, big5;  // UTF-8
+  };
+  const Case cases[] = {
+      {"批\0处理abc"s, "批\0處理abc"s},
+      {"\0批处理\0\0进度\0"s, "\0批處理\0\0進度\0"s},
+      {"a\0b"s, "a\0b"s},
+      {"\0"s, "\0"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gb);
+    EXPECT_EQ(ToBig5(c.gb), c.big5);
+    EXPECT_EQ(ToGb(c.big5), c.gb);
+  }
 }
 
 TEST_F(VllanguageTest, ReplacesTheResultItHoldsAndExportsTheOtherEntriesAsNoOps) {
