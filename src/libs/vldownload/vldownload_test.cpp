@@ -15,11 +15,11 @@
 #include <fstream>
 
 #include "libs/vldownload/error_buffer.h"
-#include "libs/vldownload/stamp.h"
 #include "libs/vldownload/unpack.h"
 #include "support/files.h"
 #include "support/http_server.h"
 #include "support/zip_file.h"
+#include "update/stamp.h"
 #include "update/vl_download.h"
 
 namespace tessary {
@@ -78,6 +78,10 @@ class VLDownLoadLibraryTest : public ::testing::Test {
   void ConfigureUpdateSource(std::string_view source) {
     std::ofstream(dir_ / "TessaryS.ini") << "[Upgrader]\nUpdateSource=" << source << "\n";
   }
+  // Section [Upgrader] of TessaryS.ini holding lines.
+  void ConfigureUpgrader(std::string_view lines) {
+    std::ofstream(dir_ / "TessaryS.ini") << "[Upgrader]\n" << lines << "\n";
+  }
 
   struct Outcome {
     bool ok;
@@ -85,10 +89,11 @@ class VLDownLoadLibraryTest : public ::testing::Test {
     int32_t bytes, status;
   };
   // Fetches remote to <dir>/tmp/Sorv07S.so.zip as the module asks for it.
-  Outcome Download(const std::string& remote, const std::string& source = "") {
+  Outcome Download(const std::string& remote, const std::string& source = "",
+                   const char* timeout = "60") {
     char error[kUpdateErrorBufferSize] = {};
     int32_t bytes = -1, status = -1;
-    const bool ok = download_(0, source.c_str(), "PLOV", "60", remote.c_str(),
+    const bool ok = download_(0, source.c_str(), "PLOV", timeout, remote.c_str(),
                               LocalArchive().c_str(), &bytes, error, &status, 0);
     return {ok, error, bytes, status};
   }
@@ -146,23 +151,25 @@ TEST_F(VLDownLoadLibraryTest, ALocalFileMustBeReplacedWhenMissingOrOlderThanTheS
       {"2024-05-01 10:00:00:000", false},
       {"2024-05-02", true},
       {"20240430", false},
-      {"yesterday", true},
-      {"2024-02-30 00:00:00", true},
-      {"2024-05-01 24:00:00", true},
-      {"", true},
+      // A stamp that cannot be read keeps an existing file.
+      {"yesterday", false},
+      {"2024-02-30 00:00:00", false},
+      {"2024-05-01 24:00:00", false},
+      {"", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.stamp);
     EXPECT_EQ(compare_(std::string(c.stamp).c_str(), file.c_str()), c.replace);
   }
   EXPECT_TRUE(compare_("2000-01-01 00:00:00", (dir_ / "missing.so").c_str()));
+  EXPECT_TRUE(compare_("yesterday", (dir_ / "missing.so").c_str()));
   EXPECT_TRUE(compare_("2000-01-01 00:00:00", "Q:\\unmapped\\Sorv07S.so"));
 
   for (std::string_view unreadable :
        {"yesterday", "2024-02-30 00:00:00", "2024-05-01 24:00:00", "2024-05/01", "2024050110",
         "2024-05-01 10", "2024-05-01 10:00:00 PM", ""}) {
     SCOPED_TRACE(unreadable);
-    EXPECT_EQ(vldownload::ParseStamp(unreadable), std::nullopt);
+    EXPECT_EQ(ParseStamp(unreadable), std::nullopt);
   }
 }
 
@@ -240,6 +247,30 @@ TEST_F(VLDownLoadLibraryTest, AFailedFetchSaysWhyAndLeavesNoPartOfTheArchive) {
   }
 }
 
+TEST_F(VLDownLoadLibraryTest, ADownloadThatStallsOrTricklesEndsAtItsLimit) {
+  LocalHttpServer server;
+  server.Serve("/drip/sorv07s.so.zip", std::string(1 << 20, 'x'), LocalHttpServer::Answer::kDrip);
+  server.Serve("/stall/sorv07s.so.zip", std::string(1 << 20, 'x'),
+               LocalHttpServer::Answer::kStall);
+  ConfigureUpgrader("DeadlineSeconds=2");
+  struct Case {
+    std::string path;
+    const char* stall_seconds;
+    std::string why;
+  };
+  const Case kCases[] = {
+      {"/drip/sorv07s.so.zip", "60", "did not finish within its deadline of 2 s"},
+      {"/stall/sorv07s.so.zip", "1", "stalled: nothing arrived for 1 s"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const Outcome out = Download(server.Url(c.path), "", c.stall_seconds);
+    EXPECT_FALSE(out.ok);
+    EXPECT_THAT(out.error, HasSubstr(c.why));
+    EXPECT_THAT(Names(dir_ / "tmp"), IsEmpty());
+  }
+}
+
 TEST_F(VLDownLoadLibraryTest, UnpacksEveryFileOverTheOldOnesWhichReadersKeepWhole) {
   const fs::path mods = dir_ / "S_PKG";
   WriteFileBytes(mods / "SORV07S.SO", "module version 1");
@@ -295,6 +326,67 @@ TEST_F(VLDownLoadLibraryTest, AnArchiveWithAnEntryOutsideTheTargetIsRefusedWhole
   }
   EXPECT_FALSE(vldownload::EntryPath("./"));
   EXPECT_EQ(vldownload::EntryPath("./a//b\\c"), fs::path("a/b/c"));
+}
+
+TEST_F(VLDownLoadLibraryTest, AnArchiveThatCollidesOrIsTooLargeIsRefusedBeforeAnythingIsReplaced) {
+  ConfigureUpgrader("MaxUnpackedMB=1");
+  const fs::path mods = dir_ / "S_PKG";
+  WriteFileBytes(mods / "Sorv07S.so", "module version 1");
+  WriteFileBytes(mods / "Data" / "keep.txt", "kept");
+  WriteFileBytes(mods / "Notes", "a file");
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_symlink(dir_ / "elsewhere", mods / "Linked");
+  std::string noise(1536 * 1024, '\0');  // 1.5 MB that does not compress
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const ZipEntry module{.name = "Sorv07S.so", .bytes = "module version 2"};
+  struct Case {
+    std::vector<ZipEntry> entries;
+    std::string why;
+  };
+  const Case kCases[] = {
+      {{module, {.name = "Data", .bytes = "a file"}}, "would replace the folder"},
+      {{module, {.name = "data", .bytes = "a file"}}, "would replace the folder"},
+      {{module, {.name = "Notes/x.txt", .bytes = "x"}}, "needs a folder"},
+      {{module, {.name = "Notes/", .folder = true}}, "needs a folder"},
+      {{module, {.name = "Linked/x.txt", .bytes = "x"}}, "through the symbolic link"},
+      {{module, {.name = "Linked/", .folder = true}}, "through the symbolic link"},
+      {{module, {.name = "a.txt", .bytes = "1"}, {.name = "A.TXT", .bytes = "2"}}, "collides"},
+      {{module, {.name = "x", .bytes = "1"}, {.name = "x/y", .bytes = "2"}}, "collides"},
+      {{module, {.name = "big.bin", .bytes = noise}}, "more than the limit of 1 MB"},
+      {{module, {.name = "zeros.bin", .bytes = std::string(900 * 1024, '\0'), .deflate = true}},
+       "more than 100 times its size"},
+  };
+  const std::vector<std::string> before = Names(mods);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.entries.back().name);
+    WriteFileBytes(dir_ / "bad.zip", ZipBytes(c.entries));
+    const Outcome out = Unzip(dir_ / "bad.zip", mods);
+    EXPECT_FALSE(out.ok);
+    EXPECT_THAT(out.error, HasSubstr(c.why));
+    EXPECT_EQ(Names(mods), before);
+    EXPECT_EQ(ReadFileBytes(mods / "Sorv07S.so"), "module version 1");
+    EXPECT_EQ(ReadFileBytes(mods / "Data" / "keep.txt"), "kept");
+    EXPECT_THAT(Names(dir_ / "elsewhere"), IsEmpty());
+  }
+  // Within the limits the same archive goes in whole.
+  ConfigureUpgrader("MaxUnpackedMB=2");
+  WriteFileBytes(dir_ / "ok.zip", ZipBytes({module, {.name = "big.bin", .bytes = noise}}));
+  EXPECT_TRUE(Unzip(dir_ / "ok.zip", mods).ok);
+  EXPECT_EQ(ReadFileBytes(mods / "big.bin"), noise);
+}
+
+TEST_F(VLDownLoadLibraryTest, ASymbolicLinkWhereAFileGoesIsReplacedNotWrittenThrough) {
+  const fs::path mods = dir_ / "S_PKG";
+  WriteFileBytes(dir_ / "victim.so", "not to be touched");
+  fs::create_directories(mods);
+  fs::create_symlink(dir_ / "victim.so", mods / "Sorv07S.so");
+  WriteFileBytes(dir_ / "a.zip", archive_);
+  const Outcome out = Unzip(dir_ / "a.zip", mods);
+  EXPECT_TRUE(out.ok) << out.error;
+  EXPECT_FALSE(fs::is_symlink(mods / "Sorv07S.so"));
+  EXPECT_EQ(ReadFileBytes(mods / "Sorv07S.so"), "module version 2");
+  EXPECT_EQ(ReadFileBytes(dir_ / "victim.so"), "not to be touched");
+  EXPECT_EQ(Names(mods), std::vector<std::string>{"Sorv07S.so"});
 }
 
 TEST_F(VLDownLoadLibraryTest, ACutShortOrEmptyArchiveLeavesTheOldFilesWhole) {
