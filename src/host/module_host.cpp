@@ -84,8 +84,8 @@ fs::path LocateModule(const std::optional<std::string>& module_file,
   }
   if (!lookup.update_error.empty()) {
     throw Exception("the batch module " + name +
-                            " is not run: its update failed: " + ToUtf8(lookup.update_error) +
-                            "\n(update log: " + ToUtf8(DisplayPath(UpdateLogFileName(Now()))) + ")");
+                    " is not run: its update failed: " + ToUtf8(lookup.update_error) +
+                    "\n(update log: " + ToUtf8(DisplayPath(UpdateLogFileName(Now()))) + ")");
   }
   if (updates && FindPublishedFile(connection, name)) {
     throw Exception("the batch module " + name +

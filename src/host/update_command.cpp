@@ -136,7 +136,8 @@ namespace tessary::host {
 
 int RunKeygen(const std::string& key_file) {
   const SigningKeys keys = GenerateSigningKeys();
-  const int fd = ::open(key_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(key_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int code = errno;
     throw Exception("cannot write the secret key to " + key_file + ": " + std::strerror(code) +

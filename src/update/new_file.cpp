@@ -48,9 +48,9 @@ void RunStep(std::string_view what, std::string_view shown, bool interactive, st
 class DownloadFile {
  public:
   DownloadFile(const fs::path& beside, std::string_view suffix) {
-    std::string pattern = (beside.parent_path() / ("." + beside.filename().string() + ".XXXXXX"))
-                              .string() +
-                          std::string(suffix);
+    std::string pattern =
+        (beside.parent_path() / ("." + beside.filename().string() + ".XXXXXX")).string() +
+        std::string(suffix);
     const int fd = ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
     if (fd < 0) {
       throw Exception("cannot create a file for the download beside " + beside.string() + ": " +
@@ -166,7 +166,8 @@ bool UpdateFile(std::string_view modify, std::string_view folder, std::string_vi
       try {
         CheckPublicKey(settings.trusted_key);
       } catch (const std::exception& e) {
-        throw Exception("Verify new file[" + shown + "] failed. TrustedKey of section [Upgrader] in " +
+        throw Exception("Verify new file[" + shown +
+                        "] failed. TrustedKey of section [Upgrader] in " +
                         DisplayPath(settings.ini_file) + " is " + e.what() +
                         "; set it to the public key that tessary-batch update keygen printed");
       }
@@ -177,9 +178,8 @@ bool UpdateFile(std::string_view modify, std::string_view folder, std::string_vi
     const DownloadFile archive(target, ".zip");
     RunStep("DownLoad", shown, interactive, error, [&] {
       int32_t bytes = 0, status = 0;
-      return library.DownLoadFileEx(0, library.Text, "PLOV",
-                                    std::to_string(settings.stall_seconds), remote,
-                                    archive.Text(), bytes, error, status, 0);
+      return library.DownLoadFileEx(0, library.Text, "PLOV", std::to_string(settings.stall_seconds),
+                                    remote, archive.Text(), bytes, error, status, 0);
     });
     if (signed_only) {
       const DownloadFile signature(target, ".sig");

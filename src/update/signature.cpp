@@ -89,7 +89,8 @@ SigningKeys GenerateSigningKeys() {
 
 std::string PublicKeyOf(std::string_view secret_key) {
   InitSodium();
-  std::vector<unsigned char> sk = FromBase64(secret_key, crypto_sign_SECRETKEYBYTES, "a secret key");
+  std::vector<unsigned char> sk =
+      FromBase64(secret_key, crypto_sign_SECRETKEYBYTES, "a secret key");
   unsigned char pk[crypto_sign_PUBLICKEYBYTES];
   crypto_sign_ed25519_sk_to_pk(pk, sk.data());
   sodium_memzero(sk.data(), sk.size());
@@ -103,7 +104,8 @@ void CheckPublicKey(std::string_view text) {
 std::string SignArchive(const std::filesystem::path& archive, std::string_view published_name,
                         std::string_view secret_key) {
   InitSodium();
-  std::vector<unsigned char> sk = FromBase64(secret_key, crypto_sign_SECRETKEYBYTES, "a secret key");
+  std::vector<unsigned char> sk =
+      FromBase64(secret_key, crypto_sign_SECRETKEYBYTES, "a secret key");
   crypto_sign_state state;
   Digest(state, archive, published_name);
   unsigned char signature[crypto_sign_BYTES];

@@ -296,9 +296,11 @@ TEST_F(NewFileTest, AnOutdatedFileIsFetchedIntoAFileOfItsOwnBesideItAndUnpackedT
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0], "compare 20240501100000 " + module_);
   const std::string archive = (dir_ / "mods").string() + "/.Sorv07S.so.[A-Za-z0-9]{6}.zip";
-  EXPECT_THAT(calls[1], MatchesRegex("download 0\\|\\|PLOV\\|60\\|updates\\\\pkg\\\\sorv07s.so.zip\\|" +
-                                     archive + "\\|clean\\|0"));
-  EXPECT_THAT(calls[2], MatchesRegex("unzip " + archive + " " + (dir_ / "mods").string() + "/ clean"));
+  EXPECT_THAT(calls[1],
+              MatchesRegex("download 0\\|\\|PLOV\\|60\\|updates\\\\pkg\\\\sorv07s.so.zip\\|" +
+                           archive + "\\|clean\\|0"));
+  EXPECT_THAT(calls[2],
+              MatchesRegex("unzip " + archive + " " + (dir_ / "mods").string() + "/ clean"));
   EXPECT_THAT(boxes_, IsEmpty());
   // The archive's file is gone; the module has the published time; the update is logged.
   EXPECT_EQ(fs::directory_iterator(dir_ / "mods")->path().filename(), "Sorv07S.so");

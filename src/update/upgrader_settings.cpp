@@ -34,8 +34,8 @@ UpgraderSettings ReadUpgraderSettings() {
                                          UpgraderSettings::kDefaultMaxUnpackedMB, 1 << 24);
   s.max_ratio =
       Positive<uint64_t>(s.ini_file, "MaxRatio", UpgraderSettings::kDefaultMaxRatio, 1 << 20);
-  s.stall_seconds = Positive<long>(s.ini_file, "StallSeconds",
-                                   UpgraderSettings::kDefaultStallSeconds, 86400);
+  s.stall_seconds =
+      Positive<long>(s.ini_file, "StallSeconds", UpgraderSettings::kDefaultStallSeconds, 86400);
   s.deadline_seconds = Positive<long>(s.ini_file, "DeadlineSeconds",
                                       UpgraderSettings::kDefaultDeadlineSeconds, 86400);
   return s;

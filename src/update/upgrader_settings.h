@@ -17,10 +17,10 @@ struct UpgraderSettings {
   std::string ini_file;       // the configuration read; empty when none is found
   std::string update_source;  // UpdateSource, trimmed
   std::string trusted_key;    // TrustedKey, trimmed: the publisher's public key; empty when unset
-  uint64_t max_unpacked_mb = kDefaultMaxUnpackedMB;   // MaxUnpackedMB: all files of an archive
-  uint64_t max_ratio = kDefaultMaxRatio;              // MaxRatio: unpacked size per archive byte
-  long stall_seconds = kDefaultStallSeconds;          // StallSeconds: a transfer moving nothing
-  long deadline_seconds = kDefaultDeadlineSeconds;    // DeadlineSeconds: a whole download
+  uint64_t max_unpacked_mb = kDefaultMaxUnpackedMB;  // MaxUnpackedMB: all files of an archive
+  uint64_t max_ratio = kDefaultMaxRatio;             // MaxRatio: unpacked size per archive byte
+  long stall_seconds = kDefaultStallSeconds;         // StallSeconds: a transfer moving nothing
+  long deadline_seconds = kDefaultDeadlineSeconds;   // DeadlineSeconds: a whole download
 
   uint64_t MaxUnpackedBytes() const { return max_unpacked_mb << 20; }
 };

@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <ctime>
-#include <optional>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "demo/demo_company.h"
@@ -206,7 +206,8 @@ TEST_F(ModuleUpdateTest, AFailedDownloadLeavesTheOldModuleAndRefusesTheRunWithTh
     const HostResult r = RunProgram();
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_THAT(r.errors, HasSubstr("the batch module Sorv07S.so is not run: its update failed: "
-                                    "DownLoad new file[" + module_.string() + "] failed."));
+                                    "DownLoad new file[" +
+                                    module_.string() + "] failed."));
     EXPECT_THAT(r.errors, HasSubstr(c.why));
     EXPECT_THAT(r.errors, HasSubstr("update log: " + HostUpdateLog().string()));
     EXPECT_EQ(r.output, "");
@@ -274,7 +275,8 @@ TEST_F(ModuleUpdateTest, UpdateTellsAndAppliesAndExitsWithOneWhenAnUpdateFails) 
 }
 
 TEST_F(ModuleUpdateTest, WithATrustedKeyOnlyAnArchiveSignedWithItsSecretKeyIsApplied) {
-  const HostResult keygen = RunHost({"update", "keygen", "--key", (dir_ / "pub.key").string()}, dir_);
+  const HostResult keygen =
+      RunHost({"update", "keygen", "--key", (dir_ / "pub.key").string()}, dir_);
   ASSERT_EQ(keygen.status, 0) << keygen.errors;
   const size_t at = keygen.output.find("TrustedKey=");
   ASSERT_NE(at, std::string::npos) << keygen.output;
@@ -293,7 +295,8 @@ TEST_F(ModuleUpdateTest, WithATrustedKeyOnlyAnArchiveSignedWithItsSecretKeyIsApp
     return ReadFileBytes(dir_ / "sorv07s.so.zip.sig");
   };
   const std::string valid = sign(archive_);
-  const std::string of_another = sign(test_support::ZipBytes({{.name = "Sorv07S.so", .bytes = "x"}}));
+  const std::string of_another =
+      sign(test_support::ZipBytes({{.name = "Sorv07S.so", .bytes = "x"}}));
 
   LocalHttpServer server;
   server.Serve(std::string(kArchivePath), archive_);
@@ -307,8 +310,8 @@ TEST_F(ModuleUpdateTest, WithATrustedKeyOnlyAnArchiveSignedWithItsSecretKeyIsApp
       {std::nullopt, key, "No signature could be fetched (updates\\sorv07s.so.zip.sig)"},
       {of_another, key, "does not match the archive"},
       {"forged", key, "is unusable: not a signature"},
-      {valid, "AAAA", "TrustedKey of section [Upgrader] in " + inst_.ini_file.string() +
-                          " is not a public key"},
+      {valid, "AAAA",
+       "TrustedKey of section [Upgrader] in " + inst_.ini_file.string() + " is not a public key"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.why);
@@ -342,7 +345,7 @@ TEST_F(ModuleUpdateTest, AHostileArchiveReplacesNothingAndSaysWhy) {
   };
   const Case kCases[] = {
       {{{.name = "Sorv07S.so", .bytes = published_}, {.name = "Data", .bytes = "a file"}},
-       "would replace the folder " + (module_.parent_path() / "Data").string()},
+       "would replace the folder Data with a file"},
       {{{.name = "Sorv07S.so", .bytes = published_},
         {.name = "zeros.bin", .bytes = std::string(64 << 20, '\0'), .deflate = true}},
        "more than 100 times its size (MaxRatio of section [Upgrader])"},

@@ -11,7 +11,7 @@ struct ZipEntry {
   std::string name{};   // as stored: may hold "../" or "/" to build a hostile archive
   std::string bytes{};  // contents of a file
   bool folder = false;
-  std::string link{};  // non-empty: a symbolic link to this target
+  std::string link{};    // non-empty: a symbolic link to this target
   bool deflate = false;  // compressed; otherwise stored as it is
 };
 

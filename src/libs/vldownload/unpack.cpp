@@ -68,7 +68,8 @@ class ZipReader {
 
   [[noreturn]] void Fail(std::string_view why = {}) const {
     const char* text = reader_ ? archive_error_string(reader_.get()) : nullptr;
-    throw Exception("cannot unpack " + file_.string() + ": " +
+    // The name only: the reason must fit the caller's error buffer.
+    throw Exception("cannot unpack " + file_.filename().string() + ": " +
                     std::string(!why.empty()      ? why
                                 : text != nullptr ? text
                                                   : "damaged archive"));
@@ -84,6 +85,13 @@ std::string EntryName(archive_entry* entry) {
   const char* name = archive_entry_pathname(entry);
   if (name == nullptr) name = archive_entry_pathname_utf8(entry);
   return name != nullptr ? name : "";
+}
+
+// An entry's name for a message: control characters shown as "?", a long name cut.
+std::string Quoted(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name.substr(0, 60)) out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  return out + (name.size() > 60 ? "...\"" : "\"");
 }
 
 enum class Kind { kMissing, kFile, kFolder, kLink, kOther };
@@ -132,21 +140,22 @@ fs::path Resolve(const ZipReader& zip, const fs::path& dir, const fs::path& rela
     }
     const Kind kind = KindOf(next);
     const bool last = left == 0;
+    const std::string place = next.lexically_relative(dir).string();
     if (kind == Kind::kLink && (!last || folder)) {
-      zip.Fail("the entry \"" + name + "\" would be written through the symbolic link " +
-               next.string() + "; the archive is refused");
+      zip.Fail("the entry " + Quoted(name) + " would be written through the symbolic link " +
+               place + "; nothing was replaced");
     }
     if ((kind == Kind::kFile || kind == Kind::kOther) && (!last || folder)) {
-      zip.Fail("the entry \"" + name + "\" needs a folder " + next.string() +
-               ", and a file is there; the archive is refused, nothing was replaced");
+      zip.Fail("the entry " + Quoted(name) + " needs a folder " + place +
+               ", and a file is there; nothing was replaced");
     }
     if (kind == Kind::kFolder && last && !folder) {
-      zip.Fail("the entry \"" + name + "\" would replace the folder " + next.string() +
-               " by a file; the archive is refused, nothing was replaced");
+      zip.Fail("the entry " + Quoted(name) + " would replace the folder " + place +
+               " with a file; nothing was replaced");
     }
     if (kind == Kind::kOther && last) {
-      zip.Fail("the entry \"" + name + "\" would replace " + next.string() +
-               ", which is neither a file nor a folder; the archive is refused");
+      zip.Fail("the entry " + Quoted(name) + " would replace " + place +
+               ", neither a file nor a folder; nothing was replaced");
     }
     at = std::move(next);
   }
@@ -162,8 +171,8 @@ std::vector<Planned> Plan(const fs::path& archive_file, const fs::path& dir,
   const auto claim = [&](const fs::path& relative, bool folder, const std::string& name) {
     const auto [it, added] = kinds.emplace(LowerCase(relative.generic_string()), folder);
     if (!added && (it->second != folder || !folder)) {
-      zip.Fail("the entry \"" + name + "\" collides with another entry of the archive (" +
-               relative.generic_string() + "); the archive is refused");
+      zip.Fail("the entry " + Quoted(name) + " collides with another entry of the archive (" +
+               relative.generic_string() + "); nothing was replaced");
     }
   };
   uint64_t total = 0;
@@ -172,13 +181,13 @@ std::vector<Planned> Plan(const fs::path& archive_file, const fs::path& dir,
     p.name = EntryName(entry);
     const std::optional<fs::path> relative = EntryPath(p.name);
     if (!relative) {
-      zip.Fail("the entry \"" + p.name + "\" would be written outside " + dir.string() +
-               "; the archive is refused");
+      zip.Fail("the entry " + Quoted(p.name) +
+               " would be written outside the target directory; the archive is refused");
     }
     const mode_t type = archive_entry_filetype(entry);
     if (type != AE_IFREG && type != AE_IFDIR) {
-      zip.Fail("the entry \"" + p.name +
-               "\" is neither a file nor a folder; the archive is refused");
+      zip.Fail("the entry " + Quoted(p.name) +
+               " is neither a file nor a folder; the archive is refused");
     }
     p.folder = type == AE_IFDIR;
     fs::path prefix;
@@ -243,9 +252,9 @@ class StagedFile {
  public:
   explicit StagedFile(const fs::path& target) : target_(target) {
     static constexpr std::string_view kSuffix = ".part";
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"))
-                              .string() +
-                          std::string(kSuffix);
+    std::string pattern =
+        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string() +
+        std::string(kSuffix);
     fd_ = ::mkostemps(pattern.data(), static_cast<int>(kSuffix.size()), O_CLOEXEC);
     if (fd_ < 0) Fail("create a temporary file beside");
     temporary_ = pattern;
@@ -298,8 +307,8 @@ struct Swapped {
 // Puts the new file at its target; what was there (a file or a symbolic link, never followed)
 // is kept aside.
 Swapped SwapIn(StagedFile& file) {
-  const fs::path& target = file.Target();
-  const fs::path& temporary = file.Temporary();
+  const fs::path target = file.Target();
+  const fs::path temporary = file.Temporary();
   if (KindOf(target) == Kind::kMissing) {
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
       file.Fail("write");
@@ -386,8 +395,8 @@ int Unpack(const fs::path& archive_file, const fs::path& dir, const UnpackLimits
       StagedFile file(p.target);
       zip.ReadData([&](std::string_view bytes, uint64_t so_far) {
         if (so_far > p.size) {
-          zip.Fail("the entry \"" + p.name + "\" holds more than the " + std::to_string(p.size) +
-                   " bytes it declares; the archive is refused");
+          zip.Fail("the entry " + Quoted(p.name) + " holds more than the " +
+                   std::to_string(p.size) + " bytes it declares; the archive is refused");
         }
         file.Write(bytes);
       });

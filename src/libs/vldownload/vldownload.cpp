@@ -66,8 +66,9 @@ __attribute__((visibility("default"))) bool CompareFileToDown(const char* modify
 // remote name is resolved against, "" for the installation's update source; product: named in
 // the user agent of HTTP requests; timeout: seconds for connecting and for a stalled transfer
 // (60 when not a positive number). The whole download ends at the deadline of the installation's
-// settings (DeadlineSeconds of section [Upgrader], update/upgrader_settings.h). Out: *bytes the archive's size, *status the HTTP status of
-// the answer (0 for files). mode and reserved are not used.
+// settings (DeadlineSeconds of section [Upgrader], update/upgrader_settings.h). Out: *bytes the
+// archive's size, *status the HTTP status of the answer (0 for files). mode and reserved are not
+// used.
 __attribute__((visibility("default"))) bool VLDownLoadFileEx(
     int32_t /*mode*/, const char* source, const char* product, const char* timeout,
     const char* remote, const char* local, int32_t* bytes, char* error, int32_t* status,
@@ -95,9 +96,9 @@ __attribute__((visibility("default"))) bool UnZipFilesOrDir(const char* archive,
   return Guarded(error, [&] {
     if (files != nullptr) *files = 0;
     const tessary::UpgraderSettings settings = tessary::ReadUpgraderSettings();
-    const int n = vl::Unpack(tessary::ToOsPath(Text(archive)), tessary::ToOsPath(Text(dir)),
-                             {.max_bytes = settings.MaxUnpackedBytes(),
-                              .max_ratio = settings.max_ratio});
+    const int n =
+        vl::Unpack(tessary::ToOsPath(Text(archive)), tessary::ToOsPath(Text(dir)),
+                   {.max_bytes = settings.MaxUnpackedBytes(), .max_ratio = settings.max_ratio});
     if (files != nullptr) *files = n;
   });
 }

@@ -229,9 +229,7 @@ TEST_F(VLDownLoadLibraryTest, AFailedFetchSaysWhyAndLeavesNoPartOfTheArchive) {
   const Case kCases[] = {
       {server.Url("/missing/sorv07s.so.zip"), "", "404"},
       {server.Url("/cut/sorv07s.so.zip"), "", "cannot fetch " + server.Url("/cut/")},
-      {"sorv07s.so.zip",
-       refusing.Url("/mods/"),
-       "sorv07s.so.zip: "},
+      {"sorv07s.so.zip", refusing.Url("/mods/"), "sorv07s.so.zip: "},
       {(dir_ / "nowhere" / "sorv07s.so.zip").string(), "", "does not exist"},
       {"updates\\sorv07s.so.zip", "", "UpdateSource in section [Upgrader]"},
       {"ftp://example.invalid/sorv07s.so.zip", "", "use an http://, https:// or file://"},
@@ -250,8 +248,7 @@ TEST_F(VLDownLoadLibraryTest, AFailedFetchSaysWhyAndLeavesNoPartOfTheArchive) {
 TEST_F(VLDownLoadLibraryTest, ADownloadThatStallsOrTricklesEndsAtItsLimit) {
   LocalHttpServer server;
   server.Serve("/drip/sorv07s.so.zip", std::string(1 << 20, 'x'), LocalHttpServer::Answer::kDrip);
-  server.Serve("/stall/sorv07s.so.zip", std::string(1 << 20, 'x'),
-               LocalHttpServer::Answer::kStall);
+  server.Serve("/stall/sorv07s.so.zip", std::string(1 << 20, 'x'), LocalHttpServer::Answer::kStall);
   ConfigureUpgrader("DeadlineSeconds=2");
   struct Case {
     std::string path;
@@ -276,8 +273,8 @@ TEST_F(VLDownLoadLibraryTest, UnpacksEveryFileOverTheOldOnesWhichReadersKeepWhol
   WriteFileBytes(mods / "SORV07S.SO", "module version 1");
   const int reader = ::open((mods / "SORV07S.SO").c_str(), O_RDONLY);
   WriteFileBytes(dir_ / "a.zip", ZipBytes({{.name = "Sorv07S.so", .bytes = "module version 2"},
-                                     {.name = "lang/", .folder = true},
-                                     {.name = "lang\\Sorv07.lng", .bytes = "<lng/>"}}));
+                                           {.name = "lang/", .folder = true},
+                                           {.name = "lang\\Sorv07.lng", .bytes = "<lng/>"}}));
   const Outcome out = Unzip(dir_ / "a.zip", mods);
   EXPECT_TRUE(out.ok) << out.error;
   EXPECT_EQ(out.bytes, 2);  // files written
@@ -315,7 +312,7 @@ TEST_F(VLDownLoadLibraryTest, AnArchiveWithAnEntryOutsideTheTargetIsRefusedWhole
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.hostile.name);
     WriteFileBytes(dir_ / "evil.zip",
-             ZipBytes({{.name = "Sorv07S.so", .bytes = "module version 2"}, c.hostile}));
+                   ZipBytes({{.name = "Sorv07S.so", .bytes = "module version 2"}, c.hostile}));
     const Outcome out = Unzip(dir_ / "evil.zip", mods);
     EXPECT_FALSE(out.ok);
     EXPECT_THAT(out.error, HasSubstr(c.why));
