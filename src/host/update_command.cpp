@@ -20,7 +20,9 @@
 #include "update/module_search.h"
 #include "update/new_file.h"
 #include "update/signature.h"
+#include "update/stamp.h"
 #include "update/update_log.h"
+#include "update/upgrader_settings.h"
 #include "update/vl_download.h"
 
 namespace tessary::host {
@@ -79,6 +81,21 @@ int RunUpdate(const UpdateArgs& args) {
                 : *on ? std::string("on")
                       : "off (\"GoAhead\" under " + key + " is not \"1\")")
             << "\n";
+  const UpgraderSettings settings = ReadUpgraderSettings();
+  std::string trusted = "only with a valid signature (TrustedKey is set)";
+  if (settings.trusted_key.empty()) {
+    trusted = "any archive, unverified (recommended: set TrustedKey in section [Upgrader] of " +
+              Shown(settings.ini_file.empty() ? "TessaryS.ini" : settings.ini_file) +
+              "; see tessary-batch update keygen)";
+  } else {
+    try {
+      CheckPublicKey(settings.trusted_key);
+    } catch (const std::exception& e) {
+      trusted = "none: TrustedKey in section [Upgrader] is " + ToUtf8(e.what()) +
+                "; set it to the public key that tessary-batch update keygen printed";
+    }
+  }
+  std::cout << "Archives applied: " << trusted << "\n";
   if (args.apply && !on.value_or(false)) {
     throw Exception("updates are switched off on this machine: set \"GoAhead\"=\"1\" under " + key +
                     " in " + RegistryFilePath().string() + " to apply them");
@@ -105,7 +122,12 @@ int RunUpdate(const UpdateArgs& args) {
       }
       const std::string version = ToUtf8(published->modify);
       if (!library.CompareFileToDown(published->modify, file)) {
-        std::cout << "current (published: " << version << ")\n";
+        if (ParseStamp(published->modify)) {
+          std::cout << "current (published: " << version << ")\n";
+        } else {
+          std::cout << "kept as it is: MODIFY \"" << version
+                    << "\" cannot be read (write it as YYYY-MM-DD hh:mm:ss)\n";
+        }
         continue;
       }
       if (!args.apply) {
@@ -116,7 +138,9 @@ int RunUpdate(const UpdateArgs& args) {
       }
       std::string error;
       if (UpdateFile(published->modify, published->path, file, false, error)) {
-        std::cout << "updated to the version of " << version << "\n";
+        std::cout << "updated to the version of " << version
+                  << (settings.trusted_key.empty() ? " (unverified)" : " (signature verified)")
+                  << "\n";
       } else {
         ++failed;
         std::cout << "update failed: " << ToUtf8(error)

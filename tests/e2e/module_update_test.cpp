@@ -7,8 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -103,9 +105,11 @@ class ModuleUpdateTest : public TempDirTest {
     EXPECT_THAT(r.errors, HasSubstr("the batch module Sorv07S.so is not run: its update failed: "));
     EXPECT_THAT(r.errors, HasSubstr(why));
     EXPECT_EQ(r.output, "");
-    EXPECT_EQ(ReadFileBytes(module_), built_);
+    EXPECT_TRUE(ModuleIs(built_)) << "the module was replaced";
     EXPECT_EQ(Names(module_.parent_path()), std::vector<std::string>{"Sorv07S.so"});
   }
+  // The module file holds bytes (compared without printing megabytes of a module on failure).
+  bool ModuleIs(const std::string& bytes) const { return ReadFileBytes(module_) == bytes; }
   static std::vector<std::string> Names(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
@@ -249,7 +253,11 @@ TEST_F(ModuleUpdateTest, UpdateTellsAndAppliesAndExitsWithOneWhenAnUpdateFails) 
 
   r = Update({"--apply", "sorv07s.so"});
   EXPECT_EQ(r.status, 0) << r.output << r.errors;
-  EXPECT_THAT(r.output, HasSubstr(module_.string() + ": updated to the version of 2024-05-01"));
+  EXPECT_THAT(r.output, HasSubstr("Archives applied: any archive, unverified (recommended: set "
+                                  "TrustedKey in section [Upgrader] of " +
+                                  inst_.ini_file.string()));
+  EXPECT_THAT(r.output, HasSubstr(module_.string() +
+                                  ": updated to the version of 2024-05-01 10:00:00 (unverified)"));
   EXPECT_EQ(ReadFileBytes(module_), published_);
 
   r = Update({"--check", "Sorv07S.so"});
@@ -331,7 +339,7 @@ TEST_F(ModuleUpdateTest, WithATrustedKeyOnlyAnArchiveSignedWithItsSecretKeyIsApp
   UseUpdateSource(server.Url("/mods"), "TrustedKey=" + key);
   server.Serve(std::string(kArchivePath) + ".sig", valid);
   ExpectTheJobRan(RunProgram());
-  EXPECT_EQ(ReadFileBytes(module_), published_);
+  EXPECT_TRUE(ModuleIs(published_));
   EXPECT_THAT(LogLines(module_.string()).back(),
               HasSubstr("to the version of 2024-05-01 10:00:00 (signature verified)"));
 }
@@ -346,8 +354,7 @@ TEST_F(ModuleUpdateTest, AHostileArchiveReplacesNothingAndSaysWhy) {
   const Case kCases[] = {
       {{{.name = "Sorv07S.so", .bytes = published_}, {.name = "Data", .bytes = "a file"}},
        "would replace the folder Data with a file"},
-      {{{.name = "Sorv07S.so", .bytes = published_},
-        {.name = "zeros.bin", .bytes = std::string(64 << 20, '\0'), .deflate = true}},
+      {{{.name = "zeros.bin", .bytes = std::string(64 << 20, '\0'), .deflate = true}},
        "more than 100 times its size (MaxRatio of section [Upgrader])"},
   };
   LocalHttpServer server;
@@ -361,7 +368,7 @@ TEST_F(ModuleUpdateTest, AHostileArchiveReplacesNothingAndSaysWhy) {
     EXPECT_EQ(r.status, 2) << r.output;
     EXPECT_THAT(r.errors, HasSubstr("Unzip new file[" + module_.string() + "] failed. "));
     EXPECT_THAT(r.errors, HasSubstr(c.why));
-    EXPECT_EQ(ReadFileBytes(module_), built_);
+    EXPECT_TRUE(ModuleIs(built_));
     EXPECT_EQ(Names(module_.parent_path()), (std::vector<std::string>{"Data", "Sorv07S.so"}));
     EXPECT_EQ(Names(module_.parent_path() / "Data"), std::vector<std::string>{"keep.txt"});
   }
@@ -401,29 +408,77 @@ TEST_F(ModuleUpdateTest, AStampInTheFutureIsFetchedOnceAndAnUnreadableOneNeverAn
     SqliteFile::Open(inst_.platform_database).Run("UPDATE FILELIST SET MODIFY = ?", {c.modify});
     const int requests = server.Requests(std::string(kArchivePath));
     const size_t lines = LogLines(c.logged).size();
-    ExpectTheJobRan(RunProgram());
-    ExpectTheJobRan(RunProgram());
+    for (int run = 0; run < 2; ++run) {  // the first run may leave nothing for the others
+      const HostResult r = RunProgram();
+      EXPECT_EQ(r.status, 0) << r.output << r.errors;
+      EXPECT_THAT(r.output, HasSubstr("Commits: "));
+    }
     EXPECT_EQ(server.Requests(std::string(kArchivePath)) - requests, c.downloads);
-    EXPECT_EQ(ReadFileBytes(module_), c.downloads > 0 ? published_ : built_);
+    EXPECT_TRUE(ModuleIs(c.downloads > 0 ? published_ : built_));
     // One line per update for a future stamp; one per check for an unreadable one.
     EXPECT_EQ(LogLines(c.logged).size() - lines, c.downloads > 0 ? 1u : 2u);
     EXPECT_THAT(LogLines(c.logged).back(), HasSubstr(c.modify));
   }
 }
 
-TEST_F(ModuleUpdateTest, ASymbolicLinkInTheModuleDirectoryIsReplacedNotWrittenThrough) {
+TEST_F(ModuleUpdateTest, ASymbolicLinkInTheModuleDirectoryIsNeverWrittenThrough) {
+  // A folder of the module directory that links elsewhere: the archive is refused whole.
+  LocalHttpServer server;
+  server.Serve(std::string(kArchivePath),
+               test_support::ZipBytes({{.name = "Sorv07S.so", .bytes = published_},
+                                       {.name = "lang/Sorv07.lng", .bytes = "<lng/>"}}));
+  UseUpdateSource(server.Url("/mods"));
+  InstallOldModule();
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_symlink(dir_ / "elsewhere", module_.parent_path() / "lang");
+  Publish();
+  const HostResult r = RunProgram();
+  EXPECT_EQ(r.status, 2) << r.output;
+  EXPECT_THAT(r.errors, HasSubstr("would be written through the symbolic link lang"));
+  EXPECT_TRUE(ModuleIs(built_));
+  EXPECT_EQ(Names(dir_ / "elsewhere"), std::vector<std::string>{});
+}
+
+TEST_F(ModuleUpdateTest, ASymbolicLinkWhereTheModuleGoesIsReplacedNotWrittenThrough) {
   LocalHttpServer server;
   server.Serve(std::string(kArchivePath), archive_);
   UseUpdateSource(server.Url("/mods"));
   WriteFileBytes(dir_ / "shared" / "Sorv07S.so", built_);
   const timespec old[2] = {{1577836800, 0}, {1577836800, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "shared" / "Sorv07S.so").c_str(), old, 0), 0);
+  fs::create_directories(module_.parent_path());
   fs::create_symlink(dir_ / "shared" / "Sorv07S.so", module_);
   Publish();
   ExpectTheJobRan(RunProgram());
   EXPECT_FALSE(fs::is_symlink(module_));
-  EXPECT_EQ(ReadFileBytes(module_), published_);
-  EXPECT_EQ(ReadFileBytes(dir_ / "shared" / "Sorv07S.so"), built_);
+  EXPECT_TRUE(ModuleIs(published_));
+  EXPECT_TRUE(ReadFileBytes(dir_ / "shared" / "Sorv07S.so") == built_);
+}
+
+TEST_F(ModuleUpdateTest, AMissingUpdateLibraryIsOneLinePerCheckWithItsReason) {
+  // A host alone in a directory finds no update library beside it; its update log is there too.
+  const fs::path alone = dir_ / "alone";
+  fs::create_directories(alone);
+  fs::copy_file(HostExecutable(), alone / "tessary-batch");
+  InstallOldModule();
+  Publish();
+  const std::string command = (alone / "tessary-batch").string() + " run --registry " +
+                              inst_.registry_file.string() + " --program Sorv07 --params '" +
+                              host::VariantToJson(demo::RunParams()) + "' >" +
+                              (dir_ / "out").string() + " 2>" + (dir_ / "err").string();
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const std::string not_found =
+      "function VlDownLoad.CompareFileToDown not found! (cannot load "
+      "VLDownLoad.so: ";
+  EXPECT_THAT(ReadFileBytes(dir_ / "err"), HasSubstr("its update failed: " + not_found));
+  std::vector<std::string> lines;
+  std::istringstream log(ReadFileBytes(alone / "Log" / HostUpdateLog().filename()));
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) EXPECT_THAT(line, HasSubstr("] " + not_found));
+  EXPECT_TRUE(ModuleIs(built_));
 }
 
 }  // namespace
