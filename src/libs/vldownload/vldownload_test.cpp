@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -370,6 +372,42 @@ TEST_F(VLDownLoadLibraryTest, AnArchiveThatCollidesOrIsTooLargeIsRefusedBeforeAn
   WriteFileBytes(dir_ / "ok.zip", ZipBytes({module, {.name = "big.bin", .bytes = noise}}));
   EXPECT_TRUE(Unzip(dir_ / "ok.zip", mods).ok);
   EXPECT_EQ(ReadFileBytes(mods / "big.bin"), noise);
+}
+
+// Sets or clears the immutable flag of a file; false where the file system or the user's rights
+// do not allow it.
+bool SetImmutable(const fs::path& file, bool on) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(VLDownLoadLibraryTest, WhenARenameFailsLateEverythingAlreadySwappedInIsPutBack) {
+  const fs::path mods = dir_ / "S_PKG";
+  WriteFileBytes(mods / "a.txt", "old a");
+  WriteFileBytes(mods / "Sorv07S.so", "module version 1");
+  // A file that cannot be replaced, as the last of the archive: the others are in place by then.
+  if (!SetImmutable(mods / "Sorv07S.so", true)) {
+    GTEST_SKIP() << "the immutable flag needs root and a file system that has it";
+  }
+  struct Clear {
+    fs::path file;
+    ~Clear() { SetImmutable(file, false); }
+  } clear{mods / "Sorv07S.so"};
+  WriteFileBytes(dir_ / "a.zip", ZipBytes({{.name = "a.txt", .bytes = "new a"},
+                                           {.name = "new/b.txt", .bytes = "b"},
+                                           {.name = "Sorv07S.so", .bytes = "module version 2"}}));
+  const Outcome out = Unzip(dir_ / "a.zip", mods);
+  EXPECT_FALSE(out.ok);
+  EXPECT_THAT(out.error, HasSubstr("cannot replace " + (mods / "Sorv07S.so").string()));
+  EXPECT_EQ(ReadFileBytes(mods / "a.txt"), "old a");
+  EXPECT_EQ(ReadFileBytes(mods / "Sorv07S.so"), "module version 1");
+  EXPECT_EQ(Names(mods), (std::vector<std::string>{"Sorv07S.so", "a.txt"}));
 }
 
 TEST_F(VLDownLoadLibraryTest, ASymbolicLinkWhereAFileGoesIsReplacedNotWrittenThrough) {
