@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,10 @@ const fs::path& WorkDirectory() {
     fs::path d = fs::temp_directory_path() / ("fuzz_unzip_" + std::to_string(::getpid()));
     fs::remove_all(d);
     fs::create_directories(d);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(WorkDirectory(), ec);
+    });
     return d;
   }();
   return dir;

@@ -405,7 +405,8 @@ int Unpack(const fs::path& archive_file, const fs::path& dir, const UnpackLimits
     }
     for (StagedFile& file : staged) swapped.push_back(SwapIn(file));
   } catch (...) {
-    // Put back what was replaced, newest first, then remove the folders made.
+    // Put back what was replaced, newest first, then remove the temporary files and the folders
+    // made.
     for (auto it = swapped.rbegin(); it != swapped.rend(); ++it) {
       if (it->existed) {
         ::rename(it->aside.c_str(), it->target.c_str());
@@ -413,6 +414,7 @@ int Unpack(const fs::path& archive_file, const fs::path& dir, const UnpackLimits
         ::unlink(it->target.c_str());
       }
     }
+    staged.clear();
     for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
     throw;
   }

@@ -424,17 +424,23 @@ TEST_F(VLDownLoadLibraryTest, ASymbolicLinkWhereAFileGoesIsReplacedNotWrittenThr
   EXPECT_EQ(Names(mods), std::vector<std::string>{"Sorv07S.so"});
 }
 
-TEST_F(VLDownLoadLibraryTest, ACutShortOrEmptyArchiveLeavesTheOldFilesWhole) {
+TEST_F(VLDownLoadLibraryTest, ACutShortDamagedOrEmptyArchiveLeavesTheOldFilesWhole) {
   const fs::path mods = dir_ / "S_PKG";
   WriteFileBytes(mods / "Sorv07S.so", "module version 1");
   std::string big(300000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 % 251);
   const std::string whole = ZipBytes({{.name = "Sorv07S.so", .bytes = big}});
+  // Whole headers, but the last file's data damaged: found only once a new folder and a file in
+  // it have been written.
+  std::string damaged =
+      ZipBytes({{.name = "new/a.txt", .bytes = "a"}, {.name = "Sorv07S.so", .bytes = big}});
+  damaged[damaged.find(big.substr(150000, 32)) + 7] ^= 0x55;
   struct Case {
     std::string bytes, why;
   };
   const Case kCases[] = {
       {whole.substr(0, whole.size() / 2), "cannot unpack"},
+      {damaged, "cannot unpack"},
       {whole.substr(0, 20), "cannot unpack"},
       {ZipBytes({{.name = "empty/", .folder = true}}), "holds no file"},
       {"not an archive at all", "cannot unpack"},
