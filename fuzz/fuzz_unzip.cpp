@@ -2,10 +2,9 @@
 // directory with small limits. An archive is applied whole or not at all: one that is refused
 // leaves the directory empty.
 
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,33 +12,17 @@
 
 #include "libs/vldownload/unpack.h"
 
-namespace {
-
 namespace fs = std::filesystem;
 
-const fs::path& WorkDirectory() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("fuzz_unzip_" + std::to_string(::getpid()));
-    fs::remove_all(d);
-    fs::create_directories(d);
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(WorkDirectory(), ec);
-    });
-    return d;
-  }();
-  return dir;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fs::path archive = WorkDirectory() / "archive.zip";
-  const fs::path target = WorkDirectory() / "target";
-  std::error_code ec;
-  fs::remove_all(target, ec);
+  // A directory per input, removed again (left behind only when the property breaks).
+  std::string pattern = (fs::temp_directory_path() / "fuzz_unzip_XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return 0;
+  const fs::path work(pattern);
+  const fs::path archive = work / "archive.zip";
+  const fs::path target = work / "target";
   fs::create_directories(target);
-  std::ofstream(archive, std::ios::binary | std::ios::trunc)
+  std::ofstream(archive, std::ios::binary)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   bool refused = false;
   try {
@@ -48,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     refused = true;
   }
   if (refused && fs::directory_iterator(target) != fs::directory_iterator()) __builtin_trap();
-  fs::remove_all(target, ec);
+  std::error_code ec;
+  fs::remove_all(work, ec);
   return 0;
 }
