@@ -244,9 +244,27 @@ int main(int argc, char** argv) {
   update_cmd->add_option("module", update.files,
                          "module files, names (looked for in the module directories) or paths; "
                          "default: every *.so of the module directories");
+  std::string key_file = host::kDefaultSecretKeyFile, sign_archive;
+  CLI::App* keygen_cmd = update_cmd->add_subcommand(
+      "keygen",
+      "make a key pair for signing published archives: the secret key goes to a new file, the "
+      "public key is printed for [Upgrader] TrustedKey of the installations");
+  keygen_cmd->add_option("--key", key_file, "the secret key file to write (a new file)")
+      ->capture_default_str();
+  CLI::App* sign_cmd = update_cmd->add_subcommand(
+      "sign", "write the signature of a published archive to ARCHIVE.sig");
+  sign_cmd->add_option("archive", sign_archive, "the archive, under its published name")
+      ->required();
+  sign_cmd->add_option("--key", key_file, "the secret key file that keygen wrote")
+      ->capture_default_str();
   update_cmd->callback([&] {
-    if (check_flag->count() + apply_flag->count() != 1) {
-      throw CLI::ValidationError("update needs --check or --apply");
+    const bool tool = keygen_cmd->parsed() || sign_cmd->parsed();
+    if (tool ? check_flag->count() + apply_flag->count() + update.files.size() != 0
+             : check_flag->count() + apply_flag->count() != 1) {
+      throw CLI::ValidationError(tool ? "update keygen and update sign take no --check, --apply "
+                                        "or module"
+                                      : "update needs --check or --apply (or keygen, or sign "
+                                        "ARCHIVE)");
     }
   });
 
@@ -282,6 +300,8 @@ int main(int argc, char** argv) {
     if (demo_cmd->parsed()) return host::RunDemo(demo);
     if (convert_cmd->parsed()) return host::RunConvert(convert);
     if (report_cmd->parsed()) return host::RunReportCommand(report);
+    if (keygen_cmd->parsed()) return host::RunKeygen(key_file);
+    if (sign_cmd->parsed()) return host::RunSign(sign_archive, key_file);
     if (update_cmd->parsed()) {
       SelectRegistry(update_registry);
       return host::RunUpdate(update);

@@ -84,8 +84,8 @@ fs::path LocateModule(const std::optional<std::string>& module_file,
   }
   if (!lookup.update_error.empty()) {
     throw Exception("the batch module " + name +
-                            " is not run: its update failed: " + ToUtf8(lookup.update_error) +
-                            "\n(update log: " + ToOsPath(UpdateLogFileName(Now())).string() + ")");
+                    " is not run: its update failed: " + ToUtf8(lookup.update_error) +
+                    "\n(update log: " + ToUtf8(DisplayPath(UpdateLogFileName(Now()))) + ")");
   }
   if (updates && FindPublishedFile(connection, name)) {
     throw Exception("the batch module " + name +
@@ -95,7 +95,7 @@ fs::path LocateModule(const std::optional<std::string>& module_file,
   }
   if (auto beside = ModuleBesideHost(program_code)) return *beside;
   std::string looked;
-  for (const std::string& dir : dirs) looked += "\n  " + ToUtf8(dir) + name;
+  for (const std::string& dir : dirs) looked += "\n  " + ToUtf8(DisplayPath(dir + name));
   for (const fs::path& place : PlacesBesideHost(program_code)) looked += "\n  " + place.string();
   throw Exception("batch module " + name + " not found; looked in:" + looked +
                   "\npass --module PATH, or put the module into a directory of [WorkDLLPath] of "

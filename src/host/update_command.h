@@ -19,4 +19,18 @@ struct UpdateArgs {
 // is asked while updates are switched off on this machine.
 int RunUpdate(const UpdateArgs& args);
 
+// The secret key file of a publisher when none is named.
+inline constexpr const char* kDefaultSecretKeyFile = "tessary-update.key";
+
+// tessary-batch update keygen: makes a key pair, writes the secret key to key_file (a new file,
+// readable by its owner only; an existing file or link is refused) and prints the public key
+// with the TrustedKey line for the installations. Raises Exception saying what to fix.
+int RunKeygen(const std::string& key_file);
+
+// tessary-batch update sign: writes the signature of archive, with the secret key of key_file,
+// to archive + ".sig" (replacing that file, never writing through a link there). The archive
+// must carry the name it is published under (in lower case it is part of what is signed).
+// Raises Exception saying what to fix.
+int RunSign(const std::string& archive, const std::string& key_file);
+
 }  // namespace tessary::host

@@ -2,9 +2,11 @@
 
 // Self-update of module files: before a module file is used, CheckNewFile asks whether a newer
 // version is published in the table FILELIST of the run's database and, when the update
-// library says the local copy is out of date, fetches the published zip archive into the
-// temporary directory and unpacks it into the file's directory. Failures go to the update log
-// (update_log.h) and come back as an error text.
+// library says the local copy is out of date, fetches the published zip archive into a file of
+// its own beside the module file, checks its signature when the installation trusts a key
+// ([Upgrader] TrustedKey, upgrader_settings.h) and unpacks it into the file's directory. Every
+// applied update and every failure goes to the update log (update_log.h); failures come back as
+// an error text.
 
 #include <optional>
 #include <string>
@@ -37,8 +39,11 @@ std::optional<PublishedFile> FindPublishedFile(db::TVlADOConnection& connection,
 // "C:\Srv\S_PKG\CounterS.DLL": the trimmed folder with its separator, the file's name, all in
 // lower case, and ".zip".
 std::string RemoteArchiveName(std::string_view folder, std::string_view local_file);
-// The temporary directory with its separator, the local file's name and ".zip".
-std::string LocalArchiveName(std::string_view local_file);
+
+// A stored path text as this machine writes it ("/srv/x/S_PKG/Sorv07S.so" for
+// "/srv/x\S_PKG\Sorv07S.so"), in the system code page; the text as it is when it names no
+// place of this machine (an unmapped drive or share).
+std::string DisplayPath(std::string_view stored);
 
 // True when the local file (a full stored path) may be used: the upgrader is off, the file is
 // not published, or it is current or was updated. False when an update was needed and failed,
@@ -47,10 +52,14 @@ bool CheckNewFile(std::string_view file_name, std::string& error, db::TVlADOConn
 
 // Brings the local file up to the published stamp modify from the folder of the update
 // source. A failed download or unpacking asks through a message box whether to retry when
-// interactive (a server takes the default answer, Abort); otherwise it fails at once. True
-// when the file is current or was updated (or the upgrader is off); false with the reason in
-// error, also written to the update log, when the update failed. A file on a network path
-// ("\\server\share\...") is never updated.
+// interactive (a server takes the default answer, Abort); otherwise it fails at once. With a
+// TrustedKey set, the archive is applied only when the signature published beside it
+// ("<archive>.sig") is valid. The updated file is given the published time. True when the file
+// is current or was updated (or the upgrader is off); false with the reason in error, also
+// written to the update log, when the update failed. A file on a network path
+// ("\\server\share\...") is never updated. The update log also gets a line for every applied
+// update (saying whether its signature was verified) and for a stamp that cannot be read or lies
+// in the future.
 bool UpdateFile(std::string_view modify, std::string_view folder, std::string_view file_name,
                 bool interactive, std::string& error);
 

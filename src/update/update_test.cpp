@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include "support/files.h"
 #include "update/module_search.h"
 #include "update/new_file.h"
+#include "update/signature.h"
+#include "update/stamp.h"
 #include "update/update_log.h"
 #include "update/vl_download.h"
 
@@ -72,9 +75,65 @@ TEST(ArchiveNamesTest, FolderAndFileNameInLowerCaseWithZip) {
     SCOPED_TRACE(c.folder);
     EXPECT_EQ(RemoteArchiveName(c.folder, c.file), c.remote);
   }
-  setenv("TMPDIR", "/var/tmp/x", 1);
-  EXPECT_EQ(LocalArchiveName("C:\\Srv\\S_PKG\\CounterS.DLL"), "/var/tmp/x\\CounterS.DLL.zip");
-  unsetenv("TMPDIR");
+}
+
+TEST(DisplayPathTest, PathsAreShownAsThisMachineWritesThem) {
+  struct Case {
+    std::string_view stored, shown;
+  };
+  constexpr Case kCases[] = {
+      {"/tmp/x/server\\S_PKG\\Sorv07S.so", "/tmp/x/server/S_PKG/Sorv07S.so"},
+      {"/srv/a/./b\\..\\c\\", "/srv/a/c/"},
+      {"\\\\server\\share\\CounterS.DLL", "\\\\server\\share\\CounterS.DLL"},  // no mapping
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(DisplayPath(c.stored), c.shown);
+  }
+}
+
+TEST(SignatureTest, OnlyTheSignatureOfTheSameArchiveNameAndKeyIsValid) {
+  const fs::path dir = fs::temp_directory_path() / ("signature_test_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "a.zip") << "archive bytes";
+  std::ofstream(dir / "b.zip") << "archive bytes, changed";
+  const SigningKeys keys = GenerateSigningKeys();
+  const SigningKeys other = GenerateSigningKeys();
+  EXPECT_EQ(PublicKeyOf(keys.secret_key), keys.public_key);
+  EXPECT_NO_THROW(CheckPublicKey(keys.public_key));
+  const std::string signature = SignArchive(dir / "a.zip", "Sorv07S.so.zip", keys.secret_key);
+  struct Case {
+    std::string file, name, public_key;
+    bool valid;
+  };
+  const Case kCases[] = {
+      {"a.zip", "sorv07s.so.zip", keys.public_key, true},
+      {"a.zip", "updates\\SORV07S.SO.ZIP", keys.public_key, true},
+      {"b.zip", "sorv07s.so.zip", keys.public_key, false},
+      {"a.zip", "vllanguage.so.zip", keys.public_key, false},
+      {"a.zip", "sorv07s.so.zip", other.public_key, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file + " " + c.name);
+    EXPECT_EQ(VerifyArchive(dir / c.file, c.name, " " + signature + "\n", c.public_key), c.valid);
+  }
+  struct Bad {
+    std::string signature, public_key, why;
+  };
+  const Bad kBad[] = {
+      {"not base64!", keys.public_key, "not a signature: not a base64 text"},
+      {"", keys.public_key, "not a signature"},
+      {keys.public_key, keys.public_key, "not a signature: it holds 32 bytes, not 64"},
+      {signature, keys.secret_key, "not a public key: it holds 64 bytes, not 32"},
+  };
+  for (const Bad& b : kBad) {
+    SCOPED_TRACE(b.why);
+    EXPECT_THAT([&] { VerifyArchive(dir / "a.zip", "sorv07s.so.zip", b.signature, b.public_key); },
+                ThrowsMessage<Exception>(HasSubstr(b.why)));
+  }
+  EXPECT_THAT([&] { PublicKeyOf(keys.public_key); },
+              ThrowsMessage<Exception>(HasSubstr("not a secret key")));
+  fs::remove_all(dir);
 }
 
 TEST(UpdateLogTest, OneStampedLinePerCallInTheDaysFileBesideTheExecutable) {
@@ -97,16 +156,17 @@ TEST(UpdateLogTest, OneStampedLinePerCallInTheDaysFileBesideTheExecutable) {
 
 TEST(VLDownLoadTest, AMissingLibraryOrEntryPointGivesItsNotFoundText) {
   TVLDownLoad library("NoSuchVLDownLoad.so");
+  const std::string why = " (" + library.LoadError() + ")";
   EXPECT_THAT(library.LoadError(), HasSubstr("cannot load NoSuchVLDownLoad.so"));
   EXPECT_THAT([&] { library.CompareFileToDown("20240101", "/x"); },
-              ThrowsMessage<Exception>("function VlDownLoad.CompareFileToDown not found!"));
+              ThrowsMessage<Exception>("function VlDownLoad.CompareFileToDown not found!" + why));
   std::string error = "old";
   int32_t bytes = 0, status = 0;
   EXPECT_FALSE(
       library.DownLoadFileEx(0, "", "PLOV", "60", "a.zip", "/tmp/a.zip", bytes, error, status, 0));
-  EXPECT_EQ(error, "function VlDownLoad.VLDownLoadFile not found!");
+  EXPECT_EQ(error, "function VlDownLoad.VLDownLoadFile not found!" + why);
   EXPECT_FALSE(library.UnZipFilesOrDir("/tmp/a.zip", "/tmp/", error));
-  EXPECT_EQ(error, "function VlDownLoad.UnZipFilesOrDir not found!");
+  EXPECT_EQ(error, "function VlDownLoad.UnZipFilesOrDir not found!" + why);
 }
 
 // An installation whose platform database has FILELIST, a registry file with or without the
@@ -223,19 +283,35 @@ TEST_F(NewFileTest, AFileThatIsNotPublishedOrIsCurrentIsUsedWithoutDownload) {
   EXPECT_EQ(error, "");
 }
 
-TEST_F(NewFileTest, AnOutdatedFileIsFetchedIntoTheTemporaryDirectoryAndUnpackedBesideIt) {
-  setenv("TMPDIR", dir_.c_str(), 1);
+TEST_F(NewFileTest, AnOutdatedFileIsFetchedIntoAFileOfItsOwnBesideItAndUnpackedThere) {
   Publish("sorv07s.so", "Updates\\Pkg", "20240501100000");
+  // A directory at the name every update once shared blocks nothing.
+  setenv("TMPDIR", dir_.c_str(), 1);
+  fs::create_directories(dir_ / "Sorv07S.so.zip");
+  Script(true, "T", "T", "Sorv07S.so");
   std::string error;
   EXPECT_TRUE(CheckNewFile(module_, error, connection_)) << error;
   unsetenv("TMPDIR");
-  const std::string archive = dir_.string() + "\\Sorv07S.so.zip";
-  EXPECT_THAT(
-      Calls(),
-      ElementsAre("compare 20240501100000 " + module_,
-                  "download 0||PLOV|60|updates\\pkg\\sorv07s.so.zip|" + archive + "|clean|0",
-                  "unzip " + archive + " " + (dir_ / "mods").string() + "/ clean"));
+  const std::vector<std::string> calls = Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0], "compare 20240501100000 " + module_);
+  const std::string archive = (dir_ / "mods").string() + "/.Sorv07S.so.[A-Za-z0-9]{6}.zip";
+  EXPECT_THAT(calls[1],
+              MatchesRegex("download 0\\|\\|PLOV\\|60\\|updates\\\\pkg\\\\sorv07s.so.zip\\|" +
+                           archive + "\\|clean\\|0"));
+  EXPECT_THAT(calls[2],
+              MatchesRegex("unzip " + archive + " " + (dir_ / "mods").string() + "/ clean"));
   EXPECT_THAT(boxes_, IsEmpty());
+  // The archive's file is gone; the module has the published time; the update is logged.
+  EXPECT_EQ(fs::directory_iterator(dir_ / "mods")->path().filename(), "Sorv07S.so");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "mods"), {}), 1);
+  struct stat st {};
+  ASSERT_EQ(::stat(module_.c_str(), &st), 0);
+  EXPECT_EQ(std::chrono::system_clock::from_time_t(st.st_mtime), *ParseStamp("20240501100000"));
+  EXPECT_THAT(UpdateLogLines(module_),
+              ElementsAre("Updated file[" + module_ +
+                          "] to the version of 20240501100000 (unverified: no TrustedKey in "
+                          "section [Upgrader] of TessaryS.ini)"));
 }
 
 TEST_F(NewFileTest, AFileOnANetworkPathIsRefusedBeforeAnyDownload) {

@@ -22,8 +22,13 @@ TVLDownLoad::TVLDownLoad(std::string_view library)
   unzip_ = library_->Function<UnZipFilesOrDirFunction>("UnZipFilesOrDir");
 }
 
+std::string TVLDownLoad::NotFound(std::string_view function) const {
+  return "function VlDownLoad." + std::string(function) + " not found!" +
+         (load_error_.empty() ? "" : " (" + load_error_ + ")");
+}
+
 bool TVLDownLoad::CompareFileToDown(std::string_view modify, std::string_view local_file) {
-  if (compare_ == nullptr) throw Exception("function VlDownLoad.CompareFileToDown not found!");
+  if (compare_ == nullptr) throw Exception(NotFound("CompareFileToDown"));
   return compare_(std::string(modify).c_str(), std::string(local_file).c_str());
 }
 
@@ -32,7 +37,7 @@ bool TVLDownLoad::DownLoadFileEx(int32_t mode, std::string_view text, std::strin
                                  std::string_view local, int32_t& bytes, std::string& error,
                                  int32_t& status, uint8_t flag) {
   if (download_ == nullptr) {
-    error = "function VlDownLoad.VLDownLoadFile not found!";
+    error = NotFound("VLDownLoadFile");
     return false;
   }
   char buffer[kUpdateErrorBufferSize] = {};
@@ -47,7 +52,7 @@ bool TVLDownLoad::DownLoadFileEx(int32_t mode, std::string_view text, std::strin
 bool TVLDownLoad::UnZipFilesOrDir(std::string_view archive, std::string_view dir,
                                   std::string& error) {
   if (unzip_ == nullptr) {
-    error = "function VlDownLoad.UnZipFilesOrDir not found!";
+    error = NotFound("UnZipFilesOrDir");
     return false;
   }
   char buffer[kUpdateErrorBufferSize] = {};

@@ -34,6 +34,8 @@ class TVLDownLoad {
   TVLDownLoad(const TVLDownLoad&) = delete;
   TVLDownLoad& operator=(const TVLDownLoad&) = delete;
 
+  // Each operation without its entry point fails with "function VlDownLoad.<name> not found!",
+  // followed, when the library could not be loaded, by the reason in parentheses.
   // Raises Exception "function VlDownLoad.CompareFileToDown not found!" without the entry point.
   bool CompareFileToDown(std::string_view modify, std::string_view local_file);
   // Without the entry point: false and error "function VlDownLoad.VLDownLoadFile not found!".
@@ -51,6 +53,8 @@ class TVLDownLoad {
   std::string Text;
 
  private:
+  std::string NotFound(std::string_view function) const;
+
   std::string load_error_;  // before library_, which the constructor fills it with
   std::optional<DynamicLibrary> library_;
   CompareFileToDownFunction compare_ = nullptr;

@@ -58,6 +58,11 @@ void LocalHttpServer::Serve(const std::string& path, std::string body, Answer an
   resources_[path] = {std::move(body), answer};
 }
 
+void LocalHttpServer::Forget(const std::string& path) {
+  std::lock_guard lock(mu_);
+  resources_.erase(path);
+}
+
 std::string LocalHttpServer::Url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
@@ -110,7 +115,19 @@ void LocalHttpServer::Handle(int client) {
   SendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " +
                       std::to_string(resource.body.size()) + "\r\nConnection: close\r\n\r\n");
   const std::string_view body(resource.body);
-  SendAll(client, resource.answer == Answer::kWhole ? body : body.substr(0, body.size() / 2));
+  if (resource.answer == Answer::kWhole || resource.answer == Answer::kCutShort) {
+    SendAll(client, resource.answer == Answer::kWhole ? body : body.substr(0, body.size() / 2));
+    return;
+  }
+  size_t sent = 0;
+  while (!stop_) {
+    pollfd p{client, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0 && ::recv(client, buffer, sizeof buffer, 0) <= 0) return;  // left
+    if (resource.answer == Answer::kDrip && sent < body.size()) {
+      if (::send(client, body.data() + sent, 1, MSG_NOSIGNAL) <= 0) return;
+      ++sent;
+    }
+  }
 }
 
 RefusingPort::RefusingPort() : fd_(BoundSocket(port_)) {}

@@ -1,7 +1,7 @@
 #pragma once
 
 // A small HTTP server for tests, on 127.0.0.1 and a free port, answering GET requests for a
-// table of paths on a thread of its own until it is destroyed.
+// table of paths on a thread of its own until it is destroyed, one request at a time.
 
 #include <atomic>
 #include <map>
@@ -17,6 +17,9 @@ class LocalHttpServer {
   enum class Answer {
     kWhole,     // 200 with the body
     kCutShort,  // 200 announcing the body's length, half of it sent, then the connection closed
+    kDrip,      // 200 announcing the body's length, then one byte every 100 ms until the client
+                // leaves (or the server stops)
+    kStall,     // 200 announcing the body's length, then nothing until the client leaves
   };
 
   // Starts listening. Raises std::runtime_error when no socket can be opened.
@@ -28,6 +31,8 @@ class LocalHttpServer {
 
   // Serves body at path ("/mods/a.zip"); any other path is answered 404.
   void Serve(const std::string& path, std::string body, Answer answer = Answer::kWhole);
+  // Answers path 404 again.
+  void Forget(const std::string& path);
   // "http://127.0.0.1:<port>" + path.
   std::string Url(std::string_view path = "") const;
   // GET requests seen for path.

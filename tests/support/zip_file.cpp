@@ -31,6 +31,8 @@ std::string ZipBytes(const std::vector<ZipEntry>& entries) {
   for (const ZipEntry& e : entries) {
     const std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
                                                                               &archive_entry_free);
+    Check(a.get(), e.deflate ? archive_write_zip_set_compression_deflate(a.get())
+                             : archive_write_zip_set_compression_store(a.get()));
     archive_entry_set_pathname(entry.get(), e.name.c_str());
     if (e.folder) {
       archive_entry_set_filetype(entry.get(), AE_IFDIR);

@@ -126,6 +126,8 @@ FetchResult FetchAddress(const std::string& url, const fs::path& target,
   // A transfer that moves nothing for the whole time-out is given up; a slow one goes on.
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.timeout_seconds);
+  // Nor does a transfer that trickles along: the whole download has a deadline.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, options.deadline_seconds);
   curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToSink);
@@ -134,9 +136,17 @@ FetchResult FetchAddress(const std::string& url, const fs::path& target,
   FetchResult result{.bytes = sink.bytes, .status = 0};
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
   if (rc != CURLE_OK) {
-    const std::string why = !sink.error.empty() ? sink.error
-                            : error[0] != '\0'  ? std::string(error)
-                                                : std::string(curl_easy_strerror(rc));
+    std::string why = !sink.error.empty() ? sink.error
+                      : error[0] != '\0'  ? std::string(error)
+                                          : std::string(curl_easy_strerror(rc));
+    if (rc == CURLE_OPERATION_TIMEDOUT && why.starts_with("Operation too slow")) {
+      why = "the transfer stalled: nothing arrived for " + std::to_string(options.timeout_seconds) +
+            " s (StallSeconds of section [Upgrader]; " + why + ")";
+    } else if (rc == CURLE_OPERATION_TIMEDOUT && why.starts_with("Operation timed out")) {
+      why = "the download did not finish within its deadline of " +
+            std::to_string(options.deadline_seconds) +
+            " s (DeadlineSeconds of section [Upgrader]; " + why + ")";
+    }
     throw Exception("cannot fetch " + url + ": " + why);
   }
   file.Commit(0644);

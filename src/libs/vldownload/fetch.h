@@ -33,7 +33,8 @@ Source ResolveSource(std::string_view remote, std::string_view base);
 std::string ConfiguredUpdateSource();
 
 struct FetchOptions {
-  long timeout_seconds = 60;  // for connecting, and for a transfer that stalls
+  long timeout_seconds = 60;    // for connecting, and for a transfer that stalls
+  long deadline_seconds = 300;  // for the whole download, however slowly it moves
   std::string user_agent;
 };
 
@@ -44,7 +45,8 @@ struct FetchResult {
 
 // Copies the archive to target through a ReplacementFile, so target is either left as it was
 // or holds the whole archive. Raises Exception naming the source and the reason: not found,
-// an HTTP error status, a refused or timed-out connection, a transfer cut short.
+// an HTTP error status, a refused or timed-out connection, a transfer cut short, stalled or
+// past its deadline.
 FetchResult Fetch(const Source& source, const std::filesystem::path& target,
                   const FetchOptions& options);
 

@@ -9,10 +9,11 @@
 
 #include "libs/vldownload/error_buffer.h"
 #include "libs/vldownload/fetch.h"
-#include "libs/vldownload/stamp.h"
 #include "libs/vldownload/unpack.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "update/stamp.h"
+#include "update/upgrader_settings.h"
 #include "update/vl_download.h"
 
 namespace {
@@ -50,12 +51,12 @@ long Seconds(std::string_view text, long fallback) {
 
 extern "C" {
 
-// True when the local file is missing or older than the published stamp (see stamp.h for the
-// forms a stamp may take); an unreadable stamp counts as newer.
+// True when the local file is missing or older than the published stamp (see update/stamp.h for
+// the forms a stamp may take); an unreadable stamp leaves an existing file as it is.
 __attribute__((visibility("default"))) bool CompareFileToDown(const char* modify,
                                                               const char* local_file) {
   try {
-    return vl::NeedsReplacing(Text(modify), tessary::ToOsPath(Text(local_file)));
+    return tessary::NeedsReplacing(Text(modify), tessary::ToOsPath(Text(local_file)));
   } catch (...) {
     return true;  // a file that cannot be reached is not current
   }
@@ -64,8 +65,10 @@ __attribute__((visibility("default"))) bool CompareFileToDown(const char* modify
 // Fetches the archive remote to the file local. source: the address or directory a relative
 // remote name is resolved against, "" for the installation's update source; product: named in
 // the user agent of HTTP requests; timeout: seconds for connecting and for a stalled transfer
-// (60 when not a positive number). Out: *bytes the archive's size, *status the HTTP status of
-// the answer (0 for files). mode and reserved are not used.
+// (60 when not a positive number). The whole download ends at the deadline of the installation's
+// settings (DeadlineSeconds of section [Upgrader], update/upgrader_settings.h). Out: *bytes the
+// archive's size, *status the HTTP status of the answer (0 for files). mode and reserved are not
+// used.
 __attribute__((visibility("default"))) bool VLDownLoadFileEx(
     int32_t /*mode*/, const char* source, const char* product, const char* timeout,
     const char* remote, const char* local, int32_t* bytes, char* error, int32_t* status,
@@ -76,6 +79,7 @@ __attribute__((visibility("default"))) bool VLDownLoadFileEx(
     const vl::Source from = vl::ResolveSource(Text(remote), Text(source));
     const vl::FetchOptions options{
         .timeout_seconds = Seconds(Text(timeout), 60),
+        .deadline_seconds = tessary::ReadUpgraderSettings().deadline_seconds,
         .user_agent =
             std::string(Text(product).empty() ? "Tessary" : Text(product)) + " VLDownLoad/1.0"};
     const vl::FetchResult result = vl::Fetch(from, tessary::ToOsPath(Text(local)), options);
@@ -85,12 +89,16 @@ __attribute__((visibility("default"))) bool VLDownLoadFileEx(
   });
 }
 
-// Unpacks the zip archive into dir; *files the number of files written.
+// Unpacks the zip archive into dir, whole or not at all, within the installation's limits
+// (MaxUnpackedMB and MaxRatio of section [Upgrader]); *files the number of files written.
 __attribute__((visibility("default"))) bool UnZipFilesOrDir(const char* archive, const char* dir,
                                                             char* error, int32_t* files) {
   return Guarded(error, [&] {
     if (files != nullptr) *files = 0;
-    const int n = vl::Unpack(tessary::ToOsPath(Text(archive)), tessary::ToOsPath(Text(dir)));
+    const tessary::UpgraderSettings settings = tessary::ReadUpgraderSettings();
+    const int n =
+        vl::Unpack(tessary::ToOsPath(Text(archive)), tessary::ToOsPath(Text(dir)),
+                   {.max_bytes = settings.MaxUnpackedBytes(), .max_ratio = settings.max_ratio});
     if (files != nullptr) *files = n;
   });
 }

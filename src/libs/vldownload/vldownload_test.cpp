@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +17,11 @@
 #include <fstream>
 
 #include "libs/vldownload/error_buffer.h"
-#include "libs/vldownload/stamp.h"
 #include "libs/vldownload/unpack.h"
 #include "support/files.h"
 #include "support/http_server.h"
 #include "support/zip_file.h"
+#include "update/stamp.h"
 #include "update/vl_download.h"
 
 namespace tessary {
@@ -78,6 +80,10 @@ class VLDownLoadLibraryTest : public ::testing::Test {
   void ConfigureUpdateSource(std::string_view source) {
     std::ofstream(dir_ / "TessaryS.ini") << "[Upgrader]\nUpdateSource=" << source << "\n";
   }
+  // Section [Upgrader] of TessaryS.ini holding lines.
+  void ConfigureUpgrader(std::string_view lines) {
+    std::ofstream(dir_ / "TessaryS.ini") << "[Upgrader]\n" << lines << "\n";
+  }
 
   struct Outcome {
     bool ok;
@@ -85,10 +91,11 @@ class VLDownLoadLibraryTest : public ::testing::Test {
     int32_t bytes, status;
   };
   // Fetches remote to <dir>/tmp/Sorv07S.so.zip as the module asks for it.
-  Outcome Download(const std::string& remote, const std::string& source = "") {
+  Outcome Download(const std::string& remote, const std::string& source = "",
+                   const char* timeout = "60") {
     char error[kUpdateErrorBufferSize] = {};
     int32_t bytes = -1, status = -1;
-    const bool ok = download_(0, source.c_str(), "PLOV", "60", remote.c_str(),
+    const bool ok = download_(0, source.c_str(), "PLOV", timeout, remote.c_str(),
                               LocalArchive().c_str(), &bytes, error, &status, 0);
     return {ok, error, bytes, status};
   }
@@ -146,23 +153,25 @@ TEST_F(VLDownLoadLibraryTest, ALocalFileMustBeReplacedWhenMissingOrOlderThanTheS
       {"2024-05-01 10:00:00:000", false},
       {"2024-05-02", true},
       {"20240430", false},
-      {"yesterday", true},
-      {"2024-02-30 00:00:00", true},
-      {"2024-05-01 24:00:00", true},
-      {"", true},
+      // A stamp that cannot be read keeps an existing file.
+      {"yesterday", false},
+      {"2024-02-30 00:00:00", false},
+      {"2024-05-01 24:00:00", false},
+      {"", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.stamp);
     EXPECT_EQ(compare_(std::string(c.stamp).c_str(), file.c_str()), c.replace);
   }
   EXPECT_TRUE(compare_("2000-01-01 00:00:00", (dir_ / "missing.so").c_str()));
+  EXPECT_TRUE(compare_("yesterday", (dir_ / "missing.so").c_str()));
   EXPECT_TRUE(compare_("2000-01-01 00:00:00", "Q:\\unmapped\\Sorv07S.so"));
 
   for (std::string_view unreadable :
        {"yesterday", "2024-02-30 00:00:00", "2024-05-01 24:00:00", "2024-05/01", "2024050110",
         "2024-05-01 10", "2024-05-01 10:00:00 PM", ""}) {
     SCOPED_TRACE(unreadable);
-    EXPECT_EQ(vldownload::ParseStamp(unreadable), std::nullopt);
+    EXPECT_EQ(ParseStamp(unreadable), std::nullopt);
   }
 }
 
@@ -222,9 +231,7 @@ TEST_F(VLDownLoadLibraryTest, AFailedFetchSaysWhyAndLeavesNoPartOfTheArchive) {
   const Case kCases[] = {
       {server.Url("/missing/sorv07s.so.zip"), "", "404"},
       {server.Url("/cut/sorv07s.so.zip"), "", "cannot fetch " + server.Url("/cut/")},
-      {"sorv07s.so.zip",
-       refusing.Url("/mods/"),
-       "sorv07s.so.zip: "},
+      {"sorv07s.so.zip", refusing.Url("/mods/"), "sorv07s.so.zip: "},
       {(dir_ / "nowhere" / "sorv07s.so.zip").string(), "", "does not exist"},
       {"updates\\sorv07s.so.zip", "", "UpdateSource in section [Upgrader]"},
       {"ftp://example.invalid/sorv07s.so.zip", "", "use an http://, https:// or file://"},
@@ -240,13 +247,36 @@ TEST_F(VLDownLoadLibraryTest, AFailedFetchSaysWhyAndLeavesNoPartOfTheArchive) {
   }
 }
 
+TEST_F(VLDownLoadLibraryTest, ADownloadThatStallsOrTricklesEndsAtItsLimit) {
+  LocalHttpServer server;
+  server.Serve("/drip/sorv07s.so.zip", std::string(1 << 20, 'x'), LocalHttpServer::Answer::kDrip);
+  server.Serve("/stall/sorv07s.so.zip", std::string(1 << 20, 'x'), LocalHttpServer::Answer::kStall);
+  ConfigureUpgrader("DeadlineSeconds=2");
+  struct Case {
+    std::string path;
+    const char* stall_seconds;
+    std::string why;
+  };
+  const Case kCases[] = {
+      {"/drip/sorv07s.so.zip", "60", "did not finish within its deadline of 2 s"},
+      {"/stall/sorv07s.so.zip", "1", "stalled: nothing arrived for 1 s"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const Outcome out = Download(server.Url(c.path), "", c.stall_seconds);
+    EXPECT_FALSE(out.ok);
+    EXPECT_THAT(out.error, HasSubstr(c.why));
+    EXPECT_THAT(Names(dir_ / "tmp"), IsEmpty());
+  }
+}
+
 TEST_F(VLDownLoadLibraryTest, UnpacksEveryFileOverTheOldOnesWhichReadersKeepWhole) {
   const fs::path mods = dir_ / "S_PKG";
   WriteFileBytes(mods / "SORV07S.SO", "module version 1");
   const int reader = ::open((mods / "SORV07S.SO").c_str(), O_RDONLY);
   WriteFileBytes(dir_ / "a.zip", ZipBytes({{.name = "Sorv07S.so", .bytes = "module version 2"},
-                                     {.name = "lang/", .folder = true},
-                                     {.name = "lang\\Sorv07.lng", .bytes = "<lng/>"}}));
+                                           {.name = "lang/", .folder = true},
+                                           {.name = "lang\\Sorv07.lng", .bytes = "<lng/>"}}));
   const Outcome out = Unzip(dir_ / "a.zip", mods);
   EXPECT_TRUE(out.ok) << out.error;
   EXPECT_EQ(out.bytes, 2);  // files written
@@ -284,7 +314,7 @@ TEST_F(VLDownLoadLibraryTest, AnArchiveWithAnEntryOutsideTheTargetIsRefusedWhole
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.hostile.name);
     WriteFileBytes(dir_ / "evil.zip",
-             ZipBytes({{.name = "Sorv07S.so", .bytes = "module version 2"}, c.hostile}));
+                   ZipBytes({{.name = "Sorv07S.so", .bytes = "module version 2"}, c.hostile}));
     const Outcome out = Unzip(dir_ / "evil.zip", mods);
     EXPECT_FALSE(out.ok);
     EXPECT_THAT(out.error, HasSubstr(c.why));
@@ -297,17 +327,120 @@ TEST_F(VLDownLoadLibraryTest, AnArchiveWithAnEntryOutsideTheTargetIsRefusedWhole
   EXPECT_EQ(vldownload::EntryPath("./a//b\\c"), fs::path("a/b/c"));
 }
 
-TEST_F(VLDownLoadLibraryTest, ACutShortOrEmptyArchiveLeavesTheOldFilesWhole) {
+TEST_F(VLDownLoadLibraryTest, AnArchiveThatCollidesOrIsTooLargeIsRefusedBeforeAnythingIsReplaced) {
+  ConfigureUpgrader("MaxUnpackedMB=1");
+  const fs::path mods = dir_ / "S_PKG";
+  WriteFileBytes(mods / "Sorv07S.so", "module version 1");
+  WriteFileBytes(mods / "Data" / "keep.txt", "kept");
+  WriteFileBytes(mods / "Notes", "a file");
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_symlink(dir_ / "elsewhere", mods / "Linked");
+  std::string noise(1536 * 1024, '\0');  // 1.5 MB that does not compress
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const ZipEntry module{.name = "Sorv07S.so", .bytes = "module version 2"};
+  struct Case {
+    std::vector<ZipEntry> entries;
+    std::string why;
+  };
+  const Case kCases[] = {
+      {{module, {.name = "Data", .bytes = "a file"}}, "would replace the folder"},
+      {{module, {.name = "data", .bytes = "a file"}}, "would replace the folder"},
+      {{module, {.name = "Notes/x.txt", .bytes = "x"}}, "needs a folder"},
+      {{module, {.name = "Notes/", .folder = true}}, "needs a folder"},
+      {{module, {.name = "Linked/x.txt", .bytes = "x"}}, "through the symbolic link"},
+      {{module, {.name = "Linked/", .folder = true}}, "through the symbolic link"},
+      {{module, {.name = "a.txt", .bytes = "1"}, {.name = "A.TXT", .bytes = "2"}}, "collides"},
+      {{module, {.name = "x", .bytes = "1"}, {.name = "x/y", .bytes = "2"}}, "collides"},
+      {{module, {.name = "big.bin", .bytes = noise}}, "more than the limit of 1 MB"},
+      {{module, {.name = "zeros.bin", .bytes = std::string(900 * 1024, '\0'), .deflate = true}},
+       "more than 100 times its size"},
+  };
+  const std::vector<std::string> before = Names(mods);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.entries.back().name);
+    WriteFileBytes(dir_ / "bad.zip", ZipBytes(c.entries));
+    const Outcome out = Unzip(dir_ / "bad.zip", mods);
+    EXPECT_FALSE(out.ok);
+    EXPECT_THAT(out.error, HasSubstr(c.why));
+    EXPECT_EQ(Names(mods), before);
+    EXPECT_EQ(ReadFileBytes(mods / "Sorv07S.so"), "module version 1");
+    EXPECT_EQ(ReadFileBytes(mods / "Data" / "keep.txt"), "kept");
+    EXPECT_THAT(Names(dir_ / "elsewhere"), IsEmpty());
+  }
+  // Within the limits the same archive goes in whole.
+  ConfigureUpgrader("MaxUnpackedMB=2");
+  WriteFileBytes(dir_ / "ok.zip", ZipBytes({module, {.name = "big.bin", .bytes = noise}}));
+  EXPECT_TRUE(Unzip(dir_ / "ok.zip", mods).ok);
+  EXPECT_EQ(ReadFileBytes(mods / "big.bin"), noise);
+}
+
+// Sets or clears the immutable flag of a file; false where the file system or the user's rights
+// do not allow it.
+bool SetImmutable(const fs::path& file, bool on) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(VLDownLoadLibraryTest, WhenARenameFailsLateEverythingAlreadySwappedInIsPutBack) {
+  const fs::path mods = dir_ / "S_PKG";
+  WriteFileBytes(mods / "a.txt", "old a");
+  WriteFileBytes(mods / "Sorv07S.so", "module version 1");
+  // A file that cannot be replaced, as the last of the archive: the others are in place by then.
+  if (!SetImmutable(mods / "Sorv07S.so", true)) {
+    GTEST_SKIP() << "the immutable flag needs root and a file system that has it";
+  }
+  struct Clear {
+    fs::path file;
+    ~Clear() { SetImmutable(file, false); }
+  } clear{mods / "Sorv07S.so"};
+  WriteFileBytes(dir_ / "a.zip", ZipBytes({{.name = "a.txt", .bytes = "new a"},
+                                           {.name = "new/b.txt", .bytes = "b"},
+                                           {.name = "Sorv07S.so", .bytes = "module version 2"}}));
+  const Outcome out = Unzip(dir_ / "a.zip", mods);
+  EXPECT_FALSE(out.ok);
+  EXPECT_THAT(out.error, HasSubstr("cannot replace " + (mods / "Sorv07S.so").string()));
+  EXPECT_EQ(ReadFileBytes(mods / "a.txt"), "old a");
+  EXPECT_EQ(ReadFileBytes(mods / "Sorv07S.so"), "module version 1");
+  EXPECT_EQ(Names(mods), (std::vector<std::string>{"Sorv07S.so", "a.txt"}));
+}
+
+TEST_F(VLDownLoadLibraryTest, ASymbolicLinkWhereAFileGoesIsReplacedNotWrittenThrough) {
+  const fs::path mods = dir_ / "S_PKG";
+  WriteFileBytes(dir_ / "victim.so", "not to be touched");
+  fs::create_directories(mods);
+  fs::create_symlink(dir_ / "victim.so", mods / "Sorv07S.so");
+  WriteFileBytes(dir_ / "a.zip", archive_);
+  const Outcome out = Unzip(dir_ / "a.zip", mods);
+  EXPECT_TRUE(out.ok) << out.error;
+  EXPECT_FALSE(fs::is_symlink(mods / "Sorv07S.so"));
+  EXPECT_EQ(ReadFileBytes(mods / "Sorv07S.so"), "module version 2");
+  EXPECT_EQ(ReadFileBytes(dir_ / "victim.so"), "not to be touched");
+  EXPECT_EQ(Names(mods), std::vector<std::string>{"Sorv07S.so"});
+}
+
+TEST_F(VLDownLoadLibraryTest, ACutShortDamagedOrEmptyArchiveLeavesTheOldFilesWhole) {
   const fs::path mods = dir_ / "S_PKG";
   WriteFileBytes(mods / "Sorv07S.so", "module version 1");
   std::string big(300000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7919 % 251);
   const std::string whole = ZipBytes({{.name = "Sorv07S.so", .bytes = big}});
+  // Whole headers, but the last file's data damaged: found only once a new folder and a file in
+  // it have been written.
+  std::string damaged =
+      ZipBytes({{.name = "new/a.txt", .bytes = "a"}, {.name = "Sorv07S.so", .bytes = big}});
+  damaged[damaged.find(big.substr(150000, 32)) + 7] ^= 0x55;
   struct Case {
     std::string bytes, why;
   };
   const Case kCases[] = {
       {whole.substr(0, whole.size() / 2), "cannot unpack"},
+      {damaged, "cannot unpack"},
       {whole.substr(0, 20), "cannot unpack"},
       {ZipBytes({{.name = "empty/", .folder = true}}), "holds no file"},
       {"not an archive at all", "cannot unpack"},

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tessary::vldownload {
+namespace tessary {
 
 using Moment = std::chrono::system_clock::time_point;
 
@@ -18,9 +18,13 @@ using Moment = std::chrono::system_clock::time_point;
 // nullopt for any other text and for a date or time that does not exist.
 std::optional<Moment> ParseStamp(std::string_view text);
 
-// Whether a local file must be replaced by the published one: true when the file is missing,
-// when its modification time is before the stamp, or when the stamp cannot be read (the
-// published file is then taken to be the one wanted).
+// Whether a local file must be replaced by the published one: true when the file is missing or
+// when its modification time is before the stamp. A stamp that cannot be read says nothing about
+// an existing file, which is then kept (fetching it at every check would never end).
 bool NeedsReplacing(std::string_view stamp, const std::filesystem::path& file);
 
-}  // namespace tessary::vldownload
+// Gives file (never a symbolic link's target) the modification time moment, so that the next
+// comparison with the stamp that named moment finds it current. False when it cannot.
+bool SetModificationTime(const std::filesystem::path& file, Moment moment);
+
+}  // namespace tessary

@@ -1,5 +1,6 @@
-#include "libs/vldownload/stamp.h"
+#include "update/stamp.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -8,7 +9,7 @@
 #include "common/text.h"
 #include "platform/date_time.h"
 
-namespace tessary::vldownload {
+namespace tessary {
 namespace {
 
 // Reads a stamp text from the front.
@@ -118,11 +119,26 @@ bool NeedsReplacing(std::string_view stamp, const std::filesystem::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
   const std::optional<Moment> published = ParseStamp(stamp);
-  if (!published) return true;
+  if (!published) return false;
   const Moment modified =
       std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) +
       std::chrono::duration_cast<Moment::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
   return modified < *published;
 }
 
-}  // namespace tessary::vldownload
+bool SetModificationTime(const std::filesystem::path& file, Moment moment) {
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(moment.time_since_epoch()).count();
+  constexpr int64_t kBillion = 1000000000;
+  int64_t seconds = since_epoch / kBillion;
+  int64_t nanoseconds = since_epoch % kBillion;
+  if (nanoseconds < 0) {
+    nanoseconds += kBillion;
+    --seconds;
+  }
+  const timespec times[2] = {{static_cast<time_t>(seconds), static_cast<long>(nanoseconds)},
+                             {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
+  return ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace tessary
