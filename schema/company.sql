@@ -624,5 +624,6 @@ CREATE TABLE VLTPD (
 ) WITHOUT ROWID;
 
 -- Marks a database whose texts follow the conventions above. The database components bring a
--- file without the mark (one made before these conventions) to them when they open it.
+-- file with a lower mark to the current rules when they open it (the installation builder does
+-- at once): version 2 adds the triggers that trim texts other clients write with trailing blanks.
 PRAGMA user_version = 1;

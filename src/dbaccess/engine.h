@@ -32,6 +32,8 @@
 #include "platform/registry_file.h"
 #include "platform/variant.h"
 
+struct sqlite3;
+
 namespace tessary::db {
 
 enum class Dialect { kMssql, kSqlite, kPostgres };
@@ -246,6 +248,12 @@ std::string_view StoredText(std::string_view text, Dialect dialect);
 // schema makes files of version 1; the embedded engine brings a file below this version to it
 // when it opens or attaches it.
 inline constexpr int kTextRulesVersion = 2;
+
+// Brings the main database of a SQLite connection opened without the database components to the
+// text rules, as the embedded engine does when it first opens an older file, so that a file
+// made from the shipped schema has them before any run. file names it in messages; messages
+// are UTF-8. Raises DatabaseError.
+void ApplySqliteTextRules(sqlite3* db, const std::filesystem::path& file);
 
 // A field type from a declared column type ("INTEGER", "varchar(10)", "DATETIME", ...); kUnknown
 // when it says nothing.

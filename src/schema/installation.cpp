@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "dbaccess/engine.h"
 #include "diagnostics/stored_password.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
@@ -53,6 +54,8 @@ void WriteSecretFile(const fs::path& file, std::string_view bytes) {
 SqliteFile CreateDatabase(const fs::path& file, std::string_view schema) {
   SqliteFile db = SqliteFile::Create(file);
   db.Run("BEGIN;\n" + std::string(schema) + "\nCOMMIT;");
+  // The triggers of the text rules come from the tables, not from the schema's text.
+  db::ApplySqliteTextRules(db.get(), file);
   db.Run("PRAGMA journal_mode=WAL");
   return db;
 }

@@ -258,8 +258,6 @@ TEST_P(JobSelection, TheUserIsFoundWithoutRegardToLetterCase) {
 }
 
 TEST_P(JobSelection, TextsAnotherClientWritesWithTrailingBlanksStillJoin) {
-  // Once the components have opened the database, as in any installation that has run.
-  EXPECT_EQ(Run().text, "无符合的信息!!; " + Summary(0, 0));
   AddDelivery(Source{.number = "20240301001"});
   // A plain client pads the customer, as a fixed-width column of another program does.
   Sql("UPDATE COPTG SET TG004 = 'C001 ' WHERE TG002 = '20240301001'");

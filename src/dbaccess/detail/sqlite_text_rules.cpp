@@ -270,4 +270,8 @@ void ApplyTextRules(sqlite3* db, const TextCodec& codec, const std::string& sche
   }
 }
 
+void ApplySqliteTextRules(sqlite3* db, const std::filesystem::path& file) {
+  ApplyTextRules(db, TextCodec(65001, false), "main", file);
+}
+
 }  // namespace tessary::db
