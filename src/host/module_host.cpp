@@ -74,8 +74,7 @@ fs::path LocateModule(const std::optional<std::string>& module_file,
     try {
       OpenRunDatabase(connection);
     } catch (const std::exception& e) {
-      throw Exception("cannot check whether a newer " + name +
-                              " is published: " + e.what());
+      throw Exception("cannot check whether a newer " + name + " is published: " + e.what());
     }
   }
   const ModuleLookup lookup = FindBatchModule(dirs, Ansi(program_code), connection);
@@ -84,18 +83,23 @@ fs::path LocateModule(const std::optional<std::string>& module_file,
   }
   if (!lookup.update_error.empty()) {
     throw Exception("the batch module " + name +
-                            " is not run: its update failed: " + ToUtf8(lookup.update_error) +
-                            "\n(update log: " + ToOsPath(UpdateLogFileName(Now())).string() + ")");
+                    " is not run: its update failed: " + ToUtf8(lookup.update_error) +
+                    "\n(update log: " + ToOsPath(UpdateLogFileName(Now())).string() + ")");
   }
   if (updates && FindPublishedFile(connection, name)) {
     throw Exception("the batch module " + name +
-                            " is published in FILELIST, but its archive held no such file; "
-                            "publish an archive with " +
-                            name + " at its top");
+                    " is published in FILELIST, but its archive held no such file; "
+                    "publish an archive with " +
+                    name + " at its top");
   }
   if (auto beside = ModuleBesideHost(program_code)) return *beside;
   std::string looked;
-  for (const std::string& dir : dirs) looked += "\n  " + ToUtf8(dir) + name;
+  for (const std::string& dir : dirs) {
+    // Shown as a path a shell takes; a directory whose drive maps nowhere says so.
+    const auto path = TryToOsPath(dir + name);
+    looked += "\n  " + (path ? ToUtf8(path->lexically_normal().string())
+                             : ToUtf8(dir) + name + " (its drive or share maps to no directory)");
+  }
   for (const fs::path& place : PlacesBesideHost(program_code)) looked += "\n  " + place.string();
   throw Exception("batch module " + name + " not found; looked in:" + looked +
                   "\npass --module PATH, or put the module into a directory of [WorkDLLPath] of "
@@ -113,20 +117,28 @@ RunOutcome RunModule(const fs::path& module, const Variant& params, const RunMod
   if (!controller) {
     throw Exception(module.string() + " could not create its controller (see the alert log)");
   }
-  if (mode.preview || mode.report != nullptr) {
-    auto* control = dynamic_cast<RunModeControl*>(controller.get());
-    // A module that knows nothing of previews would run a preview for real.
-    if (control == nullptr) {
-      throw Exception(module.string() + " cannot " +
-                      (mode.preview ? "preview a run" : "write a run report") +
-                      ": the module was built before previews and run reports; run it without " +
-                      (mode.preview ? "--preview" : "--report") + ", or install a newer module");
-    }
-    control->SetRunMode(mode.preview, mode.report);
-  }
   RunOutcome out;
+  auto* control = dynamic_cast<RunModeControl*>(controller.get());
+  const bool must_report = mode.report != nullptr && mode.report_required;
+  // A module that knows nothing of previews would run a preview for real.
+  if ((mode.preview || must_report) && control == nullptr) {
+    throw Exception(module.string() + " cannot " +
+                    (mode.preview ? "preview a run" : "write a run report") +
+                    ": the module was built before previews and run reports; run it without " +
+                    (mode.preview ? "--preview" : "--report") + ", or install a newer module");
+  }
+  if (control != nullptr) {
+    control->SetRunMode(mode.preview, mode.report);
+    out.reported = mode.report != nullptr;
+  }
+  if (mode.stop != nullptr) {
+    if (auto* stop = dynamic_cast<RunStopControl*>(controller.get())) {
+      stop->SetStopRequest(mode.stop);
+      out.stoppable = true;
+    }
+  }
   controller->Initialize();
-  if (mode.before_execute) mode.before_execute();
+  if (mode.before_execute) mode.before_execute(out.stoppable);
   try {
     controller->Execute(params);
   } catch (const std::exception& e) {
