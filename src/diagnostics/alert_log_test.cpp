@@ -100,6 +100,33 @@ TEST_F(AlertLogTest, TakesTheBaseFromTheRegistryThenTheTemporaryDirectory) {
   EXPECT_EQ(AlertLog::ForInstallation(RegistryFile()).Directory(), "/tmp\\Log");
 }
 
+TEST_F(AlertLogTest, TheProcesssLinesNameItsProcessAndQueue) {
+  setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+  const std::string pid = std::to_string(getpid());
+  struct Case {
+    const char* queue;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Q7", "] (pid " + pid + ", queue Q7) line for Q7\r\n"},
+      {"", "] (pid " + pid + ") line for \r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queue);
+    SetAlertLogQueue(c.queue);
+    EXPECT_TRUE(WriteAlertLog(std::string("line for ") + c.queue));
+    const std::string text = ReadAll(ToOsPath(AlertLog::ForInstallation().FileName(Now())));
+    EXPECT_NE(text.find(c.want), std::string::npos) << text;
+  }
+  // A report's lines are tagged alike; a log made for a given base is not.
+  SetAlertLogQueue("Q8");
+  WriteExceptionReport(nullptr, "Load", "note");
+  const std::string text = ReadAll(ToOsPath(AlertLog::ForInstallation().FileName(Now())));
+  EXPECT_NE(text.find("(pid " + pid + ", queue Q8) Programer Message: note"), std::string::npos);
+  SetAlertLogQueue("");
+  unsetenv("TMPDIR");
+}
+
 TEST_F(AlertLogTest, AnUnmappedDriveIsPassedOverAndNamedInTheLog) {
   setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
   const std::string key = "[HKLM\\Software\\VLT\\Tessary]\n";
@@ -181,7 +208,8 @@ TEST_F(AlertLogTest, WritesReportBlocksByKindOfError) {
        &convert,
        "",
        " 50% ",
-       {hyphens + hyphens, info, "Exception is EConvertError\r\nMessage 01: '$ZZ' is not 100% valid",
+       {hyphens + hyphens, info,
+        "Exception is EConvertError\r\nMessage 01: '$ZZ' is not 100% valid",
         "ErrorMessage Count: 1", "Programer Message:  50% "}},
       {"foreign error",
        &foreign,
@@ -189,8 +217,11 @@ TEST_F(AlertLogTest, WritesReportBlocksByKindOfError) {
        "",
        {hyphens + hyphens, info, "Exception is std::out_of_range\r\nMessage 01: index",
         "ErrorMessage Count: 1"}},
-      {"no error", nullptr, "Save", "only a note", {hyphens + " on Save " + hyphens,
-                                                  "Programer Message: only a note"}},
+      {"no error",
+       nullptr,
+       "Save",
+       "only a note",
+       {hyphens + " on Save " + hyphens, "Programer Message: only a note"}},
       {"blank names", nullptr, " \t", "  ", {hyphens + hyphens}},
   };
   for (const Case& c : cases) {

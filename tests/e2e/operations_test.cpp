@@ -199,6 +199,33 @@ TEST_F(OperationsTest, EveryRunLeavesAHistoryEntryThatHistoryListsAndReportReads
   }
 }
 
+TEST_F(OperationsTest, ALocaleOfAnotherLanguageGivesEnglishMessages) {
+  const demo::DemoInstallation d = Demo("inst");
+  ASSERT_EQ(RunHost(Run(d), dir_).status, 0);
+  struct Case {
+    const char* lang;
+    const char* want;
+  };
+  constexpr Case kCases[] = {{"en_US.UTF-8", "No matching records!!"},
+                             {"C.UTF-8", "\xE6\x97\xA0\xE7\xAC\xA6\xE5\x90\x88"}};
+  const char* all = std::getenv("LC_ALL");
+  const std::string saved_all = all ? all : "";
+  unsetenv("LC_ALL");
+  // The texts stay UTF-8 inside (code page 936); only the language of messages changes.
+  setenv("LC_CTYPE", "C.UTF-8", 1);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.lang);
+    setenv("LANG", c.lang, 1);
+    // Nothing is left to invoice: the run says so in the locale's language.
+    const HostResult r = RunHost(Run(d), dir_);
+    EXPECT_EQ(r.status, 0) << r.output << r.errors;
+    EXPECT_THAT(Parse(r).value("resultText", ""), HasSubstr(c.want));
+  }
+  unsetenv("LANG");
+  unsetenv("LC_CTYPE");
+  if (all) setenv("LC_ALL", saved_all.c_str(), 1);
+}
+
 // The test validator holds the run inside its third document until the test has signalled it.
 class StopTest : public OperationsTest {
  protected:
