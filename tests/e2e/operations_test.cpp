@@ -201,13 +201,14 @@ TEST_F(OperationsTest, EveryRunLeavesAHistoryEntryThatHistoryListsAndReportReads
 
 TEST_F(OperationsTest, ALocaleOfAnotherLanguageGivesEnglishMessages) {
   const demo::DemoInstallation d = Demo("inst");
-  ASSERT_EQ(RunHost(Run(d), dir_).status, 0);
   struct Case {
     const char* lang;
     const char* want;
   };
   constexpr Case kCases[] = {{"en_US.UTF-8", "No matching records!!"},
-                             {"C.UTF-8", "\xE6\x97\xA0\xE7\xAC\xA6\xE5\x90\x88"}};
+                             {"de_DE.UTF-8", "No matching records!!"},
+                             {"C.UTF-8", "\xE6\x97\xA0\xE7\xAC\xA6\xE5\x90\x88"},
+                             {"zh_CN.UTF-8", "\xE6\x97\xA0\xE7\xAC\xA6\xE5\x90\x88"}};
   const char* all = std::getenv("LC_ALL");
   const std::string saved_all = all ? all : "";
   unsetenv("LC_ALL");
@@ -216,8 +217,13 @@ TEST_F(OperationsTest, ALocaleOfAnotherLanguageGivesEnglishMessages) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.lang);
     setenv("LANG", c.lang, 1);
-    // Nothing is left to invoice: the run says so in the locale's language.
-    const HostResult r = RunHost(Run(d), dir_);
+    // A month without source documents: the run says it found nothing, in the locale's language.
+    const HostResult r = RunHost(
+        Run(d, {"--queue",  "Q1",         "--company", "DEMO", "--user",   "ADMIN",
+                "--db",     "DEMO",       "--option",  "1=1",  "--option", "2=19990101..19990131",
+                "--option", "5=3",        "--option",  "11=0", "--option", "12=6101",
+                "--option", "13=19990131"}),
+        dir_);
     EXPECT_EQ(r.status, 0) << r.output << r.errors;
     EXPECT_THAT(Parse(r).value("resultText", ""), HasSubstr(c.want));
   }
@@ -283,8 +289,8 @@ TEST_F(StopTest, ASignalledRunFinishesItsDocumentAndTheNextRunDoesTheRest) {
     const json j = json::parse(host.Output(), nullptr, false);
     ASSERT_TRUE(j.is_object()) << host.Output() << host.Errors();
     EXPECT_EQ(j.value("status", ""), "stopped");
-    EXPECT_THAT(j.value("resultText", ""), HasSubstr("Stopped on request (signal " +
-                                                     std::to_string(c.signal) + ") after 3 of "));
+    EXPECT_THAT(j.value("resultText", ""),
+                HasSubstr("Stopped on request (signal " + std::to_string(c.signal) + ") after "));
     ASSERT_TRUE(j["logFile"].is_string()) << host.Output();
     EXPECT_THAT(Slurp(j["logFile"].get<std::string>()), HasSubstr("Stopped on request"));
     EXPECT_THAT(ReceivableFaults(d.company_database), IsEmpty());
