@@ -261,6 +261,7 @@ int Run(RunArgs& a) {
   // A report on standard output keeps it to itself.
   std::ostream& print = report && report->Target() == "-" ? std::cerr : std::cout;
   if (out.raised) std::cerr << "tessary-batch: error: " << out.error << "\n";
+  for (const std::string& warning : outcome.warnings) Warn(warning);
   for (const std::string& reason : outcome.reasons) {
     std::cerr << "tessary-batch: " << outcome.status << ": " << reason << "\n";
   }

@@ -104,6 +104,14 @@ RunClassification ClassifyRun(const RunFacts& f) {
   // What is left of the result text once the reports of work done are taken out is a problem.
   std::string rest = Erase(text, Summary());
   for (const std::regex& r : Reports()) rest = Erase(rest, r);
+  // The progress window without its conversion library: the run's work is whole all the same.
+  static const std::regex window_library(R"(Load Library \S+ Error! \(.*?in TessaryS\.ini\))");
+  if (std::regex_search(rest, window_library)) {
+    out.warnings.push_back(
+        "the progress window could not load its conversion library (the result text names the "
+        "places it looked); the documents were not affected");
+    rest = Erase(rest, window_library);
+  }
   for (const std::string& literal : f.nothing_to_do) rest = EraseLiteral(rest, literal);
   for (const char* builtin : {"无符合的信息!!", "No matching records!!"}) {
     rest = EraseLiteral(rest, builtin);

@@ -39,8 +39,9 @@ struct RunCounts {
 
 struct RunClassification {
   int exit_status = kExitCompleted;
-  std::string status;                // "completed", "raised", "refused", "incomplete", "stopped"
-  std::vector<std::string> reasons;  // why it is not "completed", for standard error
+  std::string status;                 // "completed", "raised", "refused", "incomplete", "stopped"
+  std::vector<std::string> reasons;   // why it is not "completed", for standard error
+  std::vector<std::string> warnings;  // what the result text reports besides the job's work
   RunCounts counts;
 };
 

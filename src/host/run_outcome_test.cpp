@@ -82,6 +82,11 @@ TEST(RunOutcomeTest, ResultTextAndTalliesGiveTheStatus) {
       {"user-defined fields failed",
        "Commits: 3 Records, RollBacks: 0 Records\r\n(Error in Deal With User Define Data); ", false,
        0, true, true, Tally(3, 0, 0, 0), 4, "incomplete"},
+      {"progress window without its conversion library",
+       "Load Library Vllanguage.so Error! (/a/Vllanguage.so (missing), x; install it beside the "
+       "batch module or tessary-batch, or in a directory of [WorkDLLPath] in TessaryS.ini); " +
+           summary,
+       false, 0, true, true, Tally(3, 0, 0, 0), 0, "completed"},
       {"stopped by SIGTERM", "Stopped on request (signal 15) after 2 of 9 documents; " + summary,
        false, 15, true, true, Tally(2, 0, 0, 0), 143, "stopped"},
       {"stopped by SIGINT", summary, false, 2, true, true, Tally(2, 0, 0, 0), 130, "stopped"},

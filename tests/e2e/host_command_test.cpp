@@ -119,7 +119,8 @@ TEST_F(HostCommandTest, AFullDiskIsReportedAndLeavesNoTruncatedLog) {
     output = host->Output();
   }
   unsetenv("TMPDIR");
-  ASSERT_EQ(status, 0) << output;
+  // Rolled back documents and a log not written: the run did less than asked.
+  ASSERT_EQ(status, 4) << output;
   // Documents whose commit failed are counted as rolled back, and the alert log says why.
   EXPECT_THAT(output, ::testing::Not(HasSubstr("RollBacks: 0 Records")));
   std::string alerts;
