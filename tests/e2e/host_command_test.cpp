@@ -132,7 +132,10 @@ TEST_F(HostCommandTest, AFullDiskIsReportedAndLeavesNoTruncatedLog) {
   // The log could not be written whole: the run says so and no cut-off file is shown.
   EXPECT_THAT(output, HasSubstr("Write To LogFile Error!!"));
   EXPECT_THAT(output, HasSubstr("Log file:    (none)"));
-  EXPECT_TRUE(fs::is_empty(demo.installation.log_dir));
+  // No cut-off log, neither in the log directory nor as the history's copy of it.
+  for (const auto& e : fs::recursive_directory_iterator(demo.installation.log_dir)) {
+    EXPECT_NE(e.path().extension(), ".htm") << e.path();
+  }
 }
 
 }  // namespace

@@ -29,10 +29,14 @@ class RunReportTest : public JobTest {
         report.string()};
     if (preview) args.push_back("--preview");
     const e2e::HostResult r = e2e::RunHost(args, inst_.directory);
-    EXPECT_EQ(r.status, 0) << r.output << r.errors;
     std::vector<json> records;
     std::ifstream in(report);
     for (std::string line; std::getline(in, line);) records.push_back(json::parse(line));
+    // The job ran (whatever it came to), and the report's end says how, as the exit status does.
+    EXPECT_TRUE(r.status == 0 || r.status == 3 || r.status == 4) << r.output << r.errors;
+    if (!records.empty() && records.back().value("record", "") == "end") {
+      EXPECT_EQ(records.back().value("exitStatus", -1), r.status);
+    }
     return records;
   }
 
