@@ -5,8 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "diagnostics/stored_password.h"
 #include "platform/exception.h"
@@ -30,10 +32,9 @@ class InstallationTest : public ::testing::Test {
            ("tessary_ini_test_" + std::to_string(getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_ / "d");
-    std::ofstream(dir_ / "registry.reg")
-        << "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary\\Drives]\n"
-        << "\"D\"=\"" << (dir_ / "d").string() << "\"\n"
-        << kTessary << "\"ServerPath\"=\"D:\\\\\"\n";
+    std::ofstream(dir_ / "registry.reg") << "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary\\Drives]\n"
+                                         << "\"D\"=\"" << (dir_ / "d").string() << "\"\n"
+                                         << kTessary << "\"ServerPath\"=\"D:\\\\\"\n";
     setenv("TESSARY_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
   }
   void TearDown() override {
@@ -106,16 +107,18 @@ TEST_F(InstallationTest, ServerReadsEveryKey) {
             "[ProductVersion]\nVersion=9.0\n"
             "[dbe setting]\n"
             "MAINUSERNAME=erp\n"
-            "XXXXXX=" + EncodeSQLSa("s3cret") + "\n"
-            "MainAlias=Main\nMainDBType=oracle\nMainDBName=Sales\nMainServerName=SQL01\n"
-            "SystemControlAddress=   \nOtherSystemControlAddress=CTRL2\n"
-            "MainConnectionTimeOut=abc\nMainCommandTimeOut=60\n"
-            "TempAlias=T\nTempUserName=tu\nTempPassword=ZZ\nTempDBType=MSSQL\nTempDBName=tmp\n"
-            "TempDriverName=SQL Server\nTempConnectionTimeOut=5\nTempCommandTimeOut=6\n"
-            "SupportCallBack=1\n"
-            "DataBaseCodeOrder=Chinese_PRC_BIN\n"
-            "EctAlias=EDI\nEctUserName=eu\nEctPassword=B0986C\n"
-            "[DBPasswordCtrl]\nComputerName=  pwhost  \nServerPort=2000\nClientSocketPort=x\n");
+            "XXXXXX=" +
+                EncodeSQLSa("s3cret") +
+                "\n"
+                "MainAlias=Main\nMainDBType=oracle\nMainDBName=Sales\nMainServerName=SQL01\n"
+                "SystemControlAddress=   \nOtherSystemControlAddress=CTRL2\n"
+                "MainConnectionTimeOut=abc\nMainCommandTimeOut=60\n"
+                "TempAlias=T\nTempUserName=tu\nTempPassword=ZZ\nTempDBType=MSSQL\nTempDBName=tmp\n"
+                "TempDriverName=SQL Server\nTempConnectionTimeOut=5\nTempCommandTimeOut=6\n"
+                "SupportCallBack=1\n"
+                "DataBaseCodeOrder=Chinese_PRC_BIN\n"
+                "EctAlias=EDI\nEctUserName=eu\nEctPassword=B0986C\n"
+                "[DBPasswordCtrl]\nComputerName=  pwhost  \nServerPort=2000\nClientSocketPort=x\n");
   const TTessaryIniS ini(ServerAt(), 936);
   EXPECT_EQ(ini.ProductVersion, "9.0");
   const Variant empty;
@@ -142,15 +145,15 @@ TEST_F(InstallationTest, ServerFlagsAndDatabaseKinds) {
     bool support;
   };
   constexpr Case kCases[] = {
-      {"ORACLE", "yes", 1, true}, {"Oracle", "TRUE", 1, true}, {"db2", "y", 2, true},
-      {"DB2 ", "1", 2, true},     {"MSSQL", "T", 0, false},    {"", "2", 0, false},
+      {"ORACLE", "yes", 1, true},  {"Oracle", "TRUE", 1, true}, {"db2", "y", 2, true},
+      {"DB2 ", "1", 2, true},      {"MSSQL", "T", 0, false},    {"", "2", 0, false},
       {"Oracle9", "no", 0, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.type);
-    WriteFile("Srv/TessaryS.ini", "[DBE Setting]\nMainDBType=" + std::string(c.type) +
-                                      "\n[DBPasswordCtrl]\nSupportCallBack=" +
-                                      std::string(c.callback) + "\n");
+    WriteFile("Srv/TessaryS.ini",
+              "[DBE Setting]\nMainDBType=" + std::string(c.type) +
+                  "\n[DBPasswordCtrl]\nSupportCallBack=" + std::string(c.callback) + "\n");
     const TTessaryIniS ini(ServerAt(), 936);
     EXPECT_EQ(ini.DBKind, c.kind);
     EXPECT_EQ(ini.SupportCallBack, c.support);
@@ -284,6 +287,50 @@ TEST_F(InstallationTest, PerUserProfileFallsBackToTheInstallationFile) {
   EXPECT_EQ(client.LangType, "CHT");
 }
 
+TEST_F(InstallationTest, WithoutUICodePageTheLocalesLanguageChooses) {
+  struct Case {
+    const char* lang;  // LANG, with LC_ALL and LC_MESSAGES unset
+    std::string_view file;
+    std::string_view ui;
+  };
+  constexpr Case kCases[] = {
+      {"en_US.UTF-8", "", "437"},
+      {"fr_FR.UTF-8", "", "437"},
+      {"zh_TW.UTF-8", "", "950"},
+      {"zh_CN.UTF-8", "", "936"},
+      {"C.UTF-8", "", "936"},
+      {"POSIX", "", "936"},
+      {"en_US.UTF-8", "UICodePage=936\n", "936"},  // the file's setting wins
+  };
+  const auto saved = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const auto all = saved("LC_ALL"), messages = saved("LC_MESSAGES"), lang = saved("LANG");
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + std::string(c.file));
+    setenv("LANG", c.lang, 1);
+    WriteFile("Srv/TessaryS.ini", "[CodePage]\n" + std::string(c.file));
+    WriteFile("Cli/TessaryC.ini", "[CodePage]\n" + std::string(c.file));
+    // The system code page (the texts inside) stays as the codeset makes it.
+    const TTessaryIniS server(ServerAt(), 936);
+    const TTessaryIniC client(ClientAt(), 936);
+    EXPECT_EQ(server.SysCodePage, "936");
+    EXPECT_EQ(server.UICodePage, c.ui);
+    EXPECT_EQ(client.UICodePage, c.ui);
+  }
+  for (const auto& [name, value] :
+       {std::pair{"LC_ALL", all}, {"LC_MESSAGES", messages}, {"LANG", lang}}) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+}
+
 TEST_F(InstallationTest, CodePagesAndConversionModes) {
   struct Case {
     int system;
@@ -362,8 +409,7 @@ TEST_F(InstallationTest, ConnectionStringOfTheMainDatabase) {
     std::string name, file, want;
   };
   const Case cases[] = {
-      {"defaults",
-       "[DBE Setting]\nMainDBName=Sales\nMainServerName=SQL01\n",
+      {"defaults", "[DBE Setting]\nMainDBName=Sales\nMainServerName=SQL01\n",
        "Provider=SQLOLEDB.1;Password=;Persist Security Info=True;User ID=sa;Initial Catalog=Sales;"
        "Data Source=SQL01;Auto Translate=False;Connect Timeout=300;"
        "Extended Properties=\"Command Timeout=3000\""},
@@ -376,13 +422,12 @@ TEST_F(InstallationTest, ConnectionStringOfTheMainDatabase) {
        "Extended Properties=\"Command Timeout=30\""},
       // Values that would end early or lose blanks are quoted so that they read back whole.
       {"separators in values",
-       "[DBE Setting]\nXXXXXX=" + EncodeSQLSa("a;b") + "\nMainUserName=\" x\"\nMainDBName=" +
-           "'q\n",
+       "[DBE Setting]\nXXXXXX=" + EncodeSQLSa("a;b") +
+           "\nMainUserName=\" x\"\nMainDBName=" + "'q\n",
        "Provider=SQLOLEDB.1;Password=\"a;b\";Persist Security Info=True;User ID=\" x\";"
        "Initial Catalog=\"'q\";Data Source=;Auto Translate=False;Connect Timeout=300;"
        "Extended Properties=\"Command Timeout=3000\""},
-      {"both quotes",
-       "[DBE Setting]\nXXXXXX=" + EncodeSQLSa("\"a'b;") + "\nMainUserName=x\"y\n",
+      {"both quotes", "[DBE Setting]\nXXXXXX=" + EncodeSQLSa("\"a'b;") + "\nMainUserName=x\"y\n",
        "Provider=SQLOLEDB.1;Password=\"\"\"a'b;\";Persist Security Info=True;User ID=x\"y;"
        "Initial Catalog=;Data Source=;Auto Translate=False;Connect Timeout=300;"
        "Extended Properties=\"Command Timeout=3000\""},
@@ -431,9 +476,10 @@ TEST_F(InstallationTest, ClientServerList) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.names);
-    WriteFile("Cli/TessaryC.ini", "[Server Information]\n" + std::string(c.names) +
-                                      "\nServerPort=3000\nSupportCallBack=yes\n"
-                                      "[WorkDLLPath]\nP1=bin\n[UserDefine]\nCreateGifBeforeSendQX=N\n");
+    WriteFile("Cli/TessaryC.ini",
+              "[Server Information]\n" + std::string(c.names) +
+                  "\nServerPort=3000\nSupportCallBack=yes\n"
+                  "[WorkDLLPath]\nP1=bin\n[UserDefine]\nCreateGifBeforeSendQX=N\n");
     TTessaryIniC ini(ClientAt(), 936);
     EXPECT_EQ(ini.ErrorCode, c.error);
     EXPECT_EQ(ini.ReadSettings(), c.error.empty());
