@@ -67,7 +67,7 @@ RegistryFile ProcessRegistry() {
 // The conversion modes follow from the three code pages.
 template <class Reader>
 void ComputeConvertModes(Reader& r) {
-  r.UIConvertMode = r.UICodePage == "950"                             ? 2
+  r.UIConvertMode = r.UICodePage == "950"                            ? 2
                     : r.UICodePage == "936" && r.SysCodePage == "950" ? 4
                                                                       : 0;
   r.DBConvertMode = r.UICodePage == "950" && r.DBCodePage == "936"   ? 2
@@ -261,12 +261,13 @@ std::string TTessaryIniS::GetMainServerName() const {
 
 std::string TTessaryIniS::GetConnectionString() const {
   if (!DBSettings.IsArray()) {
-    throw Exception("no database settings: the server configuration could not be read (" +
-                    (ErrorCode.empty() ? "the registry value \"ServerPath\" of " +
-                                             std::string(kTessaryKey) + " is empty"
-                                       : "error " + ErrorCode + ": the registry key " +
-                                             std::string(kTessaryKey) + " is missing") +
-                    ")");
+    throw Exception(
+        "no database settings: the server configuration could not be read (" +
+        (ErrorCode.empty() ? "the registry value \"ServerPath\" of " + std::string(kTessaryKey) +
+                                 " is empty"
+                           : "error " + ErrorCode + ": the registry key " +
+                                 std::string(kTessaryKey) + " is missing") +
+        ")");
   }
   const VarArray& db = DBSettings.Array();
   return "Provider=SQLOLEDB.1;Password=" + ConnectionValue(db.At({0, 2})) +

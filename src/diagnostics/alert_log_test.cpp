@@ -208,8 +208,7 @@ TEST_F(AlertLogTest, WritesReportBlocksByKindOfError) {
        &convert,
        "",
        " 50% ",
-       {hyphens + hyphens, info,
-        "Exception is EConvertError\r\nMessage 01: '$ZZ' is not 100% valid",
+       {hyphens + hyphens, info, "Exception is EConvertError\r\nMessage 01: '$ZZ' is not 100% valid",
         "ErrorMessage Count: 1", "Programer Message:  50% "}},
       {"foreign error",
        &foreign,
@@ -217,11 +216,8 @@ TEST_F(AlertLogTest, WritesReportBlocksByKindOfError) {
        "",
        {hyphens + hyphens, info, "Exception is std::out_of_range\r\nMessage 01: index",
         "ErrorMessage Count: 1"}},
-      {"no error",
-       nullptr,
-       "Save",
-       "only a note",
-       {hyphens + " on Save " + hyphens, "Programer Message: only a note"}},
+      {"no error", nullptr, "Save", "only a note", {hyphens + " on Save " + hyphens,
+                                                  "Programer Message: only a note"}},
       {"blank names", nullptr, " \t", "  ", {hyphens + hyphens}},
   };
   for (const Case& c : cases) {

@@ -19,8 +19,8 @@ struct RunReportData {
   std::vector<nlohmann::ordered_json> documents;  // "document" records, in the order of the run
   std::vector<nlohmann::ordered_json> leftovers;  // "leftover" records
   std::optional<nlohmann::ordered_json> end;      // absent when the run did not finish
-  ReportTotals totals;                            // over the records read
-  bool cut_short = false;  // the last line was incomplete (the run was killed)
+  ReportTotals totals;                    // over the records read
+  bool cut_short = false;                 // the last line was incomplete (the run was killed)
 };
 
 // Reads the JSON Lines of a report. An incomplete last line is left out (cut_short). Raises
@@ -42,9 +42,8 @@ struct ReportArgs {
   std::optional<std::string> html;  // --html OUT
 };
 
-// Prints the summary of args.file ("-": standard input) to standard output and, with html, writes
-// the page (replacing the file). Returns 0; raises Exception when the report cannot be read or the
-// page written.
+// Prints the summary of args.file ("-": standard input) to standard output and, with html,
+// writes the page (replacing the file). Returns 0; raises Exception when the report cannot be read or the page written.
 int RunReportCommand(const ReportArgs& args);
 
 }  // namespace tessary::host

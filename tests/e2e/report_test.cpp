@@ -158,15 +158,16 @@ TEST_P(RunReportTest, RecordsCarryWhatTheRunKnewOfEachDocument) {
   EXPECT_NEAR(document["tax"].get<double>(), 15.03, 1e-9);
   EXPECT_EQ(Value("SELECT TA030 FROM ACRTA"), "15.03");
   document.erase("tax");
-  EXPECT_EQ(document, json({{"type", "AR01"},
-                            {"number", "20240331001"},
-                            {"customer", "C001"},
-                            {"invoiceDate", "20240331"},
-                            {"dueDates", {"20240430", "20240410", "20240410", "20240410"}},
-                            {"lines", 2},
-                            {"amount", 300.5},
-                            {"localAmount", 200.0},
-                            {"localTax", 10.0}}));
+  EXPECT_EQ(document,
+            json({{"type", "AR01"},
+                  {"number", "20240331001"},
+                  {"customer", "C001"},
+                  {"invoiceDate", "20240331"},
+                  {"dueDates", {"20240430", "20240410", "20240410", "20240410"}},
+                  {"lines", 2},
+                  {"amount", 300.5},
+                  {"localAmount", 200.0},
+                  {"localTax", 10.0}}));
   EXPECT_EQ(records[2]["detail"], "route \"R2\" is invoiced by company database OTHER");
   EXPECT_THAT(records[3]["detail"].get<std::string>(),
               HasSubstr("ExchangeRate: no rate of kind 'I' for currency 'EUR'"));
