@@ -43,7 +43,8 @@ struct ReportArgs {
 };
 
 // Prints the summary of args.file ("-": standard input) to standard output and, with html,
-// writes the page (replacing the file). Returns 0; raises Exception when the report cannot be read or the page written.
+// writes the page (replacing the file). Returns 0; raises Exception when the report cannot be
+// read or the page written.
 int RunReportCommand(const ReportArgs& args);
 
 }  // namespace tessary::host
