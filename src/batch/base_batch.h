@@ -5,6 +5,7 @@
 // a fixed order, wraps each unit of work in a transaction, counts commits and rollbacks, shows
 // the progress window and ends the run with a summary line in the batch log.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -133,6 +134,9 @@ class TdmBatch {
   // batch log gets a name of its own. ReportWriter: the run report's receiver, or nullptr.
   bool Preview = false;
   RunReportWriter* ReportWriter = nullptr;
+  // Set by the controller before Run: nonzero when the host asks the run to stop (the number of
+  // the signal); the record loop takes no further row once it is. nullptr: never asked.
+  const std::atomic<int>* StopRequest = nullptr;
   // Why the last unit of work was rolled back; empty when it was not.
   std::string UnitError;
 
@@ -196,6 +200,7 @@ class TdmBatch {
   std::string connect_error_;  // why SetCompany left the connection closed
   db::TextLoss lost_texts_;    // of the run's connection
   bool log_failed_ = false;    // the log could not be opened
+  int log_errno_ = 0;          // why
 };
 
 }  // namespace tessary

@@ -1,8 +1,13 @@
 // The HTML batch log of a run and the two message lookups of TdmBatch.
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "batch/base_batch.h"
 #include "common/text.h"
 #include "config/tessary_ini.h"
+#include "diagnostics/alert_log.h"
 #include "language/lang_package.h"
 #include "platform/codepage.h"
 #include "platform/date_time.h"
@@ -14,6 +19,20 @@ namespace {
 
 constexpr std::string_view kDefaultHomePage = "http://localhost/";
 
+// Why the directory of a stored path text cannot be made.
+std::string DirectoryProblem(std::string_view dir) {
+  if (dir.empty()) return "none is configured";
+  try {
+    const std::filesystem::path path = ToOsPath(dir);
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return ec.message();
+    return std::filesystem::is_directory(path, ec) ? "it came and went" : "a file has its name";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
 }  // namespace
 
 void TdmBatch::OpenLog() {
@@ -22,6 +41,7 @@ void TdmBatch::OpenLog() {
   LogLines = LogSpool::Create();
   if (!LogLines) {
     log_failed_ = true;
+    log_errno_ = errno;
     return;
   }
   LogLines->Add("<HTML>");
@@ -56,7 +76,15 @@ void TdmBatch::WriteLog(std::string_view line) {
 
 bool TdmBatch::FlushLog() {
   if (!LogEnabled) return true;
-  if (!LogLines) return !log_failed_;
+  if (!LogLines) {
+    if (log_failed_) {
+      WriteAlertLog(BatchID + " (queue " + QueueID +
+                    "): the batch log could not be kept: no temporary file could be made in "
+                    "$TMPDIR (or /tmp): " +
+                    std::string(std::strerror(log_errno_)));
+    }
+    return !log_failed_;
+  }
   LogLines->Add("</PRE>");
   LogLines->Add("<CENTER>");
   LogLines->Add("<A HREF=\"" + GetLogHomePage() +
@@ -65,18 +93,32 @@ bool TdmBatch::FlushLog() {
   LogLines->Add("</BODY>");
   LogLines->Add("</HTML>");
   bool ok = true;
+  std::string target = LogDir, why;
   try {
     const std::string name = BatchLogFileName(QueueID, LogNameSuffix, Preview);
+    target += name;
     // The name comes from the request; it must not climb out of the log directory.
     if (name.find_first_of("\\/:") != std::string::npos || name.starts_with("..")) {
       ok = false;
+      why = "the queue and log-name suffix must make a plain file name (no \\, /, : or leading ..)";
     } else if (!DirectoryExists(LogDir) && !ForceDirectories(LogDir)) {
       ok = false;
-    } else {
-      ok = LogLines->SaveTo(ToOsPath(LogDir + name));
+      why = "its directory (\"BATCHPath\" of [BATCH Setting]) cannot be created: " +
+            DirectoryProblem(LogDir);
+    } else if (!LogLines->SaveTo(ToOsPath(target))) {
+      ok = false;
+      why = errno == ELOOP ? std::string("it is a symbolic link, which is never written through")
+                           : std::string(std::strerror(errno));
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     ok = false;
+    why = e.what();
+  }
+  // The result says only "Write To LogFile Error!!"; the alert log says where and why.
+  if (!ok) {
+    WriteAlertLog(BatchID + " (queue " + QueueID + "): the batch log " +
+                  (target.empty() ? std::string("(no \"BATCHPath\" in [BATCH Setting])") : target) +
+                  " could not be written: " + why);
   }
   LogLines.reset();
   return ok;

@@ -69,22 +69,35 @@ void LogSpool::Add(std::string_view line) {
 
 bool LogSpool::SaveTo(const std::filesystem::path& target) {
   std::FILE* f = file_.get();
-  if (failed_ || std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0) return false;
+  if (failed_ || std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    if (failed_) errno = ENOSPC;  // a line that could not be spooled: the temporary file is full
+    return false;
+  }
   struct stat st;
-  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
+  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+    return false;
+  }
   std::string temp;
   const int fd = CreateBeside(target, temp);
   if (fd < 0) return false;
   bool ok = true;
+  int error = 0;  // the first failure's errno, which the cleanup below must not replace
+  const auto keep = [&error](bool step) {
+    if (!step && error == 0) error = errno != 0 ? errno : EIO;
+    return step;
+  };
   char buffer[1 << 16];
   size_t n;
-  while (ok && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) ok = WriteAll(fd, buffer, n);
-  ok = ok && !std::ferror(f);
-  ok = close(fd) == 0 && ok;
+  while (ok && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    ok = keep(WriteAll(fd, buffer, n));
+  ok = ok && keep(!std::ferror(f));
+  ok = keep(close(fd) == 0) && ok;
   // rename replaces a name: a link planted after the check above is replaced, not followed.
-  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  ok = ok && keep(rename(temp.c_str(), target.c_str()) == 0);
   if (!ok) unlink(temp.c_str());
   std::fseek(f, 0, SEEK_END);
+  if (!ok) errno = error;
   return ok;
 }
 

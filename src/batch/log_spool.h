@@ -20,7 +20,7 @@ class LogSpool {
   // Writes the lines to target, replacing it: through a new file beside it that takes its name
   // when complete, created with mode 0644 less the umask. A symbolic link at target is refused,
   // never written through. False when a line could not be spooled or the target cannot be
-  // written; a target that existed is then left as it was.
+  // written (errno then says why); a target that existed is then left as it was.
   bool SaveTo(const std::filesystem::path& target);
 
  private:

@@ -102,6 +102,14 @@ void TdmBatch::Run(const Variant& params) {
   log_failed_ = false;
   lost_texts_ = {};
 
+  // The alert-log lines of this run name its queue, from the connection on.
+  try {
+    const auto queue = params.IsArray() ? params[params.LowBound()].TryToText() : std::nullopt;
+    SetAlertLogQueue(queue ? Trim(*queue) : std::string());
+  } catch (const std::exception&) {
+    SetAlertLogQueue("");
+  }
+
   // 2. Parameters; the company opens the connection.
   UnpackParams(params);
 
@@ -242,7 +250,13 @@ void TdmBatch::RecordLoop() {
           throw;
         }
       }
+      const int total = qryMain.RecordCount();
+      int taken = 0;  // rows whose turn came, also skipped ones
+      int stop_signal = 0;
       while (!qryMain.Eof()) {
+        // Between documents only: the one under way is finished first, whole.
+        if (StopRequest != nullptr && (stop_signal = StopRequest->load()) != 0) break;
+        ++taken;
         if (StatusWindow) StatusWindow->StepProgress();
         if (SkipRow()) {
           qryMain.Next();
@@ -258,6 +272,14 @@ void TdmBatch::RecordLoop() {
         }
         if (AdvanceAfterRecord) qryMain.Next();
       }
+      if (stop_signal != 0) {
+        const std::string line = "Stopped on request (signal " + std::to_string(stop_signal) +
+                                 ") after " + std::to_string(taken) + " of " +
+                                 std::to_string(total) + " documents; the next run takes the rest";
+        WriteLog(line);
+        SetResult(line);
+      }
+      // What was committed is still submitted, as at the end of a whole run.
       AfterBatch();
     }
   } catch (...) {

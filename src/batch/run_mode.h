@@ -5,6 +5,7 @@
 // A host finds the interface on a controller with dynamic_cast; a controller without it runs
 // every request for real and reports nothing, and the host must not ask it for either.
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,20 @@ class RunModeControl {
   // nothing is submitted, numbered or updated outside them. report: receives the run's records;
   // nullptr for none. The writer is not owned and must outlive those calls.
   virtual void SetRunMode(bool preview, RunReportWriter* report) = 0;
+};
+
+// The optional third interface of a batch controller: a host that catches SIGINT and SIGTERM
+// asks the run to stop between documents. A separate class, so that a host finds out with
+// dynamic_cast whether a module knows of it; a module without it runs to its end or is killed.
+class RunStopControl {
+ public:
+  virtual ~RunStopControl() = default;
+  // Applies to the Execute calls that follow. stop: 0 while the run may go on; any other value
+  // (the number of the signal that asked) makes the run finish the document it is on, take no
+  // further one, end as usual (the documents committed are submitted, the batch log written)
+  // and say in its result text and batch log that it was stopped and after how many documents.
+  // Read between documents; not owned, must outlive those calls; nullptr for none.
+  virtual void SetStopRequest(const std::atomic<int>* stop) = 0;
 };
 
 // The batch log's file name in the log directory: the queue and the log-name suffix, ".htm";

@@ -84,7 +84,7 @@ void SetDefaults(Reader& r, int system_code_page) {
   r.UserName = "Default";
   r.DBCodePage = "936";
   r.SysCodePage = ReducedCodePage(system_code_page);
-  r.UICodePage = r.SysCodePage;
+  r.UICodePage = DefaultUICodePage(system_code_page);
   r.SupportCallBack = false;
   ComputeConvertModes(r);
   r.IniFileName.clear();
@@ -186,6 +186,11 @@ std::string ReducedCodePage(int system_code_page) {
                                                             : "437";
 }
 
+std::string DefaultUICodePage(int system_code_page) {
+  const int language = LanguageCodePageFromLocale();
+  return language != 0 ? std::to_string(language) : ReducedCodePage(system_code_page);
+}
+
 TTessaryIniS::TTessaryIniS() : TTessaryIniS(ProcessRegistry(), SystemCodePage()) {}
 
 TTessaryIniS::TTessaryIniS(const RegistryFile& registry, int system_code_page)
@@ -206,7 +211,7 @@ bool TTessaryIniS::ReadSettings() {
   VarArray& db = DBSettings.Array();
   const IniFile ini = IniFile::Read(IniFileName);
   ProductVersion = ini.ReadString("ProductVersion", "Version", "");
-  UICodePage = ini.ReadString("CodePage", "UICodePage", SysCodePage);
+  UICodePage = ini.ReadString("CodePage", "UICodePage", UICodePage);  // default: the locale's
   DBCodePage = ini.ReadString("CodePage", "DBCodePage", "936");
   db.At({0, 1}) = ini.ReadString(kDbe, "MainUserName", "sa");
   db.At({0, 2}) = DecodeSQLSa(ini.ReadString(kDbe, "XXXXXX", ""));
@@ -319,7 +324,7 @@ bool TTessaryIniC::ReadSettings() {
   LangType = ini.ReadString("Client Components", "LangType", "ENG");
   ProductVersion = ini.ReadString("ProductVersion", "Version", "");
   CreateGifBeforeSendQX = ini.ReadString("UserDefine", "CreateGifBeforeSendQX", "Y");
-  UICodePage = ini.ReadString("CodePage", "UICodePage", SysCodePage);
+  UICodePage = ini.ReadString("CodePage", "UICodePage", UICodePage);  // default: the locale's
   DBCodePage = ini.ReadString("CodePage", "DBCodePage", "936");
   SupportCallBack = IsFlagOn(ini.ReadString("Server Information", "SupportCallBack", "0"));
   std::string names(Trim(ini.ReadString("Server Information", "ComputerName", "127.0.0.1")));

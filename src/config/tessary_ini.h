@@ -22,6 +22,11 @@ std::string AccountName();
 // The system code page as the configuration keeps it: "936", "950", or "437" for any other.
 std::string ReducedCodePage(int system_code_page);
 
+// UICodePage when the configuration file sets none: the code page of the language the locale
+// names (LanguageCodePageFromLocale: English 437 for a language other than Chinese), and for
+// C, POSIX or no locale the reduced system code page.
+std::string DefaultUICodePage(int system_code_page);
+
 // Reader of the server configuration: the registry values "ServerPath" and "ProfileType" of
 // kTessaryKey and the file TessaryS.ini (from ServerPath + "Profile\<account>\" when per-user
 // profiles are on and that file exists, else from ServerPath). Construction reads everything;

@@ -5,8 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "diagnostics/stored_password.h"
 #include "platform/exception.h"
@@ -282,6 +284,50 @@ TEST_F(InstallationTest, PerUserProfileFallsBackToTheInstallationFile) {
   EXPECT_EQ(client.ClientPath, "D:\\Cli\\");
   EXPECT_EQ(client.IniFileName, "D:\\Cli\\Profile\\" + account + "\\TessaryC.ini");
   EXPECT_EQ(client.LangType, "CHT");
+}
+
+TEST_F(InstallationTest, WithoutUICodePageTheLocalesLanguageChooses) {
+  struct Case {
+    const char* lang;  // LANG, with LC_ALL and LC_MESSAGES unset
+    std::string_view file;
+    std::string_view ui;
+  };
+  constexpr Case kCases[] = {
+      {"en_US.UTF-8", "", "437"},
+      {"fr_FR.UTF-8", "", "437"},
+      {"zh_TW.UTF-8", "", "950"},
+      {"zh_CN.UTF-8", "", "936"},
+      {"C.UTF-8", "", "936"},
+      {"POSIX", "", "936"},
+      {"en_US.UTF-8", "UICodePage=936\n", "936"},  // the file's setting wins
+  };
+  const auto saved = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const auto all = saved("LC_ALL"), messages = saved("LC_MESSAGES"), lang = saved("LANG");
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + std::string(c.file));
+    setenv("LANG", c.lang, 1);
+    WriteFile("Srv/TessaryS.ini", "[CodePage]\n" + std::string(c.file));
+    WriteFile("Cli/TessaryC.ini", "[CodePage]\n" + std::string(c.file));
+    // The system code page (the texts inside) stays as the codeset makes it.
+    const TTessaryIniS server(ServerAt(), 936);
+    const TTessaryIniC client(ClientAt(), 936);
+    EXPECT_EQ(server.SysCodePage, "936");
+    EXPECT_EQ(server.UICodePage, c.ui);
+    EXPECT_EQ(client.UICodePage, c.ui);
+  }
+  for (const auto& [name, value] :
+       {std::pair{"LC_ALL", all}, {"LC_MESSAGES", messages}, {"LANG", lang}}) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
 }
 
 TEST_F(InstallationTest, CodePagesAndConversionModes) {

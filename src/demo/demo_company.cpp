@@ -552,6 +552,9 @@ DemoInstallation BuildDemoInstallation(const fs::path& directory, const SeedOpti
   InstallationOptions io;
   io.directory = directory;
   io.data_subdirectory.clear();
+  // The interface language (language packages, the framework's messages) follows the locale of
+  // whoever runs the demo; UICodePage in TessaryS.ini pins it.
+  io.ui_code_page.clear();
   io.companies = {{std::string(kCompanyId), std::string(kCompanyId), "Demo Trading Co."},
                   {std::string(kBranchDatabase), std::string(kBranchDatabase), "Demo Branch"}};
   if (server) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <typeinfo>
 #include <utility>
 
@@ -68,7 +69,31 @@ std::string ClassNameOf(const std::exception& error) {
   return status == 0 && demangled ? demangled.get() : mangled;
 }
 
+std::mutex& QueueMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string& QueueName() {
+  static std::string queue;
+  return queue;
+}
+
 }  // namespace
+
+void SetAlertLogQueue(std::string_view queue) {
+  const std::lock_guard lock(QueueMutex());
+  QueueName() = queue;
+}
+
+std::string AlertLogTag() {
+  std::string queue;
+  {
+    const std::lock_guard lock(QueueMutex());
+    queue = QueueName();
+  }
+  return "(pid " + std::to_string(::getpid()) + (queue.empty() ? "" : ", queue " + queue) + ") ";
+}
 
 AlertLog::AlertLog(std::string base_directory, Clock clock)
     : directory_(std::move(base_directory) + "\\Log"), clock_(std::move(clock)) {}
@@ -101,11 +126,15 @@ AlertLog AlertLog::ForInstallation(const RegistryFile& registry) {
 }
 
 AlertLog AlertLog::ForInstallation() {
-  try {
-    return ForInstallation(SystemRegistry());
-  } catch (...) {
-    return AlertLog("C:\\Temp", Now);
-  }
+  AlertLog log = [] {
+    try {
+      return ForInstallation(SystemRegistry());
+    } catch (...) {
+      return AlertLog("C:\\Temp", Now);
+    }
+  }();
+  log.tagged_ = true;
+  return log;
 }
 
 std::string AlertLog::FileName(DateTime moment) const {
@@ -137,7 +166,7 @@ bool AppendLogLine(std::string_view directory, std::string_view file, std::strin
 bool AlertLog::Write(std::string_view text) const {
   try {
     const DateTime now = clock_();
-    const std::string stamp = "[" + DateTimeToText(now) + "] ";
+    const std::string stamp = "[" + DateTimeToText(now) + "] " + (tagged_ ? AlertLogTag() : "");
     const std::string file = FileName(now);
     std::string line = stamp + std::string(text) + "\r\n";
     if (!unmapped_.empty()) {

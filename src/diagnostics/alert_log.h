@@ -27,7 +27,10 @@ class AlertLog {
   // whose drive or share the registry file maps to no directory is passed over; the log then
   // opens each new file with a line that names the value, the drive and the key to add.
   static AlertLog ForInstallation(const RegistryFile& registry);
-  static AlertLog ForInstallation();  // SystemRegistry()
+  // The same on SystemRegistry(), its lines tagged with this process: "[<stamp>] (pid <id>,
+  // queue <queue>) <text>" (the queue part once SetAlertLogQueue has named one), so that the
+  // lines of runs that share a day's file can be told apart.
+  static AlertLog ForInstallation();
 
   const std::string& Directory() const { return directory_; }
   // The stored path text of the file a line written at the moment goes to.
@@ -48,7 +51,13 @@ class AlertLog {
   std::string directory_;
   Clock clock_;
   std::string unmapped_;  // why a registry value was passed over, for the first line of a file
+  bool tagged_ = false;   // lines name the process and the queue
 };
+
+// The queue the process runs, named on its alert-log lines from now on (empty: none).
+void SetAlertLogQueue(std::string_view queue);
+// "(pid <id>, queue <queue>) " or "(pid <id>) ": what the process's lines carry after the stamp.
+std::string AlertLogTag();
 
 // Appends line (bytes, with its line end) to the file named by the stored path text file,
 // creating directory and the file when missing, in one write so that concurrent writers never

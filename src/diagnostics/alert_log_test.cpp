@@ -100,6 +100,33 @@ TEST_F(AlertLogTest, TakesTheBaseFromTheRegistryThenTheTemporaryDirectory) {
   EXPECT_EQ(AlertLog::ForInstallation(RegistryFile()).Directory(), "/tmp\\Log");
 }
 
+TEST_F(AlertLogTest, TheProcesssLinesNameItsProcessAndQueue) {
+  setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+  const std::string pid = std::to_string(getpid());
+  struct Case {
+    const char* queue;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Q7", "] (pid " + pid + ", queue Q7) line for Q7\r\n"},
+      {"", "] (pid " + pid + ") line for \r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queue);
+    SetAlertLogQueue(c.queue);
+    EXPECT_TRUE(WriteAlertLog(std::string("line for ") + c.queue));
+    const std::string text = ReadAll(ToOsPath(AlertLog::ForInstallation().FileName(Now())));
+    EXPECT_NE(text.find(c.want), std::string::npos) << text;
+  }
+  // A report's lines are tagged alike; a log made for a given base is not.
+  SetAlertLogQueue("Q8");
+  WriteExceptionReport(nullptr, "Load", "note");
+  const std::string text = ReadAll(ToOsPath(AlertLog::ForInstallation().FileName(Now())));
+  EXPECT_NE(text.find("(pid " + pid + ", queue Q8) Programer Message: note"), std::string::npos);
+  SetAlertLogQueue("");
+  unsetenv("TMPDIR");
+}
+
 TEST_F(AlertLogTest, AnUnmappedDriveIsPassedOverAndNamedInTheLog) {
   setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
   const std::string key = "[HKLM\\Software\\VLT\\Tessary]\n";

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "diagnostics/alert_log.h"
 #include "platform/codepage.h"
 
 namespace tessary {
@@ -105,9 +106,12 @@ TEST_F(DecodeErrorTest, GivesTheMarkerAndOneReportPerMalformedText) {
         std::string(34, '-') + " on 22596CF62395A65126D42C " + std::string(34, '-');
     EXPECT_THAT(log, HasSubstr(header + "\r\n"));
     EXPECT_EQ(log.find(header), log.rfind(header));  // one block
-    EXPECT_THAT(log, HasSubstr("] Exception is EConvertError\r\nMessage 01: "));
-    EXPECT_THAT(log, HasSubstr("] ErrorMessage Count: 1\r\n"));
-    EXPECT_THAT(log, HasSubstr("] Programer Message: " + Ansi("解析 Sa 时发生错误!") + "\r\n"));
+    // The installation's log tags each line with the process (and queue) after the stamp.
+    const std::string stamp_end = "] " + AlertLogTag();
+    EXPECT_THAT(log, HasSubstr(stamp_end + "Exception is EConvertError\r\nMessage 01: "));
+    EXPECT_THAT(log, HasSubstr(stamp_end + "ErrorMessage Count: 1\r\n"));
+    EXPECT_THAT(log,
+                HasSubstr(stamp_end + "Programer Message: " + Ansi("解析 Sa 时发生错误!") + "\r\n"));
   }
   std::filesystem::remove_all(dir_ / "Log");
   EXPECT_EQ(DecodeSQLSa("B0986C"), "abc");

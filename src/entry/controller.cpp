@@ -48,6 +48,7 @@ void TDLLBTSvrCtrller::Execute(Variant params) {
   }
   dm_->Preview = preview_;
   dm_->ReportWriter = report_;
+  dm_->StopRequest = stop_;
   dm_->Run(params);
 }
 

@@ -19,8 +19,11 @@ extern DataModuleFactory dmBatchClass;
 std::unique_ptr<TDLLBaseSvrController> NewSvrController();
 
 // The batch controller: creates the registered job data module on the first Execute and runs it.
-// Hosts that know of previews and run reports find RunModeControl on it as well.
-class TDLLBTSvrCtrller : public TDLLBaseSvrController, public RunModeControl {
+// Hosts that know of previews, run reports and stop requests find RunModeControl and
+// RunStopControl on it as well.
+class TDLLBTSvrCtrller : public TDLLBaseSvrController,
+                         public RunModeControl,
+                         public RunStopControl {
  public:
   ~TDLLBTSvrCtrller() override;
   void Initialize() override {}
@@ -31,6 +34,7 @@ class TDLLBTSvrCtrller : public TDLLBaseSvrController, public RunModeControl {
   void Execute(Variant params) override;
   void ReleaseJob() override;
   void SetRunMode(bool preview, RunReportWriter* report) override;
+  void SetStopRequest(const std::atomic<int>* stop) override { stop_ = stop; }
 
   TdmBatch* DataModule() const { return dm_.get(); }
 
@@ -38,6 +42,7 @@ class TDLLBTSvrCtrller : public TDLLBaseSvrController, public RunModeControl {
   std::unique_ptr<TdmBatch> dm_;
   bool preview_ = false;
   RunReportWriter* report_ = nullptr;
+  const std::atomic<int>* stop_ = nullptr;
 };
 
 }  // namespace tessary

@@ -83,6 +83,13 @@ TEST_F(ControllerTest, HostsFindTheRunModeAndTheDataModuleGetsIt) {
   EXPECT_THROW(c->Execute(Params()), Exception);
   EXPECT_FALSE(dm->Preview);
   EXPECT_EQ(dm->ReportWriter, nullptr);
+  // The stop request reaches the data module the same way.
+  auto* stop = dynamic_cast<RunStopControl*>(c.get());
+  ASSERT_NE(stop, nullptr);
+  std::atomic<int> signal{0};
+  stop->SetStopRequest(&signal);
+  EXPECT_THROW(c->Execute(Params()), Exception);
+  EXPECT_EQ(dm->StopRequest, &signal);
 }
 
 TEST_F(ControllerTest, MissingJobClassIsTheInternalError) {

@@ -7,6 +7,7 @@
 
 #include "demo/demo_company.h"
 #include "host/module_host.h"
+#include "host/run_outcome.h"
 #include "host/run_params.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
@@ -65,10 +66,14 @@ int RunDemo(const DemoArgs& args) {
   CheckDemoDirectory(args.dir);
   std::optional<PostgresUrl> server;
   if (args.engine == "postgres") server = ParsePostgresUrl(args.server);
-  const demo::DemoInstallation inst =
-      demo::BuildDemoInstallation(args.dir, {.documents = args.documents}, server);
+  // The marker goes first: a build that fails halfway (a wrong password, a server that is
+  // down) leaves a directory the next demo may still reset.
+  std::error_code made;
+  fs::create_directories(args.dir, made);
   std::ofstream(fs::path(args.dir) / kDemoMarker)
       << "Made by tessary-batch demo, which builds this installation anew when run here again.\n";
+  const demo::DemoInstallation inst =
+      demo::BuildDemoInstallation(args.dir, {.documents = args.documents}, server);
   const std::string registry = inst.installation.registry_file.string();
   // The plug-in and the servers read the installation through the registry file.
   setenv("TESSARY_REGISTRY", registry.c_str(), 1);
@@ -112,6 +117,12 @@ int RunDemo(const DemoArgs& args) {
   const RunOutcome out = RunModule(module, params);
   const ReceivableCounts after = CountReceivables(inst);
   const bool wrote_log = log_file && fs::exists(*log_file, ec);
+  const RunClassification outcome =
+      ClassifyRun({.raised = out.raised,
+                   .result_text = out.resultText,
+                   .log_expected = log_file.has_value() && LogSwitchOn(params),
+                   .log_written = wrote_log,
+                   .nothing_to_do = {}});
 
   const demo::SeedSummary& seeded = inst.seeded;
   const ReceivableCounts written = {after.documents - before.documents, after.lines - before.lines,
@@ -122,6 +133,8 @@ int RunDemo(const DemoArgs& args) {
         {"resultText", out.resultText},
         {"error", out.raised ? nlohmann::json(out.error) : nlohmann::json(nullptr)},
         {"logFile", wrote_log ? nlohmann::json(log_file->string()) : nlohmann::json(nullptr)},
+        {"status", outcome.status},
+        {"exitStatus", outcome.exit_status},
         {"directory", inst.installation.directory.string()},
         {"registry", registry},
         {"module", module.string()},
@@ -157,7 +170,10 @@ int RunDemo(const DemoArgs& args) {
                  "the demo is built again):\n  "
               << repeat << "\n";
   }
-  return out.raised ? 1 : 0;
+  for (const std::string& reason : outcome.reasons) {
+    std::cerr << "tessary-batch: " << outcome.status << ": " << reason << "\n";
+  }
+  return outcome.exit_status;
 }
 
 }  // namespace tessary::host

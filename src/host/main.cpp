@@ -1,21 +1,32 @@
 // tessary-batch: the command-line host that stands in for the application server.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "common/text.h"
+#include "diagnostics/alert_log.h"
 #include "diagnostics/stored_password.h"
 #include "host/convert.h"
 #include "host/demo.h"
+#include "host/history.h"
 #include "host/module_host.h"
 #include "host/password_input.h"
 #include "host/report_command.h"
+#include "host/run_outcome.h"
 #include "host/run_params.h"
 #include "host/run_report.h"
 #include "host/update_command.h"
+#include "language/lang_package.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/registry_file.h"
@@ -68,6 +79,58 @@ nlohmann::ordered_json RunRecord(const RunArgs& a, const fs::path& module, const
           {"logSuffix", param(5)}};
 }
 
+// Set by SIGINT or SIGTERM during a run: the run stops after the document under way. The
+// handler puts both signals back to their default at once, so that a second one ends the
+// process as it always did.
+std::atomic<int> g_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnStopSignal(int signal) {
+  g_stop_signal.store(signal);
+  struct sigaction dflt {};
+  dflt.sa_handler = SIG_DFL;
+  sigemptyset(&dflt.sa_mask);
+  sigaction(SIGINT, &dflt, nullptr);
+  sigaction(SIGTERM, &dflt, nullptr);
+}
+
+void CatchStopSignals(bool on) {
+  struct sigaction action {};
+  action.sa_handler = on ? OnStopSignal : SIG_DFL;
+  action.sa_flags = on ? SA_RESTART : 0;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// Hands each record of the run to every report being written.
+class ReportTee : public tessary::RunReportWriter {
+ public:
+  void Add(host::ReportFile* file) {
+    if (file != nullptr) files_.push_back(file);
+  }
+  bool Empty() const { return files_.empty(); }
+  void WriteRecord(std::string_view json, const tessary::ReportTally& tally) noexcept override {
+    for (host::ReportFile* f : files_) f->WriteRecord(json, tally);
+  }
+
+ private:
+  std::vector<host::ReportFile*> files_;
+};
+
+void Warn(const std::string& text) { std::cerr << "tessary-batch: warning: " << text << "\n"; }
+
+// The text a run reports when it finds nothing to do, in the installation's language.
+std::vector<std::string> NothingToDoTexts() {
+  std::string text;
+  try {
+    tessary::GetLangMsg(tessary::TDesignType::dtServer, "TdmBatch", "sNoValidInfo", text,
+                        tessary::Ansi("无符合的信息!!"));
+  } catch (const std::exception&) {
+  }
+  return {tessary::ToUtf8(text)};
+}
+
 int Run(RunArgs& a) {
   SelectRegistry(a.registry);
   Variant params;
@@ -78,58 +141,161 @@ int Run(RunArgs& a) {
       auto [n, value] = host::ParseOptionPair(pair);
       a.friendly.options[n] = std::move(value);
     }
+    for (const std::string& warning : host::OptionWarnings(a.friendly.options)) Warn(warning);
     params = host::BuildParams(a.friendly);
   }
+  // What the job cannot even unpack is a usage error, found before anything runs.
+  const int count =
+      params.IsArray() && params.DimCount() == 1 ? params.HighBound() - params.LowBound() + 1 : -1;
+  if (count < 6 || params.LowBound() != 0) {
+    throw Exception(
+        "--params must be a JSON array of 6 elements: queue, company, user, job options, company "
+        "database and log-name suffix" +
+        (count < 0 ? std::string("; got no array") : "; got " + std::to_string(count)));
+  }
+  std::string queue;
+  if (auto text = params[0].TryToText()) queue = tessary::Trim(*text);
+  tessary::SetAlertLogQueue(queue);
   const fs::path module = host::LocateModule(a.module, a.program);
-  const auto log_file = params.IsArray() && params.Array().Count() >= 6
-                            ? host::PlannedLogFile(params, a.preview)
-                            : std::nullopt;
+  const auto log_file = host::PlannedLogFile(params, a.preview);
   std::error_code ec;
   const auto before = log_file && fs::exists(*log_file, ec) ? fs::last_write_time(*log_file, ec)
                                                             : fs::file_time_type::min();
   std::optional<host::ReportFile> report;
   if (a.report) report.emplace(*a.report);
-  const host::RunModeRequest mode = {
-      .preview = a.preview, .report = report ? &*report : nullptr, .before_execute = [&] {
-        if (report) report->Begin(RunRecord(a, module, params));
-      }};
-  const host::RunOutcome out = host::RunModule(module, params, mode);
+
+  // Every run leaves its report (and below its batch log) in the installation's history.
+  const std::time_t started = std::time(nullptr);
+  const auto clock_start = std::chrono::steady_clock::now();
+  std::optional<host::HistorySettings> history;
+  std::optional<host::ReportFile> history_report;
+  try {
+    history = host::ReadHistorySettings();
+    if (history) {
+      const host::NewFile file =
+          host::CreateHistoryFile(history->directory, host::HistoryStem(started, queue), ".jsonl");
+      history_report.emplace(file.path.string(), file.fd);
+    }
+  } catch (const std::exception& e) {
+    Warn(std::string("this run leaves no history: ") + tessary::ToUtf8(e.what()));
+    history.reset();
+  }
+  ReportTee tee;
+  tee.Add(report ? &*report : nullptr);
+  tee.Add(history_report ? &*history_report : nullptr);
+
+  g_stop_signal.store(0);
+  const host::RunModeRequest mode = {.preview = a.preview,
+                                     .report = tee.Empty() ? nullptr : &tee,
+                                     .report_required = report.has_value(),
+                                     .stop = &g_stop_signal,
+                                     .before_execute = [&](bool stoppable) {
+                                       const nlohmann::ordered_json record =
+                                           RunRecord(a, module, params);
+                                       if (report) report->Begin(record);
+                                       if (history_report) history_report->Begin(record);
+                                       // A module that cannot stop between documents is stopped by
+                                       // the signal, as always.
+                                       if (stoppable) CatchStopSignals(true);
+                                     }};
+  host::RunOutcome out;
+  try {
+    out = host::RunModule(module, params, mode);
+  } catch (...) {
+    CatchStopSignals(false);
+    // Nothing ran: no history entry.
+    if (history_report) fs::remove(history_report->Target(), ec);
+    throw;
+  }
+  CatchStopSignals(false);
+  const int stop_signal = g_stop_signal.load();
+
   // A log the run could not write whole is no log to show.
   const bool wrote_log = log_file && fs::exists(*log_file, ec) &&
                          fs::last_write_time(*log_file, ec) > before &&
                          out.resultText.find("Write To LogFile Error!!") == std::string::npos;
+  const host::ReportFile* tallies = out.reported ? (history_report ? &*history_report
+                                                    : report       ? &*report
+                                                                   : nullptr)
+                                                 : nullptr;
+  const host::RunClassification outcome = host::ClassifyRun({
+      .raised = out.raised,
+      .result_text = out.resultText,
+      .stop_signal = stop_signal,
+      .log_expected = log_file.has_value() && host::LogSwitchOn(params),
+      .log_written = wrote_log,
+      .totals = tallies ? &tallies->Totals() : nullptr,
+      .nothing_to_do = NothingToDoTexts(),
+  });
+
+  std::optional<fs::path> history_log;
+  if (history_report && wrote_log) {
+    try {
+      history_log = host::CopyIntoHistory(*log_file, history_report->Target());
+    } catch (const std::exception& e) {
+      Warn(tessary::ToUtf8(e.what()));
+    }
+  }
   const nlohmann::json log_json =
       wrote_log ? nlohmann::json(log_file->string()) : nlohmann::json(nullptr);
   const nlohmann::json error_json =
       out.raised ? nlohmann::json(out.error) : nlohmann::json(nullptr);
-  if (report) {
-    report->End({{"resultCode", out.resultCode},
-                 {"resultText", out.resultText},
-                 {"error", error_json},
-                 {"logFile", log_json}});
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_start).count();
+  nlohmann::ordered_json end = {{"resultCode", out.resultCode},
+                                {"resultText", out.resultText},
+                                {"error", error_json},
+                                {"logFile", log_json},
+                                {"status", outcome.status},
+                                {"exitStatus", outcome.exit_status},
+                                {"durationSeconds", std::round(seconds * 1000) / 1000}};
+  if (history_log) end["historyLog"] = history_log->string();
+  if (report) report->End(end);
+  if (history_report) {
+    history_report->End(end);
+    if (!history_report->Error().empty()) Warn(history_report->Error());
+    for (const std::string& problem : host::PruneHistory(*history, history_report->Target())) {
+      Warn("an old history entry could not be removed: " + problem);
+    }
   }
+
   // A report on standard output keeps it to itself.
   std::ostream& print = report && report->Target() == "-" ? std::cerr : std::cout;
+  if (out.raised) std::cerr << "tessary-batch: error: " << out.error << "\n";
+  for (const std::string& warning : outcome.warnings) Warn(warning);
+  for (const std::string& reason : outcome.reasons) {
+    std::cerr << "tessary-batch: " << outcome.status << ": " << reason << "\n";
+  }
+  const host::RunCounts& c = outcome.counts;
+  int skipped = 0;
+  for (const auto& [reason, n] : c.skipped) skipped += n;
   if (a.json) {
-    nlohmann::json j = {{"resultCode", out.resultCode},
-                        {"resultText", out.resultText},
-                        {"error", error_json},
-                        {"logFile", log_json}};
+    nlohmann::ordered_json j = {
+        {"resultCode", out.resultCode}, {"resultText", out.resultText},
+        {"error", error_json},          {"logFile", log_json},
+        {"status", outcome.status},     {"exitStatus", outcome.exit_status}};
+    j.update(host::CountsJson(c));
     if (a.preview) j["preview"] = true;
     j["reportFile"] = report ? nlohmann::json(report->Target()) : nlohmann::json(nullptr);
     if (report && !report->Error().empty()) j["reportError"] = report->Error();
+    j["historyReport"] =
+        history_report ? nlohmann::json(history_report->Target()) : nlohmann::json(nullptr);
+    j["historyLog"] = history_log ? nlohmann::json(history_log->string()) : nlohmann::json(nullptr);
     print << j.dump(2) << "\n";
   } else {
-    if (out.raised) print << "Error:       " << out.error << "\n";
     print << "Result code: " << out.resultCode << "\n"
           << "Result text: " << out.resultText << "\n"
-          << "Log file:    " << (wrote_log ? log_file->string() : std::string("(none)")) << "\n";
+          << "Log file:    " << (wrote_log ? log_file->string() : std::string("(none)")) << "\n"
+          << "Status:      " << outcome.status << " (exit status " << outcome.exit_status
+          << "): " << c.committed << " committed, " << c.rolled_back << " rolled back, " << skipped
+          << " skipped, " << c.approvals_failed << " approvals failed\n";
     if (report) {
       print << "Report:      " << (report->Target() == "-" ? "(standard output)" : report->Target())
             << (report->Error().empty() ? "" : " (incomplete: " + report->Error() + ")") << "\n";
     }
+    if (history_report) print << "History:     " << history_report->Target() << "\n";
   }
-  return out.raised ? 1 : 0;
+  return outcome.exit_status;
 }
 
 }  // namespace
@@ -140,9 +306,11 @@ int main(int argc, char** argv) {
       "receivable invoices) as the application server would"};
   app.set_version_flag("--version", std::string("tessary-batch ") + TESSARY_VERSION);
   app.require_subcommand(1);
+  app.footer(host::ExitStatusHelp());
 
   RunArgs run;
   CLI::App* run_cmd = app.add_subcommand("run", "run a batch module once");
+  run_cmd->footer(host::ExitStatusHelp());
   run_cmd->add_option("--registry", run.registry, "registry file (.reg text)");
   run_cmd->add_option("--module", run.module,
                       "batch module file, used as it is (default: by program code)");
@@ -166,8 +334,10 @@ int main(int argc, char** argv) {
   auto* user = run_cmd->add_option("--user", run.friendly.user, "user identifier");
   auto* db = run_cmd->add_option("--db", run.friendly.database, "company database name");
   auto* suffix = run_cmd->add_option("--suffix", run.friendly.suffix, "log-name suffix");
-  auto* option = run_cmd->add_option("--option", run.option_pairs,
-                                     "job option N=VALUE (a..b range, a,b,c list)");
+  auto* option = run_cmd->add_option(
+      "--option", run.option_pairs,
+      "job option N=VALUE: a..b a range, a,b,c a list, a single value a lower bound (7=C005 "
+      "selects C005 and every customer after it; C005..C005 selects C005 alone)");
   auto* options = run_cmd->add_option("--options", run.friendly.options_json,
                                       "the job's options 0..15 as a JSON array");
   bool no_log = false;
@@ -205,8 +375,8 @@ int main(int argc, char** argv) {
       "postgresql://USER[:PASSWORD]@HOST:PORT/DBNAME: the PostgreSQL database (it must exist) "
       "whose schemas become the demo's databases");
   demo_cmd->callback([&] {
-    if (server->count() > 0 && engine->count() == 0) demo.engine = "postgres";
-    if ((demo.engine == "postgres") != (server->count() > 0)) {
+    if ((demo.engine == "postgres") != (server->count() > 0) ||
+        (server->count() > 0 && engine->count() == 0)) {
       throw CLI::ValidationError(
           "--engine postgres needs --server postgresql://USER[:PASSWORD]@HOST:PORT/DBNAME, and "
           "--server needs --engine postgres");
@@ -273,7 +443,22 @@ int main(int argc, char** argv) {
       "report",
       "print the summary of a run report (counts per outcome, sums per currency, the documents "
       "rolled back), and with --html write it as a web page");
-  report_cmd->add_option("file", report.file, "the report that run --report wrote")->required();
+  report_cmd
+      ->add_option("file", report.file,
+                   "the report that run --report wrote, a report of the history, or - for "
+                   "standard input")
+      ->required();
+
+  host::HistoryArgs history;
+  std::optional<std::string> history_registry;
+  CLI::App* history_cmd = app.add_subcommand(
+      "history",
+      "list the past runs of the installation from its history directory: queue, company, "
+      "start, duration, status, counts, report and batch-log copy");
+  history_cmd->add_option("--registry", history_registry, "registry file (.reg text)");
+  history_cmd->add_option("--last", history.last, "only the N most recent runs")
+      ->check(CLI::Range(1, 1000000));
+  history_cmd->add_flag("--json", history.json, "print one JSON object");
   report_cmd->add_option("--html", report.html, "write a self-contained HTML page to OUT");
 
   std::string password_action, password_text;
@@ -286,6 +471,26 @@ int main(int argc, char** argv) {
       "the password, or its stored form; - or none: one line read from standard input (not "
       "echoed on a terminal), so that it shows neither in ps nor in the shell's history");
 
+  // A first word that is no command gets a hint rather than "a subcommand is required".
+  if (argc >= 2 && argv[1][0] != '-') {
+    const std::string word = argv[1];
+    if (word == "help") {
+      std::cout << app.help();
+      return 0;
+    }
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+    if (std::find(names.begin(), names.end(), word) == names.end()) {
+      std::cerr << "tessary-batch: \"" << word << "\" is not a command";
+      if (const std::string near = host::NearestWord(word, names); !near.empty()) {
+        std::cerr << "; did you mean \"" << near << "\"?";
+      }
+      std::cerr << "\ncommands:";
+      for (const std::string& name : names) std::cerr << " " << name;
+      std::cerr << "\n(tessary-batch --help tells more)\n";
+      return kUsageError;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -300,6 +505,10 @@ int main(int argc, char** argv) {
     if (demo_cmd->parsed()) return host::RunDemo(demo);
     if (convert_cmd->parsed()) return host::RunConvert(convert);
     if (report_cmd->parsed()) return host::RunReportCommand(report);
+    if (history_cmd->parsed()) {
+      SelectRegistry(history_registry);
+      return host::RunHistoryCommand(history);
+    }
     if (keygen_cmd->parsed()) return host::RunKeygen(key_file);
     if (sign_cmd->parsed()) return host::RunSign(sign_archive, key_file);
     if (update_cmd->parsed()) {

@@ -113,20 +113,28 @@ RunOutcome RunModule(const fs::path& module, const Variant& params, const RunMod
   if (!controller) {
     throw Exception(module.string() + " could not create its controller (see the alert log)");
   }
-  if (mode.preview || mode.report != nullptr) {
-    auto* control = dynamic_cast<RunModeControl*>(controller.get());
-    // A module that knows nothing of previews would run a preview for real.
-    if (control == nullptr) {
-      throw Exception(module.string() + " cannot " +
-                      (mode.preview ? "preview a run" : "write a run report") +
-                      ": the module was built before previews and run reports; run it without " +
-                      (mode.preview ? "--preview" : "--report") + ", or install a newer module");
-    }
-    control->SetRunMode(mode.preview, mode.report);
-  }
   RunOutcome out;
+  auto* control = dynamic_cast<RunModeControl*>(controller.get());
+  const bool must_report = mode.report != nullptr && mode.report_required;
+  // A module that knows nothing of previews would run a preview for real.
+  if ((mode.preview || must_report) && control == nullptr) {
+    throw Exception(module.string() + " cannot " +
+                    (mode.preview ? "preview a run" : "write a run report") +
+                    ": the module was built before previews and run reports; run it without " +
+                    (mode.preview ? "--preview" : "--report") + ", or install a newer module");
+  }
+  if (control != nullptr) {
+    control->SetRunMode(mode.preview, mode.report);
+    out.reported = mode.report != nullptr;
+  }
+  if (mode.stop != nullptr) {
+    if (auto* stop = dynamic_cast<RunStopControl*>(controller.get())) {
+      stop->SetStopRequest(mode.stop);
+      out.stoppable = true;
+    }
+  }
   controller->Initialize();
-  if (mode.before_execute) mode.before_execute();
+  if (mode.before_execute) mode.before_execute(out.stoppable);
   try {
     controller->Execute(params);
   } catch (const std::exception& e) {

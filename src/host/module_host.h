@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,6 +37,8 @@ std::optional<std::filesystem::path> ModuleBesideHost(const std::string& program
 
 struct RunOutcome {
   bool raised = false;     // Execute raised; error holds its text
+  bool reported = false;   // the module took the report writer
+  bool stoppable = false;  // the module took the stop request
   std::string resultCode;  // UTF-8
   std::string resultText;  // UTF-8
   std::string error;       // UTF-8
@@ -45,8 +48,14 @@ struct RunOutcome {
 struct RunModeRequest {
   bool preview = false;
   RunReportWriter* report = nullptr;
-  // Called once the module has taken the request, right before Execute.
-  std::function<void()> before_execute;
+  // The report was asked for (--report): a module that cannot write one is refused. Otherwise a
+  // module without run reports runs without one.
+  bool report_required = true;
+  // Handed to a module that can stop between documents (batch/run_mode.h); nullptr for none.
+  const std::atomic<int>* stop = nullptr;
+  // Called once the module has taken the request, right before Execute; stoppable: the module
+  // took the stop request.
+  std::function<void(bool stoppable)> before_execute;
 };
 
 // Loads the module, takes a controller, runs Execute once and reads the results. Raises

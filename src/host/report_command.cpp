@@ -365,10 +365,15 @@ std::string ReportHtml(const RunReportData& r) {
 }
 
 int RunReportCommand(const ReportArgs& args) {
-  std::ifstream in(args.file, std::ios::binary);
-  if (!in) throw Exception("cannot read the report " + args.file + " (check the path)");
-  const RunReportData report = ReadRunReport(in, args.file);
-  std::cout << "Run report:  " << args.file << "\n" << ReportSummary(report);
+  const bool from_stdin = args.file == "-";
+  std::ifstream file;
+  if (!from_stdin) {
+    file.open(args.file, std::ios::binary);
+    if (!file) throw Exception("cannot read the report " + args.file + " (check the path)");
+  }
+  const std::string source = from_stdin ? "(standard input)" : args.file;
+  const RunReportData report = ReadRunReport(from_stdin ? std::cin : file, source);
+  std::cout << "Run report:  " << source << "\n" << ReportSummary(report);
   if (args.html) {
     // A page that cannot be written whole leaves the file it would replace as it was.
     ReplacementFile page(std::filesystem::absolute(*args.html));

@@ -42,8 +42,9 @@ struct ReportArgs {
   std::optional<std::string> html;  // --html OUT
 };
 
-// Prints the summary of args.file to standard output and, with html, writes the page (replacing
-// the file). Returns 0; raises Exception when the report cannot be read or the page written.
+// Prints the summary of args.file ("-": standard input) to standard output and, with html,
+// writes the page (replacing the file). Returns 0; raises Exception when the report cannot be
+// read or the page written.
 int RunReportCommand(const ReportArgs& args);
 
 }  // namespace tessary::host

@@ -1,9 +1,11 @@
 #include "host/run_params.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "common/text.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
 
@@ -146,5 +148,52 @@ Variant BuildParams(const FriendlyParams& p) {
 }
 
 std::string VariantToJson(const Variant& v) { return ToJson(v).dump(); }
+
+}  // namespace tessary::host
+
+namespace tessary::host {
+namespace {
+
+bool EightDigits(std::string_view text) {
+  return text.size() == 8 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::vector<std::string> OptionWarnings(const std::map<int, std::string>& options) {
+  std::vector<std::string> warnings;
+  for (const auto& [n, value] : options) {
+    const std::string option = "--option " + std::to_string(n) + "=" + value;
+    if (n == 2) {
+      // A single date is a lower bound, and a text such as "20240301-20240331" compares as a
+      // date after the first one: the run would take every later date.
+      const size_t dots = value.find("..");
+      if (dots != std::string::npos) {
+        const std::string_view from = std::string_view(value).substr(0, dots);
+        const std::string_view to = std::string_view(value).substr(dots + 2);
+        if ((!from.empty() && !EightDigits(from)) || (!to.empty() && !EightDigits(to))) {
+          warnings.push_back(option + ": the ends of a date range are dates YYYYMMDD");
+        }
+      } else if (!EightDigits(value)) {
+        warnings.push_back(option +
+                           ": not a date YYYYMMDD or a range YYYYMMDD..YYYYMMDD; a "
+                           "single value selects that value and everything after it");
+      }
+    } else if (n == 13 && !value.empty() && !EightDigits(value)) {
+      warnings.push_back(option + ": the invoice date is a date YYYYMMDD");
+    }
+  }
+  return warnings;
+}
+
+bool LogSwitchOn(const Variant& params) {
+  try {
+    const Variant& options = params[3];
+    return Trim(options[options.HighBound() - 1].ToText()) != "N";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 }  // namespace tessary::host

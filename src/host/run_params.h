@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/variant.h"
 
@@ -34,6 +35,14 @@ struct FriendlyParams {
   bool log = true;
 };
 Variant BuildParams(const FriendlyParams& p);
+
+// Warnings for --option values that select other than they seem to: a date option (2: the source
+// date, 13: the invoice date) that is not a date YYYYMMDD or (for 2) a range of them.
+std::vector<std::string> OptionWarnings(const std::map<int, std::string>& options);
+
+// Whether the run parameters switch the batch log on (the element before the last of the
+// options is not "N"), as the job reads them; false when it cannot be read.
+bool LogSwitchOn(const Variant& params);
 
 // JSON text of a Variant (texts converted to UTF-8), for printing the parameters of a run.
 std::string VariantToJson(const Variant& v);

@@ -1,5 +1,7 @@
 #include "host/run_report.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -29,6 +31,10 @@ std::string Text(const nlohmann::ordered_json& object, const char* key) {
 }  // namespace
 
 void ReportTotals::Add(const ReportTally& t) {
+  if (t.record == "submission") {
+    if (t.outcome == "failed") ++submissions_failed_;
+    return;
+  }
   if (t.record == "leftover") {
     ++leftovers_[std::string(t.outcome)];
     return;
@@ -90,6 +96,7 @@ nlohmann::ordered_json ReportTotals::ToJson() const {
                               {"skipReasons", skip_reasons_},
                               {"currencies", std::move(currencies)}};
   if (!leftovers_.empty()) j["leftovers"] = leftovers_;
+  if (submissions_failed_ > 0) j["approvalsFailed"] = submissions_failed_;
   return j;
 }
 
@@ -106,8 +113,18 @@ std::string IsoTime(std::time_t time) {
 
 ReportFile::ReportFile(const std::string& target) : target_(target) {}
 
+ReportFile::ReportFile(const std::string& path, int fd) : target_(path) {
+  owned_.reset(::fdopen(fd, "wb"));
+  if (!owned_) {
+    ::close(fd);
+    throw Exception("cannot write the report " + path + ": " + std::strerror(errno));
+  }
+}
+
 void ReportFile::Begin(const nlohmann::ordered_json& run) {
-  if (target_ == "-") {
+  if (owned_) {
+    out_ = owned_.get();
+  } else if (target_ == "-") {
     out_ = stdout;
   } else {
     std::error_code ec;

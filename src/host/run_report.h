@@ -25,14 +25,21 @@ namespace tessary::host {
 class ReportTotals {
  public:
   void Add(const ReportTally& tally);
-  // Takes a record in as its tally; records other than "document" and "leftover" add nothing.
+  // Takes a record in as its tally; records other than "document", "leftover" and "submission"
+  // add nothing.
   void Add(const nlohmann::ordered_json& record);
 
   int Documents() const { return documents_; }
   int Count(std::string_view outcome) const;  // "committed", "rolledBack" or "skipped"
+  // Skipped documents by reason.
+  const std::map<std::string, int>& SkipReasons() const { return skip_reasons_; }
+  // "submission" records with the outcome "failed": documents whose approval or e-sign
+  // submission failed.
+  int SubmissionsFailed() const { return submissions_failed_; }
   // {"documents": n, "counts": {...}, "skipReasons": {...}, "currencies": {currency:
   // {"documents", "amount", "tax", "localAmount", "localTax"}}, "leftovers": {state: n}}, the
-  // sums over the committed documents, rounded to 6 decimals.
+  // sums over the committed documents, rounded to 6 decimals; "approvalsFailed": n when a
+  // submission failed.
   nlohmann::ordered_json ToJson() const;
 
  private:
@@ -41,6 +48,7 @@ class ReportTotals {
     long double amount = 0, tax = 0, local_amount = 0, local_tax = 0;
   };
   int documents_ = 0;
+  int submissions_failed_ = 0;
   std::map<std::string, int> outcomes_, skip_reasons_, leftovers_;
   std::map<std::string, Sums> currencies_;
 };
@@ -52,6 +60,9 @@ std::string IsoTime(std::time_t time);
 class ReportFile : public RunReportWriter {
  public:
   explicit ReportFile(const std::string& target);
+  // A report into a file already created (and opened for writing as fd, which it takes over)
+  // at path.
+  ReportFile(const std::string& path, int fd);
 
   // Creates the report (replacing a file) and writes the "run" record: run's fields plus
   // "record", "format" and "started" (now). Raises Exception naming the file when it cannot be
@@ -64,6 +75,8 @@ class ReportFile : public RunReportWriter {
 
   // "-" for standard output, else the file's path.
   const std::string& Target() const { return target_; }
+  // The totals of the records written so far.
+  const ReportTotals& Totals() const { return totals_; }
   // Why the report is incomplete (a failed write); empty when it is whole.
   const std::string& Error() const { return error_; }
 

@@ -236,6 +236,26 @@ int CodePageFromLocale() {
   return 437;
 }
 
+int LanguageCodePage(std::string_view name) {
+  const size_t end = name.find_first_of(".@");
+  const std::string_view lang_region = name.substr(0, end);
+  if (lang_region.empty() || lang_region == "C" || lang_region == "POSIX") return 0;
+  const size_t cut = lang_region.find_first_of("_-");
+  const std::string language = UpperAscii(lang_region.substr(0, cut));
+  if (language != "ZH") return 437;
+  const std::string region =
+      cut == std::string_view::npos ? std::string() : UpperAscii(lang_region.substr(cut + 1));
+  return region == "TW" || region == "HK" || region == "MO" ? 950 : 936;
+}
+
+int LanguageCodePageFromLocale() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return LanguageCodePage(value);
+  }
+  return 0;
+}
+
 int SystemCodePage() {
   static const int kCodePage = [] {
     if (const char* env = std::getenv("TESSARY_CODEPAGE"); env != nullptr && *env != '\0') {

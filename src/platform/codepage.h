@@ -15,6 +15,15 @@ int SystemCodePage();
 // read anew, as SystemCodePage reduces it. The process locale is left as it is.
 int CodePageFromLocale();
 
+// The code page of the interface language that the environment's message locale names (the
+// first set of LC_ALL, LC_MESSAGES, LANG): Chinese of China or Singapore ("zh", "zh_CN",
+// "zh_SG") 936, Chinese of Taiwan, Hong Kong or Macau ("zh_TW", "zh_HK", "zh_MO") 950, any other
+// language 437 (English). 0 for "C", "POSIX" (with any codeset) and no locale: they name no
+// language, and the interface then follows the system code page as it always has.
+int LanguageCodePageFromLocale();
+// The same for one locale name ("en_US.UTF-8", "zh_TW.Big5@stroke", "C").
+int LanguageCodePage(std::string_view locale_name);
+
 // True when every byte of text is below 0x80: the same text in every supported code page.
 bool IsAscii(std::string_view text);
 

@@ -90,6 +90,43 @@ TEST(CodePageTest, TheLocalesCodesetIsReadWithoutChangingTheProcessLocale) {
   std::setlocale(LC_ALL, before.c_str());
 }
 
+TEST(CodePageTest, TheMessageLocaleNamesTheInterfaceLanguage) {
+  struct Case {
+    const char* locale;
+    int want;
+  };
+  constexpr Case kCases[] = {
+      {"zh_CN.UTF-8", 936}, {"zh_SG", 936},       {"zh", 936},
+      {"zh_TW.Big5", 950},  {"zh_HK.UTF-8", 950}, {"zh_MO", 950},
+      {"en_US.UTF-8", 437}, {"de_DE@euro", 437},  {"C", 0},
+      {"C.UTF-8", 0},       {"POSIX", 0},         {"", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.locale);
+    EXPECT_EQ(LanguageCodePage(c.locale), c.want);
+  }
+  // LC_ALL wins over LC_MESSAGES, which wins over LANG.
+  const auto saved = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const auto all = saved("LC_ALL"), messages = saved("LC_MESSAGES"), lang = saved("LANG");
+  unsetenv("LC_ALL");
+  setenv("LC_MESSAGES", "zh_TW.UTF-8", 1);
+  setenv("LANG", "en_US.UTF-8", 1);
+  EXPECT_EQ(LanguageCodePageFromLocale(), 950);
+  setenv("LC_ALL", "en_GB.UTF-8", 1);
+  EXPECT_EQ(LanguageCodePageFromLocale(), 437);
+  for (const auto& [name, value] :
+       {std::pair{"LC_ALL", all}, {"LC_MESSAGES", messages}, {"LANG", lang}}) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+}
+
 TEST(CodePageTest, UnrepresentableAndMalformedBytesBecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToCodePage("a未b", 437), "a?b");
   EXPECT_EQ(CodePageToUtf8("a\x81", 936), "a?");

@@ -173,7 +173,7 @@ Installation BuildInstallation(const InstallationOptions& options) {
     (((ini += name) += '=') += value) += '\n';
   };
   line("[CodePage]");
-  key("UICodePage", options.ui_code_page);
+  if (!options.ui_code_page.empty()) key("UICodePage", options.ui_code_page);
   key("DBCodePage", options.db_code_page);
   line("\n[DBE Setting]");
   key("MainDBType", "MSSQL");

@@ -29,7 +29,7 @@ struct InstallationOptions {
   std::filesystem::path data_subdirectory = "data";
   std::string platform_database = "TESSARY";
   std::vector<CompanyOptions> companies = {{"DEMO", "DEMO", "Demo"}};
-  std::string ui_code_page = "936";  // [CodePage] UICodePage
+  std::string ui_code_page = "936";  // [CodePage] UICodePage; empty: none, the locale chooses
   std::string db_code_page = "936";  // [CodePage] DBCodePage
   std::string user_name = "sa";
   std::string password{};                      // stored scrambled in TessaryS.ini

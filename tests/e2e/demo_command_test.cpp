@@ -205,8 +205,10 @@ TEST_F(PostgresDemoTest, AMissingOrUnreachableServerSaysWhatToFix) {
   const Case cases[] = {
       {{"--engine", "postgres"}, "--engine postgres needs --server postgresql://"},
       {{"--engine", "sqlite", "--server", database_->Url()}, "--server needs --engine postgres"},
-      {{"--server", "postgresql://127.0.0.1/erp"}, "names no user"},
-      {{"--server", "postgresql://x@127.0.0.1:1/erp"}, "cannot connect to PostgreSQL server"},
+      {{"--server", database_->Url()}, "--server needs --engine postgres"},
+      {{"--engine", "postgres", "--server", "postgresql://127.0.0.1/erp"}, "names no user"},
+      {{"--engine", "postgres", "--server", "postgresql://x@127.0.0.1:1/erp"},
+       "cannot connect to PostgreSQL server"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

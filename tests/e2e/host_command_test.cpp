@@ -119,7 +119,8 @@ TEST_F(HostCommandTest, AFullDiskIsReportedAndLeavesNoTruncatedLog) {
     output = host->Output();
   }
   unsetenv("TMPDIR");
-  ASSERT_EQ(status, 0) << output;
+  // Rolled back documents and a log not written: the run did less than asked.
+  ASSERT_EQ(status, 4) << output;
   // Documents whose commit failed are counted as rolled back, and the alert log says why.
   EXPECT_THAT(output, ::testing::Not(HasSubstr("RollBacks: 0 Records")));
   std::string alerts;
@@ -131,7 +132,10 @@ TEST_F(HostCommandTest, AFullDiskIsReportedAndLeavesNoTruncatedLog) {
   // The log could not be written whole: the run says so and no cut-off file is shown.
   EXPECT_THAT(output, HasSubstr("Write To LogFile Error!!"));
   EXPECT_THAT(output, HasSubstr("Log file:    (none)"));
-  EXPECT_TRUE(fs::is_empty(demo.installation.log_dir));
+  // No cut-off log, neither in the log directory nor as the history's copy of it.
+  for (const auto& e : fs::recursive_directory_iterator(demo.installation.log_dir)) {
+    EXPECT_NE(e.path().extension(), ".htm") << e.path();
+  }
 }
 
 }  // namespace

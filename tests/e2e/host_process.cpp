@@ -87,6 +87,10 @@ void HostProcess::Kill() {
   Wait();
 }
 
+void HostProcess::Signal(int signal) {
+  if (status_ < 0) ::kill(pid_, signal);
+}
+
 std::string HostProcess::Output() const { return ReadFile(out_); }
 std::string HostProcess::Errors() const { return ReadFile(err_); }
 

@@ -30,6 +30,8 @@ class HostProcess {
   int Wait();
   // Ends the process with SIGKILL and waits for it.
   void Kill();
+  // Sends signal to the process (while it runs).
+  void Signal(int signal);
 
   std::string Output() const;  // what it wrote to stdout
   std::string Errors() const;  // what it wrote to stderr

@@ -21,7 +21,7 @@ using ::testing::HasSubstr;
 class RunReportTest : public JobTest {
  protected:
   // Runs the job (or a preview of it) with a report; the report's records.
-  // With status given, the host's exit status goes there instead of being expected to be 0.
+  // With status given, the host's exit status goes there too.
   std::vector<json> RunWithReport(const std::map<int, json>& options, bool preview = false,
                                   int* status = nullptr) {
     const fs::path report = inst_.directory / "report.jsonl";
@@ -31,14 +31,15 @@ class RunReportTest : public JobTest {
         report.string()};
     if (preview) args.push_back("--preview");
     const e2e::HostResult r = e2e::RunHost(args, inst_.directory);
-    if (status != nullptr) {
-      *status = r.status;
-    } else {
-      EXPECT_EQ(r.status, 0) << r.output << r.errors;
-    }
+    if (status != nullptr) *status = r.status;
     std::vector<json> records;
     std::ifstream in(report);
     for (std::string line; std::getline(in, line);) records.push_back(json::parse(line));
+    // The job ran (whatever it came to), and the report's end says how, as the exit status does.
+    EXPECT_TRUE(r.status == 0 || r.status == 3 || r.status == 4) << r.output << r.errors;
+    if (!records.empty() && records.back().value("record", "") == "end") {
+      EXPECT_EQ(records.back().value("exitStatus", -1), r.status);
+    }
     return records;
   }
 
@@ -197,6 +198,9 @@ TEST_P(RunReportTest, EachFailedSubmissionHasARecordAHostCanCount) {
   }
   EXPECT_THAT(records[5]["resultText"].get<std::string>(),
               HasSubstr("Sorv07: 2 of 2 documents were not approved"));
+  // The host counts them and says the run did less than asked.
+  EXPECT_EQ(status, 4);
+  EXPECT_EQ(records[5].value("approvalsFailed", 0), 2) << records[5].dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RunReportTest, BothEngines(), EngineTestName);

@@ -164,6 +164,9 @@ TEST_P(JobDispatch, ApprovalFailuresAreLoggedAndTheNextDocumentFollows) {
             "again; " +
                 Summary(2, 0));
   EXPECT_EQ(Count("VLTPD"), 2);
+  // Committed but not approved: the run did less than asked, and the host says so.
+  EXPECT_EQ(r.status, "incomplete");
+  EXPECT_EQ(r.exit_status, 4);
   EXPECT_THAT(std::vector<std::string>(r.log.end() - 2, r.log.end()),
               ElementsAre("AR01-20240331001 TransManger Failure!!",
                           "AR01-20240331002 TransManger Failure!!"));

@@ -521,7 +521,15 @@ std::vector<RunResult> JobTest::RunTogether(
     r.code = j.value("resultCode", "");
     r.text = j.value("resultText", "");
     if (j.contains("error") && j["error"].is_string()) r.error = j["error"];
-    EXPECT_EQ(status, r.error.empty() ? 0 : 1) << out;
+    r.exit_status = status;
+    r.status = j.value("status", "");
+    // A raised run exits 1; any other run exits as its JSON status says, never 1 or 2.
+    if (!r.error.empty()) {
+      EXPECT_EQ(status, 1) << out;
+    } else {
+      EXPECT_EQ(status, j.value("exitStatus", -1)) << out;
+      EXPECT_TRUE(status == 0 || status == 3 || status == 4) << out;
+    }
     if (!j.contains("logFile") || !j["logFile"].is_string()) continue;
     EXPECT_EQ(fs::path(j["logFile"].get<std::string>()), log_files[i]);
     r.has_log = true;

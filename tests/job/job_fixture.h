@@ -63,6 +63,8 @@ using Row = std::map<std::string, std::string>;
 // The outcome of one run. Texts are UTF-8.
 struct RunResult {
   std::string code, text, error;
+  int exit_status = -1;  // of the host
+  std::string status;    // "status" of its JSON object
   bool has_log = false;
   std::vector<std::string> log;  // the job's lines: between the header rule and the end rule
 };

@@ -11,7 +11,10 @@
 //    validator gives it. With SORV07_TEST_HOLD naming a directory two runs that start together
 //    play two other parts (see HoldOrRelease). With SORV07_TEST_CALLS naming a file it appends
 //    one line to that file per call, so a test can follow a run. With SORV07_TEST_STALL_AT set
-//    to n, the n-th call never returns (the test kills the run).
+//    to n, the n-th call never returns (the test kills the run). With SORV07_TEST_PAUSE_AT set
+//    to n and SORV07_TEST_PAUSE_DIR naming a directory, the n-th call makes the file "paused"
+//    there and waits (up to a minute) for the file "resume", so that a test can signal a run
+//    that is certainly inside a document.
 //  - TransManager.TxnManager: DoIt raises; CloseCom does nothing.
 // They reach the database as the built-in servers do: through the installation's server
 // configuration and the system's database components, so they serve every engine.
@@ -177,6 +180,18 @@ class TestValidator : public Object {
     if (const std::string stall = Env("SORV07_TEST_STALL_AT");
         !stall.empty() && std::stoul(stall) == calls_ + 1) {
       while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (const std::string pause = Env("SORV07_TEST_PAUSE_AT");
+        !pause.empty() && std::stoul(pause) == calls_ + 1) {
+      const std::filesystem::path dir = Env("SORV07_TEST_PAUSE_DIR");
+      Touch(dir / "paused");
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (!Exists(dir / "resume")) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          throw OleError("test validator: nobody resumed the paused run within a minute");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
     }
     std::vector<std::string> numbers;
     std::string list = Env("SORV07_TEST_NUMBERS");
