@@ -31,12 +31,16 @@ class HostProcess {
   // Ends the process with SIGKILL and waits for it.
   void Kill();
 
+  // The most memory the process held at once (its peak resident set), once it has ended.
+  long MaxResidentKiB() const { return max_resident_kib_; }
+
   std::string Output() const;  // what it wrote to stdout
   std::string Errors() const;  // what it wrote to stderr
 
  private:
   pid_t pid_ = -1;
   int status_ = -1;  // once ended
+  long max_resident_kib_ = 0;
   std::filesystem::path out_, err_;
 };
 
