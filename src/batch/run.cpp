@@ -48,7 +48,7 @@ size_t FindControl(std::string_view text) {
 }
 
 std::string ControlProblem(std::string_view text, size_t at) {
-  return "it holds the control character " + std::to_string(static_cast<unsigned char>(text[at])) +
+  return "holds the control character " + std::to_string(static_cast<unsigned char>(text[at])) +
          " at position " + std::to_string(at + 1);
 }
 
@@ -125,7 +125,7 @@ std::string TdmBatch::ParameterProblem() const {
   // The queue identifier names the log file and is stored with every document a run keeps: a
   // control character would cut the name short, and the column holds kQueueIDWidth bytes.
   if (const size_t at = FindControl(QueueID); at != std::string::npos) {
-    return "Invalid queue identifier: " + ControlProblem(QueueID, at) +
+    return "Invalid queue identifier: it " + ControlProblem(QueueID, at) +
            "; use letters, digits and punctuation only";
   }
   if (QueueID.size() > kQueueIDWidth) {
@@ -137,7 +137,7 @@ std::string TdmBatch::ParameterProblem() const {
                                                               {&LogNameSuffix, "log-name suffix"}};
   for (const auto& [text, name] : texts) {
     if (const size_t at = FindControl(*text); at != std::string::npos) {
-      return std::string("Invalid ") + name + ": " + ControlProblem(*text, at) +
+      return std::string("Invalid ") + name + ": it " + ControlProblem(*text, at) +
              "; use letters, digits and punctuation only";
     }
   }

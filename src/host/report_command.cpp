@@ -320,8 +320,10 @@ class ReportLines {
  public:
   ReportLines(std::istream& in, const std::string& source) : in_(in), source_(source) {}
 
-  // The next line, or nullopt at the end of the input.
-  std::optional<ReportLine> Next() {
+  // The next line, or nullopt at the end of the input. With a hint, a line that holds neither
+  // the hint nor an escape (which could spell it) is passed over as empty, unread: it cannot be
+  // a record the caller looks for.
+  std::optional<ReportLine> Next(std::string_view hint = {}) {
     bool too_long = false;
     if (!ReadLine(in_, text_, too_long)) return std::nullopt;
     ++number_;
@@ -332,6 +334,10 @@ class ReportLines {
     }
     if (!text_.empty() && text_.back() == '\r') text_.pop_back();
     if (text_.empty()) return out;
+    if (!hint.empty() && text_.find(hint) == std::string::npos &&
+        text_.find("\\u") == std::string::npos) {
+      return out;
+    }
     // The parser itself takes any depth, but copying and freeing a value go down one level at a
     // time, and a record nests 3 deep.
     if (Nesting(text_, kMaxReportNesting) > kMaxReportNesting) {
@@ -484,20 +490,36 @@ RunReportData ReadRunReport(std::istream& in, const std::string& source) {
   return r;
 }
 
-void ForEachRecord(std::istream& in, const RunReportData& report, std::string_view kind,
-                   const std::function<void(const json&)>& each) {
+namespace {
+
+// ForEachRecord, reading only the lines that hold hint (or an escape).
+void ForEachRecordHolding(std::istream& in, const RunReportData& report, std::string_view kind,
+                          std::string_view hint, const std::function<void(const json&)>& each) {
   in.clear();
   in.seekg(0);
   if (!in) throw Exception("the report cannot be read again from its start");
   const std::string source = "the report";
   ReportLines lines(in, source);
   while (lines.Number() < report.lines) {
-    const std::optional<ReportLine> line = lines.Next();
+    const std::optional<ReportLine> line = lines.Next(hint);
     if (!line) break;
-    if (line->kind == ReportLine::Kind::kRecord && Kind(line->record) == kind) {
-      each(line->record);
-    }
+    if (line->kind == ReportLine::Kind::kRecord && Kind(line->record) == kind) each(line->record);
   }
+}
+
+// Calls each for every rolled-back document of the report.
+void ForEachRolledBack(std::istream& in, const RunReportData& report,
+                       const std::function<void(const json&)>& each) {
+  ForEachRecordHolding(in, report, "document", "rolledBack", [&](const json& doc) {
+    if (Text(doc, "outcome") == "rolledBack") each(doc);
+  });
+}
+
+}  // namespace
+
+void ForEachRecord(std::istream& in, const RunReportData& report, std::string_view kind,
+                   const std::function<void(const json&)>& each) {
+  ForEachRecordHolding(in, report, kind, kind, each);
 }
 
 void WriteReportSummary(std::istream& in, const RunReportData& r, std::ostream& out) {
@@ -536,8 +558,7 @@ void WriteReportSummary(std::istream& in, const RunReportData& r, std::ostream& 
 
   if (r.rolled_back > 0) {
     out << "\nRolled back:\n";
-    ForEachRecord(in, r, "document", [&](const json& doc) {
-      if (Text(doc, "outcome") != "rolledBack") return;
+    ForEachRolledBack(in, r, [&](const json& doc) {
       const json source = doc.value("source", json::object());
       out << "  #" << Text(doc, "seq") << " " << SourceKind(source) << " " << SourceName(doc)
           << ", customer " << Text(source, "customer") << ": " << Text(doc, "error") << "\n";
@@ -599,8 +620,7 @@ void WriteReportHtml(std::istream& in, const RunReportData& r,
   if (r.rolled_back > 0) {
     html += "<h2>Rolled back</h2>\n" +
             TableHead({"#", "Kind", "Source", "Customer", "Document", "Error"}, {0});
-    ForEachRecord(in, r, "document", [&](const json& doc) {
-      if (Text(doc, "outcome") != "rolledBack") return;
+    ForEachRolledBack(in, r, [&](const json& doc) {
       const json source = doc.value("source", json::object());
       html += Row({Text(doc, "seq"), SourceKind(source), SourceName(doc), Text(source, "customer"),
                    DocumentName(doc), Text(doc, "error")},

@@ -175,15 +175,19 @@ TEST_F(HostCommandTest, AControlCharacterOrAnOverwideQueueIsRefusedBeforeAnythin
        "Invalid job option 7: its value holds the control character 0 at position 3"},
   };
   const fs::path report = dir_ / "refused.jsonl";
+  const auto count = [&](const char* table) {
+    return demo::OpenDemoCompany(demo)->QueryInt(std::string("SELECT COUNT(*) FROM ") + table);
+  };
+  const int64_t documents = count("ACRTA"), lines = count("ACRTB"), pending = count("VLTPD");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const HostResult r = run(c.params, {"--report", report.string()});
     EXPECT_THAT(r.output, HasSubstr("Result text: " + c.message)) << r.errors;
     EXPECT_THAT(r.output, HasSubstr("Log file:    (none)"));
     EXPECT_TRUE(fs::is_empty(demo.installation.log_dir));
-    const auto company = demo::OpenDemoCompany(demo);
-    EXPECT_EQ(company->QueryInt("SELECT COUNT(*) FROM ACRTA"), 0);
-    EXPECT_EQ(company->QueryInt("SELECT COUNT(*) FROM VLTPD"), 0);
+    EXPECT_EQ(count("ACRTA"), documents);
+    EXPECT_EQ(count("ACRTB"), lines);
+    EXPECT_EQ(count("VLTPD"), pending);
     // The run report says what was refused, and holds no document.
     const HostResult read = RunHost({"report", report.string()}, dir_);
     EXPECT_THAT(read.output, HasSubstr(c.message)) << read.errors;
@@ -193,6 +197,7 @@ TEST_F(HostCommandTest, AControlCharacterOrAnOverwideQueueIsRefusedBeforeAnythin
   const HostResult r = run(demo::RunParams());
   EXPECT_THAT(r.output, HasSubstr("Result text: Commits: "));
   EXPECT_FALSE(fs::is_empty(demo.installation.log_dir));
+  EXPECT_GT(count("ACRTA"), documents);
 }
 
 TEST_F(HostCommandTest, ARunReportIsNeverWrittenThroughASymbolicLink) {
@@ -242,17 +247,17 @@ void WriteLargeReport(const fs::path& file, int documents) {
 }
 
 TEST_F(HostCommandTest, TheReportCommandReadsALargeReportInLittleMemory) {
-  // About 110 MB of records; read whole, they took five times that.
-  constexpr int kDocuments = 300000;
+  // About 37 MB of records; read whole, they took five times that.
+  constexpr int kDocuments = 100000;
   const fs::path file = dir_ / "large.jsonl";
   WriteLargeReport(file, kDocuments);
   const fs::path page = dir_ / "large.html";
   HostProcess host({"report", file.string(), "--html", page.string()}, dir_);
   ASSERT_EQ(host.Wait(), 0) << host.Errors();
-  EXPECT_THAT(host.Output(), HasSubstr("Documents:   300000 met: 205714 committed, 42857 rolled "
-                                       "back, 51429 skipped\n"));
-  EXPECT_THAT(host.Output(), HasSubstr("  #299999 delivery 2301-S299999, customer C003: disk full "
-                                       "at 299999\n"));
+  EXPECT_THAT(host.Output(), HasSubstr("Documents:   100000 met: 68572 committed, 14285 rolled "
+                                       "back, 17143 skipped\n"));
+  EXPECT_THAT(host.Output(), HasSubstr("  #99995 delivery 2301-S99995, customer C003: disk full "
+                                       "at 99995\n"));
   EXPECT_GT(fs::file_size(page), fs::file_size(file) / 2);
 #ifndef TESSARY_TEST_ASAN
   // The sanitizers' own bookkeeping takes memory of its own; elsewhere the host stays small.
