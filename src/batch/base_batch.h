@@ -118,6 +118,9 @@ class TdmBatch {
   db::TVlADOQuery qryGetDay{"qryGetDay", &dbBatch};
 
   // Run parameters and state.
+  // The longest queue identifier a run takes, in bytes: the width of the queue column of the
+  // records a run keeps (VLTPD.PD006).
+  static constexpr size_t kQueueIDWidth = 40;
   std::string QueueID, CompanyID, UserID;
   Variant JobOptions;
   std::string CompanyDB, LogNameSuffix, BatchID, UserGroup, LangCode;
@@ -170,6 +173,10 @@ class TdmBatch {
 
  private:
   void UnpackParams(const Variant& params);
+  // Why the unpacked parameters cannot be taken at all (a control character in an identifier,
+  // the suffix or an option value, a queue identifier wider than its column); empty when they
+  // can. Checked before anything is written, as the company database name is.
+  std::string ParameterProblem() const;
   void RecordLoop();
   void SingleMode();
   bool SkipRow() const;

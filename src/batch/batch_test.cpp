@@ -19,6 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 using ::testing::ThrowsMessage;
 
 namespace fs = std::filesystem;
@@ -339,6 +340,81 @@ TEST(BatchRunTest, LogSwitchAndUnsafeCompanyDatabaseName) {
     EXPECT_TRUE(job.calls.empty());
     EXPECT_EQ(inst.Query("D1", "SELECT COUNT(*) FROM DONE"), "5\n");
   }
+}
+
+TEST(BatchRunTest, ControlCharactersAndAQueueWiderThanItsColumnAreRefusedBeforeAnyWrite) {
+  Installation inst;
+  using namespace std::string_literals;
+  const auto with = [](Variant queue, Variant options, Variant suffix = "7", Variant user = "u1") {
+    return Variant::ArrayOf({queue, "C1", user, options, "D1", suffix});
+  };
+  const Variant plain = Variant::ArrayOf({"", "", "", "Y", ""});
+  const auto option = [](Variant value) { return Variant::ArrayOf({"", value, "", "Y", ""}); };
+  struct Case {
+    std::string name;
+    Variant params;
+    std::string text;  // the whole result text
+  };
+  const Case cases[] = {
+      {"NUL in the queue", with("index.php\0x"s, plain),
+       "Invalid queue identifier: it holds the control character 0 at position 10; use letters, "
+       "digits and punctuation only; "},
+      {"line end in the queue", with("Q\r\n1", plain),
+       "Invalid queue identifier: it holds the control character 13 at position 2; use letters, "
+       "digits and punctuation only; "},
+      {"queue one byte too wide", with(std::string(41, 'Q'), plain),
+       "Invalid queue identifier: it is 41 bytes long; the queue column holds 40 at most; "},
+      {"10 MB queue", with(std::string(10 << 20, 'Q'), plain),
+       "Invalid queue identifier: it is 10485760 bytes long; the queue column holds 40 at most; "},
+      {"NUL in the suffix", with("Q1", plain, "7\0.php"s),
+       "Invalid log-name suffix: it holds the control character 0 at position 2; use letters, "
+       "digits and punctuation only; "},
+      {"DEL in the user", with("Q1", plain, "7", "u\x7f"),
+       "Invalid user identifier: it holds the control character 127 at position 2; use letters, "
+       "digits and punctuation only; "},
+      {"NUL in a single option", with("Q1", option("C0\0' OR 1=1"s)),
+       "Invalid job option 1: its value holds the control character 0 at position 3; "},
+      {"NUL in the upper end of a range", with("Q1", option(Variant::ArrayOf({"A", "B\0"s}))),
+       "Invalid job option 1: its value holds the control character 0 at position 2; "},
+      {"tab in a list item after its marker",
+       with("Q1", option(Variant::ArrayOf({"\x05", "A", "B\tC"}))),
+       "Invalid job option 1: its value holds the control character 9 at position 2; "},
+      {"marker anywhere but first", with("Q1", option(Variant::ArrayOf({"A", "\x04"}))),
+       "Invalid job option 1: its value holds the control character 4 at position 1; "},
+      {"NUL in the log switch", with("Q1", Variant::ArrayOf({"", "", "", "Y\0"s, ""})),
+       "Invalid job option 3: its value holds the control character 0 at position 2; "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestJob job;
+    job.Run(c.params);
+    EXPECT_EQ(job.ResultText, c.text);
+    EXPECT_EQ(job.ResultCode, "E;-1; ");
+    // Nothing ran and nothing was written: no unit of work, no log file of any name.
+    EXPECT_TRUE(job.calls.empty());
+    EXPECT_EQ(inst.Query("D1", "SELECT COUNT(*) FROM DONE"), "0\n");
+    EXPECT_FALSE(fs::exists(inst.dir() / "batch"));
+  }
+
+  // What stays allowed: a queue as wide as its column, trailing blanks and control characters
+  // that the trimming takes off, and the markers of a marked range and of a list.
+  const Case taken[] = {
+      {"queue as wide as its column", with(std::string(40, 'Q'), plain), ""},
+      {"trimmed queue", with(" Q1\0\t"s, plain), ""},
+      {"marked range and list",
+       with("Q1", Variant::ArrayOf({"", Variant::ArrayOf({"\x04", "A", "B"}),
+                                    Variant::ArrayOf({"\x05", "A", "B"}), "Y", ""})),
+       ""},
+  };
+  for (const auto& c : taken) {
+    SCOPED_TRACE(c.name);
+    TestJob job;
+    job.Run(c.params);
+    EXPECT_THAT(job.ResultText, StartsWith("Commits: "));
+    EXPECT_FALSE(job.calls.empty());
+  }
+  EXPECT_TRUE(inst.HasLog(std::string(40, 'Q') + "7.htm"));
+  EXPECT_TRUE(inst.HasLog("Q17.htm"));
 }
 
 TEST(BatchRunTest, TheLogTakesTheUsualModeAndIsNeverWrittenThroughALink) {

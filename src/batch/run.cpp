@@ -6,6 +6,7 @@
 #include "batch/base_batch.h"
 #include "batch/sibling_module.h"
 #include "common/text.h"
+#include "common/values.h"
 #include "diagnostics/alert_log.h"
 #include "forms/status_form.h"
 #include "platform/codepage.h"
@@ -34,6 +35,40 @@ bool IsPlainIdentifier(std::string_view name) {
     if (!(std::isalnum(c) || c == '_' || c == '$' || c == '#' || c == '@')) return false;
   }
   return true;
+}
+
+// Position of the first control character of text (a byte below 32, or 127), or npos. Texts
+// are in the code page, whose double-byte characters never use these bytes.
+size_t FindControl(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 32 || c == 127) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string ControlProblem(std::string_view text, size_t at) {
+  return "holds the control character " + std::to_string(static_cast<unsigned char>(text[at])) +
+         " at position " + std::to_string(at + 1);
+}
+
+// Why a value of the job options cannot be taken: a text holding a control character, where
+// the marker that opens a marked range or a list (kRangeMarker, kListMarker) is no text.
+std::string OptionValueProblem(const Variant& value) {
+  if (value.IsText()) {
+    const size_t at = FindControl(value.Text());
+    return at == std::string_view::npos ? std::string() : ControlProblem(value.Text(), at);
+  }
+  if (!value.IsArray()) return "";
+  const auto items = value.Array().Items();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Variant& item = items[i];
+    if (i == 0 && (IsMarkedArray(value, kRangeMarker) || IsMarkedArray(value, kListMarker))) {
+      continue;
+    }
+    if (std::string problem = OptionValueProblem(item); !problem.empty()) return problem;
+  }
+  return "";
 }
 
 }  // namespace
@@ -86,6 +121,43 @@ void TdmBatch::UnpackParams(const Variant& params) {
   LogNameSuffix = ParamText(params, 5);
 }
 
+std::string TdmBatch::ParameterProblem() const {
+  // The queue identifier names the log file and is stored with every document a run keeps: a
+  // control character would cut the name short, and the column holds kQueueIDWidth bytes.
+  if (const size_t at = FindControl(QueueID); at != std::string::npos) {
+    return "Invalid queue identifier: it " + ControlProblem(QueueID, at) +
+           "; use letters, digits and punctuation only";
+  }
+  if (QueueID.size() > kQueueIDWidth) {
+    return "Invalid queue identifier: it is " + std::to_string(QueueID.size()) +
+           " bytes long; the queue column holds " + std::to_string(kQueueIDWidth) + " at most";
+  }
+  const std::pair<const std::string*, const char*> texts[] = {{&CompanyID, "company identifier"},
+                                                              {&UserID, "user identifier"},
+                                                              {&LogNameSuffix, "log-name suffix"}};
+  for (const auto& [text, name] : texts) {
+    if (const size_t at = FindControl(*text); at != std::string::npos) {
+      return std::string("Invalid ") + name + ": it " + ControlProblem(*text, at) +
+             "; use letters, digits and punctuation only";
+    }
+  }
+  // An option value goes into the statements; a control character there (a NUL would cut the
+  // statement) is refused with the option's number.
+  if (JobOptions.IsArray()) {
+    const auto options = JobOptions.Array().Items();
+    const int low = JobOptions.DimCount() == 1 ? JobOptions.LowBound() : 0;
+    for (size_t i = 0; i < options.size(); ++i) {
+      if (std::string problem = OptionValueProblem(options[i]); !problem.empty()) {
+        return "Invalid job option " + std::to_string(low + static_cast<int>(i)) + ": its value " +
+               problem;
+      }
+    }
+  } else if (std::string problem = OptionValueProblem(JobOptions); !problem.empty()) {
+    return "Invalid job options: the value " + problem;
+  }
+  return "";
+}
+
 void TdmBatch::Run(const Variant& params) {
   // 1. Reset.
   LangCode = "CHT";
@@ -112,6 +184,11 @@ void TdmBatch::Run(const Variant& params) {
 
   // 2. Parameters; the company opens the connection.
   UnpackParams(params);
+
+  if (const std::string problem = ParameterProblem(); !problem.empty()) {
+    SetResult(problem);
+    return;
+  }
 
   // A company database name is pasted in front of every table as it is; anything but a plain
   // name could change the statements, so such a run does nothing. (An empty name is reported by

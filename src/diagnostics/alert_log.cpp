@@ -146,8 +146,9 @@ bool AppendLogLine(std::string_view directory, std::string_view file, std::strin
     ForceDirectories(directory);  // a directory that cannot be made shows as a failed open
     const auto path = TryToOsPath(file);
     if (!path) return false;
+    // O_NOFOLLOW: a symbolic link planted at the log's name is refused, never appended through.
     const FileDescriptor out(
-        ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+        ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.get() < 0) return false;
     // One write per line, so that concurrent writers never interleave inside a line.
     size_t done = 0;

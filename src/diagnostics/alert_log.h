@@ -38,7 +38,7 @@ class AlertLog {
 
   // Appends one line, creating the directory and the file when missing. True when the whole
   // line was written; false when the directory or file could not be created, opened or
-  // written.
+  // written, and when the file's name is a symbolic link (never written through).
   bool Write(std::string_view text) const;
 
   // Writes the report block for an error (or none) that happened in proc_name: a header of
@@ -61,7 +61,8 @@ std::string AlertLogTag();
 
 // Appends line (bytes, with its line end) to the file named by the stored path text file,
 // creating directory and the file when missing, in one write so that concurrent writers never
-// interleave inside a line. True when the whole line was written; never raises.
+// interleave inside a line. A symbolic link at the file's name is refused (false), never written
+// through. True when the whole line was written; never raises.
 bool AppendLogLine(std::string_view directory, std::string_view file, std::string_view line);
 
 // The same on the installation's log (AlertLog::ForInstallation()).

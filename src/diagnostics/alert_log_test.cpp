@@ -77,6 +77,41 @@ TEST_F(AlertLogTest, ReportsFailureInsteadOfRaising) {
   EXPECT_FALSE(AlertLog("D:\\Srv", nullptr).Write("x"));  // no clock
 }
 
+TEST_F(AlertLogTest, NeverAppendsThroughASymbolicLink) {
+  namespace fs = std::filesystem;
+  const auto log_dir = dir_ / "d/Srv/Log";
+  fs::create_directories(log_dir);
+  const auto victim = dir_ / "victim";
+  std::ofstream(victim) << "keep";
+  // A link to a file, a dangling link (which would create its target) and a link to a link.
+  struct Case {
+    const char* name;
+    fs::path link_to;
+  };
+  const Case cases[] = {{"to a file", victim},
+                        {"dangling", dir_ / "created-through-the-link"},
+                        {"to a link", log_dir / "other"}};
+  fs::create_symlink(victim, log_dir / "other");
+  const fs::path file = log_dir / "Alert_MiratoGenerator_20240102.log";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    fs::create_symlink(c.link_to, file);
+    EXPECT_FALSE(LogAt("D:\\Srv", At(2024, 1, 2)).Write("planted"));
+    EXPECT_TRUE(fs::is_symlink(file));
+  }
+  EXPECT_EQ(ReadAll(victim), "keep");
+  EXPECT_FALSE(fs::exists(dir_ / "created-through-the-link"));
+  // The update log goes the same way.
+  EXPECT_FALSE(AppendLogLine("D:\\Srv\\Log", "D:\\Srv\\Log\\Alert_MiratoGenerator_20240102.log",
+                             "planted\r\n"));
+  EXPECT_EQ(ReadAll(victim), "keep");
+  // A plain file at the name is appended to as before.
+  fs::remove(file);
+  EXPECT_TRUE(LogAt("D:\\Srv", At(2024, 1, 2)).Write("plain"));
+  EXPECT_EQ(ReadAll(file), "[2024/01/02] plain\r\n");
+}
+
 TEST_F(AlertLogTest, TakesTheBaseFromTheRegistryThenTheTemporaryDirectory) {
   setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
   struct Case {
@@ -208,7 +243,8 @@ TEST_F(AlertLogTest, WritesReportBlocksByKindOfError) {
        &convert,
        "",
        " 50% ",
-       {hyphens + hyphens, info, "Exception is EConvertError\r\nMessage 01: '$ZZ' is not 100% valid",
+       {hyphens + hyphens, info,
+        "Exception is EConvertError\r\nMessage 01: '$ZZ' is not 100% valid",
         "ErrorMessage Count: 1", "Programer Message:  50% "}},
       {"foreign error",
        &foreign,
@@ -216,8 +252,11 @@ TEST_F(AlertLogTest, WritesReportBlocksByKindOfError) {
        "",
        {hyphens + hyphens, info, "Exception is std::out_of_range\r\nMessage 01: index",
         "ErrorMessage Count: 1"}},
-      {"no error", nullptr, "Save", "only a note", {hyphens + " on Save " + hyphens,
-                                                  "Programer Message: only a note"}},
+      {"no error",
+       nullptr,
+       "Save",
+       "only a note",
+       {hyphens + " on Save " + hyphens, "Programer Message: only a note"}},
       {"blank names", nullptr, " \t", "  ", {hyphens + hyphens}},
   };
   for (const Case& c : cases) {

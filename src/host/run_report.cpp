@@ -1,5 +1,6 @@
 #include "host/run_report.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -131,9 +132,20 @@ void ReportFile::Begin(const nlohmann::ordered_json& run) {
     if (std::filesystem::is_directory(target_, ec)) {
       throw Exception("--report " + target_ + ": that is a directory; name a file");
     }
-    owned_.reset(std::fopen(target_.c_str(), "wb"));
+    // O_NOFOLLOW: a symbolic link at the name is refused, so that the run never overwrites the
+    // file it points to.
+    const int fd =
+        ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ELOOP) {
+      throw Exception("--report " + target_ +
+                      ": that is a symbolic link, and a report is never written through one; "
+                      "name a plain file, or remove the link");
+    }
+    if (fd >= 0) owned_.reset(::fdopen(fd, "wb"));
     if (!owned_) {
-      throw Exception("--report " + target_ + ": cannot create the file: " + std::strerror(errno));
+      const int code = errno;
+      if (fd >= 0) ::close(fd);
+      throw Exception("--report " + target_ + ": cannot create the file: " + std::strerror(code));
     }
     out_ = owned_.get();
   }

@@ -66,7 +66,7 @@ class ReportFile : public RunReportWriter {
 
   // Creates the report (replacing a file) and writes the "run" record: run's fields plus
   // "record", "format" and "started" (now). Raises Exception naming the file when it cannot be
-  // created.
+  // created or its name is a symbolic link (never written through).
   void Begin(const nlohmann::ordered_json& run);
   // The module's records: each is written on a line of its own and counted.
   void WriteRecord(std::string_view json, const ReportTally& tally) noexcept override;

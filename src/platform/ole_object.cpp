@@ -14,8 +14,11 @@ namespace {
 
 struct ClassTable {
   std::mutex mu;
-  std::map<std::string, ObjectFactory> builtin;                       // by upper-cased ProgID
-  std::map<std::string, std::shared_ptr<DynamicLibrary>> libraries;  // by OS path
+  std::map<std::string, ObjectFactory> builtin;  // by upper-cased ProgID
+  // Server libraries by OS path. Only the objects own a library: it is closed when the last
+  // object made by it is released (when the data module releases its servers), never by the
+  // destruction of this table, which runs while the module itself is being unloaded.
+  std::map<std::string, std::weak_ptr<DynamicLibrary>> libraries;
 };
 
 ClassTable& Classes() {
@@ -36,13 +39,18 @@ ObjectPtr CreateFromLibrary(std::string_view progid, const std::string& library_
   {
     ClassTable& t = Classes();
     std::lock_guard lock(t.mu);
+    std::erase_if(t.libraries, [](const auto& entry) { return entry.second.expired(); });
     auto& slot = t.libraries[path->string()];
-    if (!slot) {
+    lib = slot.lock();
+    if (!lib) {
       auto opened = DynamicLibrary::TryOpen(path->string());
-      if (!opened) NotRegistered(progid, "library " + path->string() + " cannot be loaded");
-      slot = std::make_shared<DynamicLibrary>(std::move(*opened));
+      if (!opened) {
+        t.libraries.erase(path->string());
+        NotRegistered(progid, "library " + path->string() + " cannot be loaded");
+      }
+      lib = std::make_shared<DynamicLibrary>(std::move(*opened));
+      slot = lib;
     }
-    lib = slot;
   }
   auto create = lib->Function<CreateObjectFunction>(kCreateObjectExport);
   if (create == nullptr) {
@@ -50,8 +58,11 @@ ObjectPtr CreateFromLibrary(std::string_view progid, const std::string& library_
   }
   Object* raw = create(std::string(progid).c_str());
   if (raw == nullptr) NotRegistered(progid, "library " + path->string() + " does not serve it");
-  // The object keeps its library loaded for as long as it lives.
-  return ObjectPtr(raw, [lib](Object* o) { delete o; });
+  // The object keeps its library loaded for as long as it lives; the library goes after it.
+  return ObjectPtr(raw, [lib = std::move(lib)](Object* o) mutable {
+    delete o;
+    lib.reset();
+  });
 }
 
 }  // namespace

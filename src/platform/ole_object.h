@@ -34,6 +34,9 @@ void RegisterBuiltinClass(std::string progid, ObjectFactory factory);
 //   extern "C" tessary::Object* TessaryCreateObject(const char* progid);
 // Otherwise a built-in class of that ProgID is used. Raises OleError "Invalid class string"
 // (class not registered) when neither exists or the library cannot provide the object.
+// A library stays loaded while an object it made lives, and is closed when the last one is
+// released: releasing the servers before the module that holds them is unloaded leaves nothing
+// of a library to its unloading.
 ObjectPtr CreateOleObject(std::string_view progid);
 
 // Signature of the factory export of a server library.

@@ -15,7 +15,8 @@ std::string NormaliseKey(std::string_view key) {
   std::string k = UpperAscii(key);
   while (!k.empty() && k.back() == '\\') k.pop_back();
   auto replace_root = [&](std::string_view abbrev, std::string_view full) {
-    if (k == abbrev || (k.starts_with(abbrev) && k.size() > abbrev.size() && k[abbrev.size()] == '\\')) {
+    if (k == abbrev ||
+        (k.starts_with(abbrev) && k.size() > abbrev.size() && k[abbrev.size()] == '\\')) {
       k = std::string(full) + k.substr(abbrev.size());
     }
   };
@@ -26,8 +27,10 @@ std::string NormaliseKey(std::string_view key) {
 }
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -145,15 +148,14 @@ RegistryFile RegistryFile::Parse(std::string_view raw) {
     const bool continues = hex && value.back() == '\\';
     if (continues) value.pop_back();
     auto& values = current->values;
+    const auto [slot, added] = current->by_name.try_emplace(UpperAscii(value_name), values.size());
     std::string* stored = nullptr;
-    for (auto& [n, v] : values) {
-      if (UpperAscii(n) == UpperAscii(value_name)) {
-        v = value;
-        stored = &v;
-        break;
-      }
+    if (added) {
+      stored = &values.emplace_back(std::move(value_name), std::move(value)).second;
+    } else {
+      stored = &values[slot->second].second;
+      *stored = std::move(value);
     }
-    if (stored == nullptr) stored = &values.emplace_back(value_name, value).second;
     // No value is added to the key while the continuation lines follow, so the text stays put.
     if (continues) continued = stored;
   }
@@ -191,11 +193,9 @@ bool RegistryFile::HasKey(std::string_view key) const {
 std::optional<std::string> RegistryFile::Value(std::string_view key, std::string_view name) const {
   const auto it = keys_.find(NormaliseKey(key));
   if (it == keys_.end()) return std::nullopt;
-  const std::string wanted = UpperAscii(name);
-  for (const auto& [n, v] : it->second.values) {
-    if (UpperAscii(n) == wanted) return v;
-  }
-  return std::nullopt;
+  const auto found = it->second.by_name.find(UpperAscii(name));
+  if (found == it->second.by_name.end()) return std::nullopt;
+  return it->second.values[found->second].second;
 }
 
 std::vector<std::pair<std::string, std::string>> RegistryFile::Values(std::string_view key) const {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,8 @@ class RegistryFile {
  private:
   struct Key {
     std::vector<std::pair<std::string, std::string>> values;
+    // Position in values by upper-case name, so that reading a file stays linear in its size.
+    std::unordered_map<std::string, size_t> by_name;
   };
   std::map<std::string, Key> keys_;  // by normalised key path
   std::optional<std::string> problem_;

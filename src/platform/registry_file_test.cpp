@@ -106,6 +106,51 @@ TEST(RegistryFileTest, ReadsUtf16ExportsAndVeryLongLines) {
   EXPECT_EQ(reg.Value("HKLM\\A", "X")->size(), 100000u);
 }
 
+TEST(RegistryFileTest, ReadsAHundredThousandValuesEachFoundByNameInAnyCase) {
+  // One key with 100,000 values (every tenth given again later in other case, which replaces it
+  // in place) and 1,000 keys of a few values each.
+  constexpr int kValues = 100000;
+  std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKLM\\Big]\r\n";
+  for (int i = 0; i < kValues; ++i) {
+    text += "\"Name" + std::to_string(i) + "\"=\"value " + std::to_string(i) + "\"\r\n";
+  }
+  for (int i = 0; i < kValues; i += 10) {
+    text += "\"NAME" + std::to_string(i) + "\"=dword:" + std::to_string(i) + "\r\n";
+  }
+  for (int k = 0; k < 1000; ++k) {
+    text += "[HKLM\\Many\\K" + std::to_string(k) + "]\r\n\"A\"=\"" + std::to_string(k) +
+            "\"\r\n\"B\"=hex:01,\\\r\n  02\r\n";
+  }
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("reg_test_big_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "big.reg";
+  std::ofstream(file, std::ios::binary) << text;
+
+  const RegistryFile reg = RegistryFile::Load(file);
+  std::filesystem::remove_all(dir);
+  const auto values = reg.Values("HKLM\\Big");
+  ASSERT_EQ(values.size(), static_cast<size_t>(kValues));
+  for (int i = 0; i < kValues; ++i) {
+    const std::string name = "name" + std::to_string(i);
+    // A repeated dword is read as hexadecimal: "dword:10" is 16.
+    const std::string want = i % 10 == 0
+                                 ? std::to_string(std::stoul(std::to_string(i), nullptr, 16))
+                                 : "value " + std::to_string(i);
+    if (reg.Value("HKEY_LOCAL_MACHINE\\BIG", name) != want) {
+      FAIL() << name << ": " << reg.Value("HKLM\\Big", name).value_or("(missing)");
+    }
+    // The first spelling of a name stays, in file order.
+    ASSERT_EQ(values[static_cast<size_t>(i)].first, "Name" + std::to_string(i));
+    ASSERT_EQ(values[static_cast<size_t>(i)].second, want);
+  }
+  for (int k = 0; k < 1000; k += 111) {
+    const std::string key = "HKLM\\Many\\K" + std::to_string(k);
+    EXPECT_EQ(reg.Value(key, "a"), std::to_string(k));
+    EXPECT_EQ(reg.Value(key, "B"), "hex:01,02");
+  }
+}
+
 TEST(RegistryFileTest, ALoneSurrogateInAUtf16ExportSpoilsOnlyItsCharacter) {
   std::u16string text = u"; comment \xD800 here\r\n[HKLM\\A]\r\n\"X\"=\"1\"\r\n";
   std::string utf16 = "\xFF\xFE";

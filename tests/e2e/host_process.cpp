@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,8 +64,10 @@ HostProcess::~HostProcess() {
 bool HostProcess::Running() {
   if (status_ >= 0) return false;
   int ws = 0;
-  if (waitpid(pid_, &ws, WNOHANG) == pid_) {
+  rusage usage{};
+  if (wait4(pid_, &ws, WNOHANG, &usage) == pid_) {
     status_ = StatusOf(ws);
+    max_resident_kib_ = usage.ru_maxrss;
     return false;
   }
   return true;
@@ -72,9 +75,11 @@ bool HostProcess::Running() {
 
 int HostProcess::Wait() {
   int ws = 0;
+  rusage usage{};
   while (status_ < 0) {
-    if (waitpid(pid_, &ws, 0) == pid_) {
+    if (wait4(pid_, &ws, 0, &usage) == pid_) {
       status_ = StatusOf(ws);
+      max_resident_kib_ = usage.ru_maxrss;
     } else if (errno != EINTR) {
       throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
     }

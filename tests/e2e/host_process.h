@@ -33,12 +33,16 @@ class HostProcess {
   // Sends signal to the process (while it runs).
   void Signal(int signal);
 
+  // The most memory the process held at once (its peak resident set), once it has ended.
+  long MaxResidentKiB() const { return max_resident_kib_; }
+
   std::string Output() const;  // what it wrote to stdout
   std::string Errors() const;  // what it wrote to stderr
 
  private:
   pid_t pid_ = -1;
   int status_ = -1;  // once ended
+  long max_resident_kib_ = 0;
   std::filesystem::path out_, err_;
 };
 
