@@ -127,6 +127,8 @@ std::string HistoryStem(std::time_t started, const std::string& queue) {
   for (unsigned char c : ToUtf8(queue)) {
     safe += std::isalnum(c) != 0 || c == '-' || c == '_' ? static_cast<char>(c) : '_';
   }
+  // A name the file system takes, whatever the queue (the run refuses a queue over 40 bytes).
+  if (safe.size() > 40) safe.resize(40);
   if (safe.empty()) safe = "_";
   return std::string(stamp) + "-" + safe + "-" + std::to_string(::getpid());
 }

@@ -188,7 +188,13 @@ TEST_F(HostCommandTest, AControlCharacterOrAnOverwideQueueIsRefusedBeforeAnythin
     const HostResult r = run(c.params, {"--report", report.string()});
     EXPECT_THAT(r.output, HasSubstr("Result text: " + c.message)) << r.errors;
     EXPECT_THAT(r.output, HasSubstr("Log file:    (none)"));
-    EXPECT_TRUE(fs::is_empty(demo.installation.log_dir));
+    // No batch log, named from the queue or otherwise; the history keeps the run's report only.
+    for (auto e = fs::recursive_directory_iterator(demo.installation.log_dir);
+         e != fs::recursive_directory_iterator(); ++e) {
+      EXPECT_TRUE(e->is_directory() ? e.depth() == 0
+                                    : e.depth() == 1 && e->path().extension() == ".jsonl")
+          << e->path();
+    }
     EXPECT_EQ(count("ACRTA"), documents);
     EXPECT_EQ(count("ACRTB"), lines);
     EXPECT_EQ(count("VLTPD"), pending);

@@ -268,7 +268,7 @@ TEST_F(InstalledTree, TheCompletionOffersSubcommandsOptionsAndTheirValues) {
     std::set<std::string> want;
   };
   const Case cases[] = {
-      {{""}, {"run", "demo", "convert", "update", "report", "password"}},
+      {{""}, {"run", "demo", "convert", "update", "report", "history", "password"}},
       {{"de"}, {"demo"}},
       {{"--v"}, {"--version"}},
       {{"run", "--re"}, {"--registry", "--report"}},
