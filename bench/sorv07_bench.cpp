@@ -47,6 +47,7 @@
 #include <variant>
 #include <vector>
 
+#include "batch/run_mode.h"
 #include "bench_common.h"
 #include "dbaccess/engine.h"
 #include "demo/demo_company.h"
@@ -78,7 +79,8 @@ struct Options {
   int lines = 5;
   bool approve = false;
   bool log = true;
-  bool floors = true;  // false: the job only (--job-only, for profiling it)
+  bool floors = true;      // false: the job only (--job-only, for profiling it)
+  std::vector<int> hosts;  // host processes at once on one PostgreSQL company (--hosts)
 };
 
 struct Measurement {
@@ -242,6 +244,11 @@ std::variant<Options, int> ParseArgs(int argc, char** argv) {
   bool no_log = false, job_only = false;
   app.add_flag("--no-log", no_log, "the job without its batch log");
   app.add_flag("--job-only", job_only, "the job alone (for profiling it)");
+  app.add_option("--hosts", o.hosts,
+                 "instead: runs of the job in so many processes at once on one PostgreSQL "
+                 "company of the first size, on disjoint and on overlapping documents")
+      ->delimiter(',')
+      ->check(CLI::PositiveNumber);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -253,6 +260,7 @@ std::variant<Options, int> ParseArgs(int argc, char** argv) {
   if (engine == "sqlite") o.engines = {Engine::kSqlite};
   if (engine == "postgres") o.engines = {Engine::kPostgres};
   if (!server.empty()) o.server = tessary::ParsePostgresUrl(server);
+  if (!o.hosts.empty()) o.engines = {Engine::kPostgres};
   return o;
 }
 
@@ -283,6 +291,14 @@ class ThrowawayServer {
     database_ = std::make_unique<tessary::test_support::TestPostgresDatabase>(*server);
     return tessary::ParsePostgresUrl(database_->Url());
   }
+  // The server's log file.
+  fs::path Log() const {
+    std::ifstream in(state_);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("dir=")) return fs::path(line.substr(4)) / "server.log";
+    }
+    return {};
+  }
 
  private:
   fs::path state_;
@@ -290,6 +306,209 @@ class ThrowawayServer {
 };
 
 double Mb(const Measurement& m) { return m.peak_rss_kb / 1024.0; }
+
+// What one host process did: its run's seconds and its documents by outcome.
+struct HostResult {
+  double seconds = 0;
+  int committed = 0, no_longer_open = 0, invoiced_meanwhile = 0, other = 0;
+  std::string error;
+};
+
+// Counts a run's documents by their records in the run report.
+class Tally final : public tessary::RunReportWriter {
+ public:
+  void WriteRecord(std::string_view json, const tessary::ReportTally& t) noexcept override {
+    if (t.record != "document") return;
+    if (t.outcome == "committed") {
+      ++result.committed;
+    } else if (json.find("linesInvoicedMeanwhile") != std::string_view::npos) {
+      ++result.invoiced_meanwhile;
+    } else if (json.find("linesNoLongerOpen") != std::string_view::npos) {
+      ++result.no_longer_open;
+    } else {
+      ++result.other;
+    }
+  }
+  HostResult result;
+};
+
+struct HostsRow {
+  std::vector<HostResult> hosts;
+  double seconds = 0;    // from the common start to the last host's end
+  long lock_waits = -1;  // lock waits over 1 ms the server logged; -1: not known
+  std::string problem;   // what the checks found wrong
+};
+
+// Runs of the job in k processes at once on one company of n deliveries: each on its share
+// of the source numbers (disjoint), or each on all of them (overlapping). Then checks that every
+// document was invoiced once and every source line once.
+HostsRow RunHosts(const Options& o, int n, int k, bool overlapping, const fs::path& server_log) {
+  HostsRow row;
+  const fs::path dir = o.dir / ("tessary-bench-hosts-" + std::to_string(getpid()));
+  const demo::DemoInstallation inst = demo::BuildDemoInstallation(
+      dir, {.documents = n, .lines_per_document = o.lines, .mixed = false}, o.server);
+  const std::string type(o.approve ? demo::kReceivableType : demo::kManualReceivableType);
+  setenv("TESSARY_REGISTRY", inst.installation.registry_file.c_str(), 1);
+  std::vector<std::string> numbers;
+  {
+    const auto rows = demo::OpenDemoCompany(inst)->Query("SELECT TG002 FROM COPTG ORDER BY TG002");
+    for (const auto& r : rows.values) numbers.push_back(r.at(0).value_or(""));
+  }
+  if (numbers.empty()) throw std::runtime_error("the company has no deliveries");
+  std::error_code ec;
+  const uintmax_t log_start = server_log.empty() ? 0 : fs::file_size(server_log, ec);
+
+  int go[2];
+  if (pipe(go) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::pair<pid_t, int>> children;
+  for (int h = 0; h < k; ++h) {
+    const size_t first = overlapping ? 0 : numbers.size() * h / k;
+    const size_t last = overlapping ? numbers.size() - 1 : numbers.size() * (h + 1) / k - 1;
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      close(fds[0]);
+      Tally tally;
+      try {
+        char byte;
+        if (read(go[0], &byte, 1) < 0) throw std::runtime_error("no start");
+        const Clock::time_point start = Clock::now();
+        tessary::RegisterStandInServers();
+        Variant params = demo::RunParams(type);
+        params[3][15] = Variant::ArrayOf({numbers[first], numbers[last]});
+        if (!o.log) params[3][16] = "N";
+        tessary::TdmSorv07 job;
+        job.ReportWriter = &tally;
+        job.Run(params);
+        tally.result.seconds = Seconds(start);
+      } catch (const std::exception& e) {
+        tally.result.error = tessary::ToUtf8(e.what());
+      }
+      const HostResult& r = tally.result;
+      std::ostringstream out;
+      out << r.seconds << ' ' << r.committed << ' ' << r.no_longer_open << ' '
+          << r.invoiced_meanwhile << ' ' << r.other << ' ' << r.error;
+      const std::string text = out.str();
+      const ssize_t written = write(fds[1], text.data(), text.size());
+      _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    children.emplace_back(pid, fds[0]);
+  }
+  close(go[0]);
+  const Clock::time_point start = Clock::now();
+  close(go[1]);  // all children start at once
+  for (const auto& [pid, fd] : children) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    HostResult r;
+    std::istringstream in(text);
+    in >> r.seconds >> r.committed >> r.no_longer_open >> r.invoiced_meanwhile >> r.other;
+    std::getline(in >> std::ws, r.error);
+    if (text.empty()) r.error = "the host process ended without a result";
+    row.hosts.push_back(r);
+  }
+  row.seconds = Seconds(start);
+
+  if (!server_log.empty()) {
+    std::ifstream log(server_log);
+    log.seekg(static_cast<std::streamoff>(log_start));
+    row.lock_waits = 0;
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("still waiting for") != std::string::npos) ++row.lock_waits;
+    }
+  }
+  const auto company = demo::OpenDemoCompany(inst);
+  const int64_t documents =
+      company->QueryInt("SELECT COUNT(*) FROM ACRTA WHERE TA001 = $1", {type});
+  const int64_t lines =
+      company->QueryInt("SELECT COUNT(*) FROM ACRTB WHERE TB001 = $1 AND TB012 <> 'V'", {type});
+  const int64_t twice = company->QueryInt(
+      "SELECT COUNT(*) FROM (SELECT TB005, TB006, TB007 FROM ACRTB WHERE TB012 <> 'V' GROUP BY "
+      "TB005, TB006, TB007 HAVING COUNT(*) > 1) AS t");
+  const int64_t pending = company->QueryInt("SELECT COUNT(*) FROM VLTPD");
+  int committed = 0;
+  for (const HostResult& r : row.hosts) {
+    committed += r.committed;
+    if (!r.error.empty()) row.problem += "a host failed: " + r.error + "; ";
+  }
+  if (documents != n || committed != n) {
+    row.problem += std::to_string(documents) + " documents written and " +
+                   std::to_string(committed) + " committed of " + std::to_string(n) + "; ";
+  }
+  if (lines != static_cast<int64_t>(n) * o.lines) {
+    row.problem += std::to_string(lines) + " live lines of " + std::to_string(n * o.lines) + "; ";
+  }
+  if (twice != 0) row.problem += std::to_string(twice) + " source lines invoiced twice; ";
+  if (pending != 0) row.problem += std::to_string(pending) + " VLTPD records left; ";
+  fs::remove_all(dir, ec);
+  return row;
+}
+
+// The table of runs in 1, 2, 4... processes at once.
+bool ReportHosts(const Options& o, const fs::path& server_log) {
+  if (!server_log.empty()) {
+    // Every lock wait over 1 ms goes to the server's log, where the runs' waits are counted.
+    tessary::PostgresDatabase admin =
+        tessary::PostgresDatabase::Connect(tessary::PostgresConnInfo(*o.server));
+    const std::string db = tessary::QuotePostgresIdentifier(o.server->database);
+    admin.Exec("ALTER DATABASE " + db + " SET log_lock_waits = on");
+    admin.Exec("ALTER DATABASE " + db + " SET deadlock_timeout = '1ms'");
+  }
+  const int n = o.sizes.front();
+  std::printf(
+      "\n%d deliveries of %d lines on one PostgreSQL company, the job in several "
+      "processes at once\n",
+      n, o.lines);
+  std::printf("%-5s %-11s %5s | %7s %7s | %-23s | %6s %7s %7s | %s\n", "hosts", "documents", "load",
+              "wall s", "doc/s", "doc/s per host", "waits", "skipped", "meanwh.", "check");
+  bool ok = true;
+  for (int k : o.hosts) {
+    for (bool overlapping : {false, true}) {
+      if (k == 1 && overlapping) continue;
+      const double load = LoadAverage();
+      HostsRow row;
+      try {
+        row = RunHosts(o, n, k, overlapping, server_log);
+      } catch (const std::exception& e) {
+        row.problem = tessary::ToUtf8(e.what());
+      }
+      int committed = 0, skipped = 0, meanwhile = 0;
+      std::string each;
+      for (const HostResult& r : row.hosts) {
+        committed += r.committed;
+        skipped += r.no_longer_open;
+        meanwhile += r.invoiced_meanwhile;
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%s%.0f", each.empty() ? "" : " ",
+                      r.seconds > 0 ? r.committed / r.seconds : 0.0);
+        each += rate;
+      }
+      const std::string waits = row.lock_waits < 0 ? "?" : std::to_string(row.lock_waits);
+      std::printf("%-5d %-11s %5.2f | %7.3f %7.0f | %-23s | %6s %7d %7d | %s\n", k,
+                  overlapping ? "overlapping" : "disjoint", load, row.seconds,
+                  row.seconds > 0 ? committed / row.seconds : 0.0, each.c_str(), waits.c_str(),
+                  skipped, meanwhile, row.problem.empty() ? "each once" : row.problem.c_str());
+      std::fflush(stdout);
+      ok = ok && row.problem.empty();
+    }
+  }
+  std::printf(
+      "\ndisjoint: each process takes its share of the source numbers; overlapping: each takes "
+      "all. doc/s: documents committed per second of the processes' common wall time, and of "
+      "each process's own run. waits: lock waits over 1 ms in the server's log (? with a server "
+      "not of the benchmark); skipped: candidates whose lines another process had invoiced when "
+      "the detail was read; meanwh.: documents rolled back because another process invoiced "
+      "their lines between the detail read and the lock. check: every document written once and "
+      "every source line invoiced once.\n");
+  return ok;
+}
 
 }  // namespace
 
@@ -318,6 +537,10 @@ int main(int argc, char** argv) {
       std::printf("PostgreSQL: database %s at %s:%d%s\n", o.server->database.c_str(),
                   o.server->host.c_str(), o.server->port,
                   throwaway ? " (a throwaway server of the benchmark, fsync off)" : "");
+    }
+    if (!o.hosts.empty()) {
+      if (!o.server) return 1;
+      return ReportHosts(o, throwaway ? throwaway->Log() : fs::path()) ? 0 : 1;
     }
     std::printf("\n%-8s %9s %5s | %7s %7s %6s | %7s %7s %6s | %7s %7s %6s | %5s %5s %5s\n",
                 "engine", "documents", "load", "job s", "doc/s", "MB", "floor s", "doc/s", "MB",
