@@ -87,6 +87,7 @@ struct Measurement {
   int documents = 0, lines = 0;
   double seconds = 0, cpu_seconds = 0;      // wall clock and processor time of the step
   long seeded_rss_kb = 0, peak_rss_kb = 0;  // after seeding, after the step
+  std::string digest;  // sums over what was written, the same for job, floor and limit
   std::string error;
 };
 
@@ -183,6 +184,13 @@ Measurement Measure(const Options& o, Engine engine, int n, Step step) {
               std::to_string(lines_written) + " of " + std::to_string(m.lines) +
               " lines written, " + std::to_string(pending) + " VLTPD records left " + result;
   }
+  // What the three write must agree: numbers, exchange rates, totals and line amounts.
+  const auto sums = demo::OpenDemoCompany(inst)->Query(
+      "SELECT COUNT(DISTINCT TA002), MIN(TA002), MAX(TA002), ROUND(SUM(TA010), 4), "
+      "ROUND(SUM(TA017), 2), ROUND(SUM(TA018), 2), ROUND(SUM(TA029), 2), ROUND(SUM(TA030), 2), "
+      "ROUND(SUM(TA040), 4) FROM ACRTA WHERE TA001 = $1",
+      {type});
+  for (const auto& value : sums.values.at(0)) m.digest += value.value_or("-") + "/";
   fs::remove_all(dir);
   return m;
 }
@@ -202,7 +210,8 @@ Measurement MeasureInChild(const Options& o, Engine engine, int n, Step step) {
     }
     std::ostringstream out;
     out << m.documents << ' ' << m.lines << ' ' << m.seconds << ' ' << m.cpu_seconds << ' '
-        << m.seeded_rss_kb << ' ' << m.peak_rss_kb << ' ' << m.error;
+        << m.seeded_rss_kb << ' ' << m.peak_rss_kb << ' ' << (m.digest.empty() ? "-" : m.digest)
+        << ' ' << m.error;
     const std::string text = out.str();
     const ssize_t written = write(fds[1], text.data(), text.size());
     _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
@@ -216,7 +225,8 @@ Measurement MeasureInChild(const Options& o, Engine engine, int n, Step step) {
   waitpid(pid, &status, 0);
   Measurement m;
   std::istringstream in(text);
-  in >> m.documents >> m.lines >> m.seconds >> m.cpu_seconds >> m.seeded_rss_kb >> m.peak_rss_kb;
+  in >> m.documents >> m.lines >> m.seconds >> m.cpu_seconds >> m.seeded_rss_kb >> m.peak_rss_kb >>
+      m.digest;
   std::getline(in >> std::ws, m.error);
   if (text.empty()) m.error = "the measuring process ended without a result";
   return m;
@@ -558,6 +568,14 @@ int main(int argc, char** argv) {
         }
         const Measurement floor = MeasureInChild(o, e, n, Step::kFloor);
         const Measurement limit = MeasureInChild(o, e, n, Step::kLimit);
+        if (job.error.empty() && floor.error.empty() && limit.error.empty() &&
+            (floor.digest != job.digest || limit.digest != job.digest)) {
+          std::printf(
+              "%-8s %9d: the floor or the limit wrote other values than the job: job %s, "
+              "floor %s, limit %s\n",
+              EngineName(e), n, job.digest.c_str(), floor.digest.c_str(), limit.digest.c_str());
+          ok = false;
+        }
         if (!job.error.empty() || !floor.error.empty() || !limit.error.empty()) {
           std::printf("%-8s %9d: job: %s; floor: %s; limit: %s\n", EngineName(e), n,
                       job.error.c_str(), floor.error.c_str(), limit.error.c_str());
