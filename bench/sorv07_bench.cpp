@@ -321,6 +321,7 @@ double Mb(const Measurement& m) { return m.peak_rss_kb / 1024.0; }
 struct HostResult {
   double seconds = 0;
   int committed = 0, no_longer_open = 0, invoiced_meanwhile = 0, other = 0;
+  std::string result;  // the run's result text
   std::string error;
 };
 
@@ -393,13 +394,16 @@ HostsRow RunHosts(const Options& o, int n, int k, bool overlapping, const fs::pa
         job.ReportWriter = &tally;
         job.Run(params);
         tally.result.seconds = Seconds(start);
+        tally.result.result = tessary::ToUtf8(job.ResultText);
       } catch (const std::exception& e) {
         tally.result.error = tessary::ToUtf8(e.what());
       }
       const HostResult& r = tally.result;
       std::ostringstream out;
       out << r.seconds << ' ' << r.committed << ' ' << r.no_longer_open << ' '
-          << r.invoiced_meanwhile << ' ' << r.other << ' ' << r.error;
+          << r.invoiced_meanwhile << ' ' << r.other << '\n'
+          << r.result << '\n'
+          << r.error;
       const std::string text = out.str();
       const ssize_t written = write(fds[1], text.data(), text.size());
       _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
@@ -420,7 +424,9 @@ HostsRow RunHosts(const Options& o, int n, int k, bool overlapping, const fs::pa
     HostResult r;
     std::istringstream in(text);
     in >> r.seconds >> r.committed >> r.no_longer_open >> r.invoiced_meanwhile >> r.other;
-    std::getline(in >> std::ws, r.error);
+    in.ignore(1);
+    std::getline(in, r.result);
+    std::getline(in, r.error);
     if (text.empty()) r.error = "the host process ended without a result";
     row.hosts.push_back(r);
   }
@@ -457,6 +463,9 @@ HostsRow RunHosts(const Options& o, int n, int k, bool overlapping, const fs::pa
   }
   if (twice != 0) row.problem += std::to_string(twice) + " source lines invoiced twice; ";
   if (pending != 0) row.problem += std::to_string(pending) + " VLTPD records left; ";
+  if (!row.problem.empty()) {
+    for (const HostResult& r : row.hosts) row.problem += "a host's result: " + r.result + "; ";
+  }
   fs::remove_all(dir, ec);
   return row;
 }
