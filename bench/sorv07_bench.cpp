@@ -39,8 +39,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
