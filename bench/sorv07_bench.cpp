@@ -132,12 +132,17 @@ std::unique_ptr<RawConnection> OpenRaw(const demo::DemoInstallation& inst,
   return tessary::bench::OpenOdbc(text, "SET search_path TO \"TESSARY\", \"DEMO\"");
 }
 
+// Where this process builds its installation.
+fs::path MeasureDirectory(const Options& o) {
+  return o.dir / ("tessary-bench-" + std::to_string(getpid()));
+}
+
 // Seeds a company of n deliveries and runs the job, the floor or the limit on it.
 Measurement Measure(const Options& o, Engine engine, int n, Step step) {
   Measurement m;
   m.documents = n;
   m.lines = n * o.lines;
-  const fs::path dir = o.dir / ("tessary-bench-" + std::to_string(getpid()));
+  const fs::path dir = MeasureDirectory(o);
   const std::optional<tessary::PostgresUrl> server =
       engine == Engine::kPostgres ? o.server : std::nullopt;
   const demo::DemoInstallation inst = demo::BuildDemoInstallation(
@@ -205,6 +210,8 @@ Measurement MeasureInChild(const Options& o, Engine engine, int n, Step step) {
       m = Measure(o, engine, n, step);
     } catch (const std::exception& e) {
       m.error = tessary::ToUtf8(e.what());
+      std::error_code ec;
+      fs::remove_all(MeasureDirectory(o), ec);  // what a failed measurement left
     }
     std::ostringstream out;
     out << m.documents << ' ' << m.lines << ' ' << m.seconds << ' ' << m.cpu_seconds << ' '
@@ -495,6 +502,8 @@ bool ReportHosts(const Options& o, const fs::path& server_log) {
         row = RunHosts(o, n, k, overlapping, server_log);
       } catch (const std::exception& e) {
         row.problem = tessary::ToUtf8(e.what());
+        std::error_code ec;
+        fs::remove_all(o.dir / ("tessary-bench-hosts-" + std::to_string(getpid())), ec);
       }
       int committed = 0, skipped = 0, meanwhile = 0;
       std::string each;
