@@ -6,16 +6,18 @@
 // clang-format on
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace tessary::bench {
 namespace {
 
-bool SameName(const std::string& a, const std::string& b) {
+bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (std::toupper(static_cast<unsigned char>(a[i])) !=
@@ -36,19 +38,23 @@ class SqliteStatement : public RawStatement {
   }
   ~SqliteStatement() override { sqlite3_finalize(stmt_); }
 
-  void Run(const std::vector<RawValue>& values) override {
-    sqlite3_reset(stmt_);
-    for (size_t i = 0; i < values.size(); ++i) {
-      const int n = static_cast<int>(i + 1);
-      if (const auto* v = std::get_if<int64_t>(&values[i])) {
-        sqlite3_bind_int64(stmt_, n, *v);
-      } else if (const auto* d = std::get_if<double>(&values[i])) {
-        sqlite3_bind_double(stmt_, n, *d);
-      } else {
-        const std::string& t = std::get<std::string>(values[i]);
-        sqlite3_bind_text(stmt_, n, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-      }
-    }
+  void Bind(int position, std::string_view text) override {
+    Reset();
+    sqlite3_bind_text(stmt_, position + 1, text.data(), static_cast<int>(text.size()),
+                      SQLITE_TRANSIENT);
+  }
+  void Bind(int position, double number) override {
+    Reset();
+    sqlite3_bind_double(stmt_, position + 1, number);
+  }
+  void Bind(int position, int64_t number) override {
+    Reset();
+    sqlite3_bind_int64(stmt_, position + 1, number);
+  }
+
+  void Execute() override {
+    Reset();
+    reset_ = false;
     first_ = Step();
     pending_ = true;
   }
@@ -61,23 +67,28 @@ class SqliteStatement : public RawStatement {
     return Step();
   }
 
-  std::string Text(int column) override {
+  std::string_view Text(int column) override {
     const auto* text = sqlite3_column_text(stmt_, column);
-    return text == nullptr ? std::string()
-                           : std::string(reinterpret_cast<const char*>(text),
-                                         sqlite3_column_bytes(stmt_, column));
+    return text == nullptr ? std::string_view()
+                           : std::string_view(reinterpret_cast<const char*>(text),
+                                              sqlite3_column_bytes(stmt_, column));
   }
 
-  int Column(const std::string& name) override {
+  int Column(std::string_view name) override {
     for (int c = 0; c < sqlite3_column_count(stmt_); ++c) {
       if (SameName(sqlite3_column_name(stmt_, c), name)) return c;
     }
-    throw std::runtime_error("no column " + name);
+    throw std::runtime_error("no column " + std::string(name));
   }
 
-  void Close() override { sqlite3_reset(stmt_); }
+  void Close() override { Reset(); }
 
  private:
+  void Reset() {
+    if (reset_) return;
+    sqlite3_reset(stmt_);
+    reset_ = true;
+  }
   bool Step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
@@ -87,7 +98,7 @@ class SqliteStatement : public RawStatement {
 
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
-  bool first_ = false, pending_ = false;
+  bool first_ = false, pending_ = false, reset_ = true;
 };
 
 class SqliteConnection : public RawConnection {
@@ -111,8 +122,8 @@ class SqliteConnection : public RawConnection {
   std::unique_ptr<RawStatement> Prepare(const std::string& sql) override {
     return std::make_unique<SqliteStatement>(db_, sql);
   }
-  void Begin() override { begin_->Run({}); }
-  void Commit() override { commit_->Run({}); }
+  void Begin() override { begin_->Execute(); }
+  void Commit() override { commit_->Execute(); }
 
  private:
   void Exec(const std::string& sql) {
@@ -166,42 +177,42 @@ class OdbcStatement : public RawStatement {
                                   SQL_NTS))) {
       ThrowOdbc(SQL_HANDLE_STMT, stmt_, "prepare " + sql);
     }
+    SQLSMALLINT markers = 0;
+    SQLNumParams(stmt_, &markers);
+    values_.resize(markers);
+    integers_.resize(markers);
+    indicators_.resize(markers);
   }
 
-  void Run(const std::vector<RawValue>& values) override {
-    SQLFreeStmt(stmt_, SQL_CLOSE);
-    texts_.assign(values.size(), std::string());
-    integers_.assign(values.size(), 0);
-    indicators_.assign(values.size(), 0);
-    for (size_t i = 0; i < values.size(); ++i) {
-      const auto n = static_cast<SQLUSMALLINT>(i + 1);
-      SQLRETURN rc;
-      if (const auto* v = std::get_if<int64_t>(&values[i])) {
-        integers_[i] = *v;
-        rc = SQLBindParameter(stmt_, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 19, 0,
-                              &integers_[i], 0, nullptr);
-      } else {
-        // Numbers as their decimal text, as the database components send them.
-        SQLSMALLINT sql_type = SQL_VARCHAR;
-        if (const auto* d = std::get_if<double>(&values[i])) {
-          char digits[32];
-          texts_[i].assign(digits, std::to_chars(digits, digits + sizeof digits, *d).ptr);
-          sql_type = SQL_NUMERIC;
-        } else {
-          texts_[i] = std::get<std::string>(values[i]);
-        }
-        indicators_[i] = static_cast<SQLLEN>(texts_[i].size());
-        rc = SQLBindParameter(stmt_, n, SQL_PARAM_INPUT, SQL_C_CHAR, sql_type,
-                              std::max<SQLULEN>(1, texts_[i].size()), 0, texts_[i].data(),
-                              indicators_[i], &indicators_[i]);
-      }
-      if (!SQL_SUCCEEDED(rc)) ThrowOdbc(SQL_HANDLE_STMT, stmt_, "bind");
+  void Bind(int position, std::string_view text) override { BindText(position, text, SQL_VARCHAR); }
+  // Numbers as their decimal text, as the database components send them.
+  void Bind(int position, double number) override {
+    char digits[32];
+    BindText(position,
+             std::string_view(digits, std::to_chars(digits, digits + sizeof digits, number).ptr),
+             SQL_NUMERIC);
+  }
+  void Bind(int position, int64_t number) override {
+    Closed();
+    const auto n = static_cast<size_t>(position);
+    integers_.at(n) = number;
+    indicators_[n] = 0;
+    if (!SQL_SUCCEEDED(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(position + 1),
+                                        SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 19, 0,
+                                        &integers_[n], 0, nullptr))) {
+      ThrowOdbc(SQL_HANDLE_STMT, stmt_, "bind");
     }
+  }
+
+  void Execute() override {
+    Closed();
     const SQLRETURN rc = SQLExecute(stmt_);
     if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) ThrowOdbc(SQL_HANDLE_STMT, stmt_, "execute");
+    open_ = true;
     SQLSMALLINT columns = 0;
     SQLNumResultCols(stmt_, &columns);
     has_rows_ = columns > 0;
+    if (columns_.size() < static_cast<size_t>(columns)) columns_.resize(columns);
   }
 
   bool Next() override {
@@ -212,17 +223,23 @@ class OdbcStatement : public RawStatement {
     return true;
   }
 
-  std::string Text(int column) override {
+  std::string_view Text(int column) override {
     char buffer[4096];
     SQLLEN length = 0;
     if (!SQL_SUCCEEDED(SQLGetData(stmt_, static_cast<SQLUSMALLINT>(column + 1), SQL_C_CHAR, buffer,
                                   sizeof buffer, &length))) {
       ThrowOdbc(SQL_HANDLE_STMT, stmt_, "get data");
     }
-    return length == SQL_NULL_DATA ? std::string() : std::string(buffer);
+    std::string& text = columns_.at(static_cast<size_t>(column));
+    if (length == SQL_NULL_DATA) {
+      text.clear();
+    } else {
+      text.assign(buffer, std::min<size_t>(static_cast<size_t>(length), sizeof buffer - 1));
+    }
+    return text;
   }
 
-  int Column(const std::string& name) override {
+  int Column(std::string_view name) override {
     SQLSMALLINT columns = 0;
     SQLNumResultCols(stmt_, &columns);
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
@@ -232,18 +249,37 @@ class OdbcStatement : public RawStatement {
       SQLDescribeCol(stmt_, c, text, sizeof text, &length, &type, &size, &digits, &nullable);
       if (SameName(reinterpret_cast<char*>(text), name)) return c - 1;
     }
-    throw std::runtime_error("no column " + name);
+    throw std::runtime_error("no column " + std::string(name));
   }
 
-  void Close() override { SQLFreeStmt(stmt_, SQL_CLOSE); }
+  void Close() override { Closed(); }
 
  private:
+  void Closed() {
+    if (!open_) return;
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+    open_ = false;
+  }
+  void BindText(int position, std::string_view text, SQLSMALLINT sql_type) {
+    Closed();
+    const auto n = static_cast<size_t>(position);
+    std::string& value = values_.at(n);
+    value.assign(text);
+    indicators_[n] = static_cast<SQLLEN>(value.size());
+    if (!SQL_SUCCEEDED(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(position + 1),
+                                        SQL_PARAM_INPUT, SQL_C_CHAR, sql_type,
+                                        std::max<SQLULEN>(1, value.size()), 0, value.data(),
+                                        indicators_[n], &indicators_[n]))) {
+      ThrowOdbc(SQL_HANDLE_STMT, stmt_, "bind");
+    }
+  }
+
   OdbcHandle handle_;
   SQLHSTMT stmt_;
-  std::vector<std::string> texts_;
+  std::vector<std::string> values_, columns_;
   std::vector<SQLBIGINT> integers_;
   std::vector<SQLLEN> indicators_;
-  bool has_rows_ = false;
+  bool has_rows_ = false, open_ = false;
 };
 
 class OdbcConnection : public RawConnection {
@@ -286,6 +322,13 @@ class OdbcConnection : public RawConnection {
 
 }  // namespace
 
+double RawStatement::Number(int column) {
+  const std::string_view text = Text(column);
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
 std::unique_ptr<RawConnection> OpenSqlite(const std::filesystem::path& main,
                                           const std::filesystem::path& attached) {
   return std::make_unique<SqliteConnection>(main, attached);
@@ -293,7 +336,7 @@ std::unique_ptr<RawConnection> OpenSqlite(const std::filesystem::path& main,
 
 std::unique_ptr<RawConnection> OpenOdbc(const std::string& connect_text, const std::string& setup) {
   auto connection = std::make_unique<OdbcConnection>(connect_text);
-  if (!setup.empty()) connection->Prepare(setup)->Run({});
+  if (!setup.empty()) connection->Prepare(setup)->Execute();
   return connection;
 }
 

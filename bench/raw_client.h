@@ -1,33 +1,37 @@
 #pragma once
 
-// The engines' raw client APIs for the benchmark's floors, behind one small interface: the
+// The engines' raw client APIs for the benchmark's floor, behind one small interface: the
 // sqlite3 C API, and ODBC (the PostgreSQL driver) called directly. Statements use "?" markers,
-// are prepared once and run again with new values; texts are UTF-8.
+// are prepared once and run again with new values bound by position; texts are UTF-8. Nothing
+// here allocates per run once the buffers have grown to the values' sizes.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <variant>
-#include <vector>
+#include <string_view>
 
 namespace tessary::bench {
-
-// A value bound to a marker: an integer, a floating-point number or a text.
-using RawValue = std::variant<int64_t, double, std::string>;
 
 class RawStatement {
  public:
   virtual ~RawStatement() = default;
-  // Runs the statement with values bound in order (the rows of an earlier run are dropped);
-  // then Next() steps through its rows. Raises std::runtime_error with the engine's message.
-  virtual void Run(const std::vector<RawValue>& values) = 0;
-  // The next row (the first after Run); false past the last.
+  // The value of marker position (from 0) for the next Execute; binding ends the reading of
+  // the rows of an earlier run.
+  virtual void Bind(int position, std::string_view text) = 0;
+  virtual void Bind(int position, double number) = 0;
+  virtual void Bind(int position, int64_t number) = 0;
+  // Runs the statement with the values bound; then Next() steps through its rows. Raises
+  // std::runtime_error with the engine's message.
+  virtual void Execute() = 0;
+  // The next row (the first after Execute); false past the last.
   virtual bool Next() = 0;
-  // Columns of the current row: by position from 0, found by name (without case) once.
-  virtual std::string Text(int column) = 0;
-  double Number(int column) { return std::strtod(Text(column).c_str(), nullptr); }
-  virtual int Column(const std::string& name) = 0;
+  // Column of the current row by position from 0; valid until the next Next, Execute or Text
+  // of the same column. NULL reads as "".
+  virtual std::string_view Text(int column) = 0;
+  double Number(int column);
+  // A column's position by its name (without case), for finding positions once.
+  virtual int Column(std::string_view name) = 0;
   // Done with the rows: lets go of what reading them holds (SQLite: the read of the database).
   virtual void Close() = 0;
 };

@@ -1,28 +1,25 @@
-// Speed of the invoice job against two floors, on the embedded engine (SQLite files) and on a
-// PostgreSQL server. For N open deliveries of 5 lines each it measures, each in a child process
-// of its own (so that its peak memory is its own):
-//   job         one run of the job in this process, with the built-in servers;
-//   rows        the same receivable rows (header, lines, totals update) written straight
-//               through the engine's raw client API, one transaction per document;
-//   statements  the job's own statements as the engine runs them (candidates; per document the
-//               detail, route, customer and numbering reads, then in one transaction the lock
-//               of the source header, the re-read of its invoiced lines, the header insert, the
-//               document's record in VLTPD (committed, not yet submitted), the line inserts,
-//               the line sums and the totals update; after the last document the VLTPD records
-//               deleted in one transaction, as a run whose receivable type submits nothing
-//               does), prepared once and run per document through the same raw API, each
-//               statement's reading ended once its rows are read (the job's database
-//               components read every row and let go of the statement, so a statement left
-//               open would hold a read of the database that the job never holds).
-//               --bare-floor leaves out the lock, the re-read and the VLTPD statements and
-//               leaves statements open after their first row, as this floor was first written:
-//               figures of the two are not comparable.
-// The raw API is the sqlite3 C API for SQLite and ODBC (the PostgreSQL driver the engine uses,
-// with its connect text) for PostgreSQL.
+// Speed of the invoice job beside what its statements cost, on the embedded engine (SQLite
+// files) and on a PostgreSQL server. For N open deliveries of 5 lines each it measures, each in
+// a child process of its own (so that its peak memory is its own):
+//   job    one run of the job in this process, with the built-in servers;
+//   floor  per document exactly what the job and its servers execute (the detail, route and
+//          customer reads; the validator's serial length and number reads; the counter's
+//          exchange rate of a foreign currency; then in one transaction the lock of the source
+//          header, the re-read of its invoiced lines, the header insert, the document's VLTPD
+//          record, the line inserts, the line sums and the totals update; after the last
+//          document the VLTPD records deleted in one transaction, as a run whose receivable
+//          type submits nothing does), one statement at a time on the job's three connections
+//          (the job's, the validator's and the counter's), through the engine's raw client API
+//          (the sqlite3 C API; ODBC with the PostgreSQL driver and the job's connect text):
+//          statements prepared once and held in a fixed array, values bound by position, each
+//          statement's reading ended once its rows are read, as the database components end it;
+//   limit  the same statements and the same one transaction per document as a well-made
+//          program runs them on one connection: on PostgreSQL libpq in pipeline mode, two round
+//          trips per document (see pipelined_limit.cpp); on SQLite the floor's program on one
+//          connection (with the C API there is nothing else to take away).
 //
 //   sorv07_bench [--engine sqlite|postgres|both] [--server URL] [--dir DIR]
 //                [--sizes 1000,10000] [--lines 5] [--approve] [--no-log] [--job-only]
-//                [--bare-floor]
 //
 // URL is postgresql://USER[:PASSWORD]@HOST:PORT/DBNAME, a database that exists; the demo's
 // schemas are made in it. --job-only measures the job alone (for profiling it).
@@ -32,32 +29,29 @@
 // time. Without --server the PostgreSQL measurements use a throwaway server of their own (as the
 // tests do, fsync off: the server's counterpart of /dev/shm). --approve runs with the receivable
 // type that is approved automatically, which adds the approval of every document after the last
-// one (the floors have no such step).
+// one (floor and limit have no such step).
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <map>
+#include <fstream>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "batch/run_mode.h"
 #include "bench_common.h"
-#include "common/date_format.h"
-#include "config/tessary_ini.h"
 #include "dbaccess/engine.h"
 #include "demo/demo_company.h"
 #include "job/sorv07.h"
-#include "job/statements.h"
+#include "job_statements.h"
 #include "platform/codepage.h"
-#include "platform/ole_object.h"
 #include "raw_client.h"
 #include "schema/postgres_database.h"
 #include "servers/stand_in_servers.h"
@@ -70,12 +64,10 @@ namespace demo = tessary::demo;
 using tessary::Variant;
 using tessary::bench::Clock;
 using tessary::bench::RawConnection;
-using tessary::bench::RawStatement;
-using tessary::bench::RawValue;
 using tessary::bench::Seconds;
 
 enum class Engine { kSqlite, kPostgres };
-enum class Step { kJob, kRows, kStatements };
+enum class Step { kJob, kFloor, kLimit };
 
 struct Options {
   fs::path dir;
@@ -85,14 +77,15 @@ struct Options {
   int lines = 5;
   bool approve = false;
   bool log = true;
-  bool floors = true;       // false: the job only (--job-only, for profiling it)
-  bool bare_floor = false;  // the statements floor without the job's lock and VLTPD statements
+  bool floors = true;      // false: the job only (--job-only, for profiling it)
+  std::vector<int> hosts;  // host processes at once on one PostgreSQL company (--hosts)
 };
 
 struct Measurement {
   int documents = 0, lines = 0;
   double seconds = 0, cpu_seconds = 0;      // wall clock and processor time of the step
   long seeded_rss_kb = 0, peak_rss_kb = 0;  // after seeding, after the step
+  std::string digest;  // sums over what was written, the same for job, floor and limit
   std::string error;
 };
 
@@ -109,9 +102,17 @@ long PeakRssKb() {
   return usage.ru_maxrss;
 }
 
+// The machine's load over the last minute, as uptime shows it.
+double LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = -1;
+  in >> load;
+  return load;
+}
+
 const char* EngineName(Engine e) { return e == Engine::kSqlite ? "sqlite" : "postgres"; }
 
-// The raw connection to what the job's connection reaches: the platform database with the
+// A raw connection to what the job's connection reaches: the platform database with the
 // company database DEMO beside it.
 std::unique_ptr<RawConnection> OpenRaw(const demo::DemoInstallation& inst,
                                        const std::optional<tessary::PostgresUrl>& server) {
@@ -131,359 +132,25 @@ std::unique_ptr<RawConnection> OpenRaw(const demo::DemoInstallation& inst,
   return tessary::bench::OpenOdbc(text, "SET search_path TO \"TESSARY\", \"DEMO\"");
 }
 
-// The receivable rows the job writes for these deliveries, with nothing else: read the lines of
-// each delivery, write header, lines and totals in one transaction.
-void WriteRows(RawConnection& db, std::string_view receivable_type) {
-  auto keys = db.Prepare("SELECT TG001, TG002 FROM \"DEMO\".COPTG ORDER BY TG001, TG002");
-  auto lines = db.Prepare(
-      "SELECT TG003, TG004, TG011, TG016, TG017, TG047, TG060, TG005, TG026, TG020, MA003, "
-      "MA025, MA046, MA071, TH003, TH004, TH005, TH006, TH009, TH018, TH030, TG012, TG044, "
-      "TH008, TH012, TH025, TH035, TH036, TH037, TH038 FROM \"DEMO\".COPTG JOIN \"DEMO\".COPTH "
-      "ON TH001 = TG001 AND TH002 = TG002 LEFT JOIN \"DEMO\".COPMA ON MA001 = TG004 WHERE "
-      "TG001 = ? AND TG002 = ? ORDER BY TH003");
-  auto header = db.Prepare(
-      "INSERT INTO \"DEMO\".ACRTA (TA001, TA002, TA003, TA004, TA005, TA006, TA007, TA008, "
-      "TA009, TA010, TA011, TA012, TA013, TA014, TA015, TA016, TA017, TA018, TA019, TA020, TA021, "
-      "TA025, TA026, TA027, TA029, TA030, TA032, TA033, TA036, TA038, TA039, TA028, TA037, TA040, "
-      "TA041, TA042, TA043, TA044, TA045, TA046, TA048, TA049, TA050, TA051, TA052, TA053, TA022, "
-      "TA031, TA056, TA058, TA059, TA060, TA070, TA073, TA079, TA080, TA081, TA082, TA083, TA084, "
-      "TA085, TA086, TA087, TA088, TA089, TA090, TA091, TA092, TA093, TA094, TA095, TA096, TA097, "
-      "TA098, TA099, TA100, COMPANY, CREATOR, USR_GROUP, CREATE_DATE, MODIFIER, MODI_DATE, FLAG) "
-      "VALUES (?, ?, ?, ?, ?, '', '', ?, ?, ?, ?, ?, 'N', 'N', '', '', 0, 0, '', ?, ?, 'N', 'N', "
-      "'', 0, 0, '', '', '', ?, '', 0, 0, ?, 0, 0, ?, ?, ?, 0, 'N', '', '', '', ?, 'N', ?, 0, '', "
-      "0, 0, 0, ?, 'N', '1', ?, ?, ?, 'N', '', '', '', '1', 'N', '', '', '', '', '', '', '', '', "
-      "?, 0, 0, '1', 'DEMO', 'ADMIN', 'SYS', ?, '', '', 1)");
-  auto line = db.Prepare(
-      "INSERT INTO \"DEMO\".ACRTB (TB001, TB002, TB003, TB004, TB005, TB006, TB007, TB008, "
-      "TB009, TB010, TB012, TB015, TB017, TB018, TB019, TB020, TB021, TB011, TB013, TB022, TB023, "
-      "TB024, TB043, TB044, TB045, TB046, TB047, TB048, TB049, TB050, TB051, TB052, TB039, TB040, "
-      "TB041, TB042, COMPANY, CREATOR, USR_GROUP, CREATE_DATE, MODIFIER, MODI_DATE, FLAG) VALUES "
-      "(?, ?, ?, '1', ?, ?, ?, ?, 0, 0, 'N', 1, ?, ?, ?, ?, ?, ?, '4101', ?, ?, ?, 0, 0, 0, 0, 0, "
-      "?, '1', 0, ?, ?, ?, ?, ?, ?, 'DEMO', 'ADMIN', 'SYS', ?, '', '', 1)");
-  auto totals = db.Prepare(
-      "UPDATE \"DEMO\".ACRTA SET TA017 = ?, TA018 = ?, TA029 = ?, TA030 = ?, TA041 = ?, "
-      "TA042 = ? WHERE TA001 = ? AND TA002 = ?");
-  const std::string stamp = "20240331120000000";
-  const std::string type(receivable_type), date(demo::kInvoiceDate);
-  std::vector<std::pair<std::string, std::string>> documents;
-  keys->Run({});
-  while (keys->Next()) documents.emplace_back(keys->Text(0), keys->Text(1));
-  const int width = std::max(3, static_cast<int>(std::to_string(documents.size()).size()));
-  int serial = 0;
-  for (const auto& [source_type, number] : documents) {
-    lines->Run({source_type, number});
-    if (!lines->Next()) continue;
-    const std::string invoice = date + tessary::PadNumber(width, ++serial);
-    std::string h[14];
-    for (int c = 0; c < 14; ++c) h[c] = lines->Text(c);
-    db.Begin();
-    header->Run({type,  invoice,
-                 date,  h[1],
-                 h[8],  h[10],
-                 h[2],  lines->Number(21),
-                 h[3],  h[4],
-                 date,  date,
-                 date,  lines->Number(22),
-                 h[5],  date,
-                 date,  h[6],
-                 h[9],  h[7],
-                 h[11], h[12],
-                 h[13], h[1],
-                 stamp});
-    double sums[4] = {0, 0, 0, 0};
-    int n = 0;
-    do {
-      std::string t[7];
-      for (int c = 0; c < 7; ++c) t[c] = lines->Text(14 + c);
-      double d[7];
-      for (int c = 0; c < 7; ++c) d[c] = lines->Number(23 + c);
-      line->Run({type,        invoice, tessary::PadNumber(4, ++n),
-                 source_type, number,  t[0],
-                 h[0],        d[3],    d[4],
-                 d[5],        d[6],    h[7],
-                 t[5],        d[0],    d[1],
-                 d[2],        t[6],    d[3],
-                 d[4],        t[1],    t[2],
-                 t[3],        t[4],    stamp});
-      for (int c = 0; c < 4; ++c) sums[c] += d[3 + c];
-    } while (lines->Next());
-    totals->Run({sums[2], sums[3], sums[0], sums[1], sums[2], sums[3], type, invoice});
-    db.Commit();
-  }
+// Where this process builds its installation.
+fs::path MeasureDirectory(const Options& o) {
+  return o.dir / ("tessary-bench-" + std::to_string(getpid()));
 }
 
-// Stands for the counter while the statements are made: the job reads the settings it is given.
-class NoServer : public tessary::Object {
- public:
-  Variant Invoke(std::string_view method, std::span<Variant>) override {
-    tessary::ThrowUnknownName("bench", method);
-  }
-};
-
-// One statement of the job as the engine runs it: its text and its placeholders' names.
-struct JobStatement {
-  std::string sql;
-  std::vector<std::string> names;
-};
-
-// The job's statements, set as a run sets them and translated by the engine of the
-// installation's connection.
-struct JobStatements {
-  JobStatement candidates, detail, route, customer, number, header, line, sums, totals;
-  JobStatement lock, live_lines, keep_pending, forget_pending;
-};
-
-JobStatements MakeJobStatements(std::string_view receivable_type) {
-  const tessary::TTessaryIniS ini;
-  tessary::TdmSorv07 job;
-  job.dbBatch.SetConnectionString(ini.GetConnectionString());
-  job.dbBatch.SetCodePage(936);
-  job.dbBatch.Open();
-  job.CompanyID = "DEMO";
-  job.UserID = "ADMIN";
-  job.UserGroup = "SYS";
-  job.CompanyDB = "DEMO";
-  job.AuditDate = "20240331120000000";
-  job.Counter = Variant(tessary::ObjectPtr(std::make_shared<NoServer>()));
-  job.SysSettings =
-      std::vector<std::pair<std::string, std::string>>{{"SYS003", "NTD"}, {"SYS013", "20240229"}};
-  job.JobOptions = demo::RunParams(receivable_type)[3];
-  job.InitBatch();
-  if (!job.CheckBatch()) throw std::runtime_error(tessary::ToUtf8(job.ResultText));
-  job.PrepareBatch();
-  job.ResolvePrefix("All");
-  tessary::db::Engine& engine = job.dbBatch.engine();
-  const auto made = [&](tessary::db::TVlADOQuery& q) {
-    JobStatement s{tessary::CodePageToUtf8(engine.Translate(q.SQLText()), 936), {}};
-    for (int i = 0; i < q.GetParamsCount(); ++i) s.names.push_back(q.GetParam(i).Name());
-    return s;
-  };
-  // The validator's read of the highest number of a document type and date.
-  tessary::db::TVlADOQuery number("number", &job.dbBatch);
-  number.SetSQLText(
-      "SELECT TOP 1 TA002 FROM DEMO.dbo.ACRTA WHERE TA001=:TA001 AND TA002 BETWEEN :LOW AND "
-      ":HIGH AND len(TA002)=:LEN ORDER BY TA002 DESC");
-  return {made(job.qryMain),
-          made(job.qryTemp),
-          made(job.qryMTPMB),
-          made(job.qryTemp1),
-          made(number),
-          made(job.qryInsert1),
-          made(job.qryInsert2),
-          made(job.SumACRTB),
-          made(job.UpdateACRTA),
-          made(job.LockCOPTG),
-          made(job.SelectLiveLines),
-          made(job.InsertPending),
-          made(job.DeletePending)};
-}
-
-// A value for each placeholder of a statement by its name: from values when named there, else
-// 0 for the numeric columns and an empty text for the others.
-std::vector<RawValue> ByName(const JobStatement& s, const std::map<std::string, RawValue>& values) {
-  static const std::set<std::string> kNumbers = {
-      "TA010", "TA017", "TA018", "TA029", "TA030", "TA028", "TA037", "TA040",
-      "TA041", "TA042", "TA046", "TB009", "TB010", "TB015", "TB017", "TB018",
-      "TB019", "TB020", "TB022", "TB023", "TB024", "TB051", "TB052"};
-  std::vector<RawValue> out;
-  for (const std::string& name : s.names) {
-    const auto v = values.find(name);
-    if (v != values.end()) {
-      out.push_back(v->second);
-    } else if (kNumbers.contains(name)) {
-      out.emplace_back(0.0);
-    } else {
-      out.emplace_back(std::string());
-    }
-  }
-  return out;
-}
-
-// The job's own statements through the raw API: what a run of the job executes for its
-// documents, without the batch log, the framework's bookkeeping and the servers.
-void RunJobStatements(RawConnection& db, const JobStatements& js, std::string_view receivable_type,
-                      bool bare) {
-  auto candidates = db.Prepare(js.candidates.sql);
-  auto detail = db.Prepare(js.detail.sql);
-  auto route = db.Prepare(js.route.sql);
-  auto customer = db.Prepare(js.customer.sql);
-  auto number = db.Prepare(js.number.sql);
-  auto header = db.Prepare(js.header.sql);
-  auto line = db.Prepare(js.line.sql);
-  auto sums = db.Prepare(js.sums.sql);
-  auto totals = db.Prepare(js.totals.sql);
-  std::unique_ptr<RawStatement> lock, live_lines, keep_pending, forget_pending;
-  if (!bare) {
-    lock = db.Prepare(js.lock.sql);
-    live_lines = db.Prepare(js.live_lines.sql);
-    keep_pending = db.Prepare(js.keep_pending.sql);
-    forget_pending = db.Prepare(js.forget_pending.sql);
-  }
-  // Reading done: the job's components end every statement's reading once its rows are read.
-  const auto done = [bare](RawStatement& s) {
-    if (!bare) s.Close();
-  };
-  const std::string type(receivable_type), date(demo::kInvoiceDate);
-  std::vector<std::string> invoices;
-  std::vector<std::pair<std::string, std::string>> documents;
-  candidates->Run({});
-  while (candidates->Next()) documents.emplace_back(candidates->Text(1), candidates->Text(2));
-
-  // Detail columns, found at the first document.
-  static constexpr const char* kHeaderColumns[] = {
-      "TG003", "CORP", "TG026", "CMA003", "TG011", "TG012", "TG016",  "TG017",  "TG039",  "TG040",
-      "TG044", "PAY",  "TG060", "TG020",  "TG005", "MQ003", "CMA025", "CMA046", "CMA071", "TG004"};
-  static constexpr const char* kLineColumns[] = {"TH003", "TH035",  "TH036", "TH037", "TH038",
-                                                 "TH018", "IMA005", "TH008", "TH012", "TH025",
-                                                 "TH030", "TH004",  "TH005", "TH006", "TH009"};
-  std::map<std::string, int> at;
-  for (const auto& [source_type, source_number] : documents) {
-    detail->Run({source_type, source_number, source_type, source_number});
-    if (!detail->Next()) continue;
-    if (at.empty()) {
-      for (const char* c : kHeaderColumns) at[c] = detail->Column(c);
-      for (const char* c : kLineColumns) at[c] = detail->Column(c);
-    }
-    std::map<std::string, std::string> h;
-    for (const char* c : kHeaderColumns) h[c] = detail->Text(at[c]);
-    std::vector<std::map<std::string, std::string>> rows;
-    do {
-      auto& r = rows.emplace_back();
-      for (const char* c : kLineColumns) r[c] = detail->Text(at[c]);
-    } while (detail->Next());
-    route->Run({h["TG060"]});
-    if (!route->Next()) continue;
-    done(*route);
-    customer->Run({h["CORP"]});
-    customer->Next();
-    done(*customer);
-    // The next number: the date and a serial of three digits or more.
-    const int width = std::max(3, static_cast<int>(std::to_string(documents.size()).size()));
-    number->Run({type, date + std::string(width, '0'), date + std::string(width, '9'),
-                 static_cast<int64_t>(date.size() + width)});
-    const int next =
-        number->Next() ? std::atoi(number->Text(0).substr(date.size()).c_str()) + 1 : 1;
-    done(*number);
-    const std::string invoice = date + tessary::PadNumber(width, next);
-
-    db.Begin();
-    if (!bare) {
-      lock->Run({source_type, source_number});
-      while (lock->Next()) {
-      }
-      live_lines->Run({source_type, source_number});
-      while (live_lines->Next()) live_lines->Text(0);
-    }
-    const auto num = [](const std::string& t) { return std::strtod(t.c_str(), nullptr); };
-    header->Run(ByName(js.header, {{"TA001", type},
-                                   {"TA002", invoice},
-                                   {"TA003", date},
-                                   {"TA004", h["CORP"]},
-                                   {"TA005", h["TG026"]},
-                                   {"TA008", h["CMA003"]},
-                                   {"TA009", h["TG011"]},
-                                   {"TA010", num(h["TG012"])},
-                                   {"TA011", h["TG016"]},
-                                   {"TA012", h["TG017"]},
-                                   {"TA013", "N"},
-                                   {"TA014", "N"},
-                                   {"TA020", date},
-                                   {"TA021", date},
-                                   {"TA025", "N"},
-                                   {"TA026", "N"},
-                                   {"TA033", h["TG039"]},
-                                   {"TA036", h["TG040"]},
-                                   {"TA038", date},
-                                   {"TA040", num(h["TG044"])},
-                                   {"TA043", h["PAY"]},
-                                   {"TA044", date},
-                                   {"TA045", date},
-                                   {"TA048", "N"},
-                                   {"TA052", h["TG060"]},
-                                   {"TA053", "N"},
-                                   {"TA022", h["TG020"]},
-                                   {"TA070", h["TG005"]},
-                                   {"TA079", h["MQ003"] == "28" ? "1" : "2"},
-                                   {"TA080", h["CMA025"]},
-                                   {"TA081", h["CMA046"]},
-                                   {"TA082", h["CMA071"]},
-                                   {"TA097", h["TG004"]}}));
-    if (!bare) {
-      keep_pending->Run(ByName(js.keep_pending, {{"PD001", "Sorv07"},
-                                                 {"PD002", type},
-                                                 {"PD003", invoice},
-                                                 {"PD004", date},
-                                                 {"PD005", "bench"},
-                                                 {"PD006", "Q0000001"}}));
-      invoices.push_back(invoice);
-    }
-    int n = 0;
-    for (auto& r : rows) {
-      line->Run(ByName(js.line, {{"TB001", type},
-                                 {"TB002", invoice},
-                                 {"TB003", tessary::PadNumber(4, ++n)},
-                                 {"TB004", h["MQ003"] == "28" ? "1" : "2"},
-                                 {"TB005", source_type},
-                                 {"TB006", source_number},
-                                 {"TB007", r["TH003"]},
-                                 {"TB008", h["TG003"]},
-                                 {"TB012", "N"},
-                                 {"TB015", 1.0},
-                                 {"TB017", num(r["TH035"])},
-                                 {"TB018", num(r["TH036"])},
-                                 {"TB019", num(r["TH037"])},
-                                 {"TB020", num(r["TH038"])},
-                                 {"TB021", h["TG005"]},
-                                 {"TB011", r["TH018"]},
-                                 {"TB013", r["IMA005"]},
-                                 {"TB022", num(r["TH008"])},
-                                 {"TB023", num(r["TH012"])},
-                                 {"TB024", num(r["TH025"])},
-                                 {"TB048", r["TH030"]},
-                                 {"TB051", num(r["TH035"])},
-                                 {"TB052", num(r["TH036"])},
-                                 {"TB039", r["TH004"]},
-                                 {"TB040", r["TH005"]},
-                                 {"TB041", r["TH006"]},
-                                 {"TB042", r["TH009"]}}));
-    }
-    sums->Run({type, invoice});
-    sums->Next();
-    const double s[4] = {sums->Number(0), sums->Number(1), sums->Number(2), sums->Number(3)};
-    done(*sums);
-    totals->Run(ByName(js.totals, {{"TA017", s[2]},
-                                   {"TA018", s[3]},
-                                   {"TA029", s[0]},
-                                   {"TA030", s[1]},
-                                   {"TA041", s[2]},
-                                   {"TA042", s[3]},
-                                   {"TA001", type},
-                                   {"TA002", invoice}}));
-    db.Commit();
-  }
-  if (invoices.empty()) return;
-  db.Begin();
-  for (const std::string& invoice : invoices) {
-    forget_pending->Run(
-        ByName(js.forget_pending, {{"PD001", "Sorv07"}, {"PD002", type}, {"PD003", invoice}}));
-  }
-  db.Commit();
-}
-
-// Seeds a company of n deliveries and runs the job or a floor on it.
+// Seeds a company of n deliveries and runs the job, the floor or the limit on it.
 Measurement Measure(const Options& o, Engine engine, int n, Step step) {
   Measurement m;
   m.documents = n;
   m.lines = n * o.lines;
-  const fs::path dir = o.dir / ("tessary-bench-" + std::to_string(getpid()));
+  const fs::path dir = MeasureDirectory(o);
   const std::optional<tessary::PostgresUrl> server =
       engine == Engine::kPostgres ? o.server : std::nullopt;
   const demo::DemoInstallation inst = demo::BuildDemoInstallation(
       dir, {.documents = n, .lines_per_document = o.lines, .mixed = false}, server);
   const std::string_view type = o.approve ? demo::kReceivableType : demo::kManualReceivableType;
   setenv("TESSARY_REGISTRY", inst.installation.registry_file.c_str(), 1);
-  std::optional<JobStatements> statements;
-  if (step == Step::kStatements) statements = MakeJobStatements(type);
+  std::optional<tessary::bench::JobStatements> statements;
+  if (step != Step::kJob) statements = tessary::bench::MakeJobStatements(type);
   m.seeded_rss_kb = PeakRssKb();
   const Clock::time_point start = Clock::now();
   const double cpu_start = CpuSeconds();
@@ -495,22 +162,38 @@ Measurement Measure(const Options& o, Engine engine, int n, Step step) {
     tessary::TdmSorv07 job;
     job.Run(params);
     result = tessary::ToUtf8(job.ResultText);
+  } else if (step == Step::kLimit && server) {
+    tessary::bench::RunPipelined(tessary::PostgresConnInfo(*server), *statements, type);
   } else {
-    const std::unique_ptr<RawConnection> db = OpenRaw(inst, server);
-    if (step == Step::kRows) {
-      WriteRows(*db, type);
-    } else {
-      RunJobStatements(*db, *statements, type, o.bare_floor);
+    // The floor on the job's three connections; the limit on SQLite on one.
+    std::unique_ptr<RawConnection> own[3];
+    RawConnection* connections[3];
+    for (int c = 0; c < 3; ++c) {
+      if (c == 0 || step == Step::kFloor) own[c] = OpenRaw(inst, server);
+      connections[c] = own[step == Step::kFloor ? c : 0].get();
     }
+    tessary::bench::RunFloor(connections, *statements, type);
   }
   m.seconds = Seconds(start);
   m.cpu_seconds = CpuSeconds() - cpu_start;
   m.peak_rss_kb = PeakRssKb();
   const int64_t written =
       demo::OpenDemoCompany(inst)->QueryInt("SELECT COUNT(*) FROM ACRTA WHERE TA001 = $1", {type});
-  if (written != n) {
-    m.error = std::to_string(written) + " of " + std::to_string(n) + " documents written " + result;
+  const int64_t lines_written =
+      demo::OpenDemoCompany(inst)->QueryInt("SELECT COUNT(*) FROM ACRTB WHERE TB001 = $1", {type});
+  const int64_t pending = demo::OpenDemoCompany(inst)->QueryInt("SELECT COUNT(*) FROM VLTPD", {});
+  if (written != n || lines_written != m.lines || pending != 0) {
+    m.error = std::to_string(written) + " of " + std::to_string(n) + " documents and " +
+              std::to_string(lines_written) + " of " + std::to_string(m.lines) +
+              " lines written, " + std::to_string(pending) + " VLTPD records left " + result;
   }
+  // What the three write must agree: numbers, exchange rates, totals and line amounts.
+  const auto sums = demo::OpenDemoCompany(inst)->Query(
+      "SELECT COUNT(DISTINCT TA002), MIN(TA002), MAX(TA002), ROUND(SUM(TA010), 4), "
+      "ROUND(SUM(TA017), 2), ROUND(SUM(TA018), 2), ROUND(SUM(TA029), 2), ROUND(SUM(TA030), 2), "
+      "ROUND(SUM(TA040), 4) FROM ACRTA WHERE TA001 = $1",
+      {type});
+  for (const auto& value : sums.values.at(0)) m.digest += value.value_or("-") + "/";
   fs::remove_all(dir);
   return m;
 }
@@ -527,10 +210,13 @@ Measurement MeasureInChild(const Options& o, Engine engine, int n, Step step) {
       m = Measure(o, engine, n, step);
     } catch (const std::exception& e) {
       m.error = tessary::ToUtf8(e.what());
+      std::error_code ec;
+      fs::remove_all(MeasureDirectory(o), ec);  // what a failed measurement left
     }
     std::ostringstream out;
     out << m.documents << ' ' << m.lines << ' ' << m.seconds << ' ' << m.cpu_seconds << ' '
-        << m.seeded_rss_kb << ' ' << m.peak_rss_kb << ' ' << m.error;
+        << m.seeded_rss_kb << ' ' << m.peak_rss_kb << ' ' << (m.digest.empty() ? "-" : m.digest)
+        << ' ' << m.error;
     const std::string text = out.str();
     const ssize_t written = write(fds[1], text.data(), text.size());
     _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
@@ -544,52 +230,52 @@ Measurement MeasureInChild(const Options& o, Engine engine, int n, Step step) {
   waitpid(pid, &status, 0);
   Measurement m;
   std::istringstream in(text);
-  in >> m.documents >> m.lines >> m.seconds >> m.cpu_seconds >> m.seeded_rss_kb >> m.peak_rss_kb;
+  in >> m.documents >> m.lines >> m.seconds >> m.cpu_seconds >> m.seeded_rss_kb >> m.peak_rss_kb >>
+      m.digest;
   std::getline(in >> std::ws, m.error);
   if (text.empty()) m.error = "the measuring process ended without a result";
   return m;
 }
 
-Options ParseArgs(int argc, char** argv) {
+// The options, or the exit status when there is nothing to measure (help, a wrong option).
+std::variant<Options, int> ParseArgs(int argc, char** argv) {
   Options o;
   o.dir = tessary::bench::DefaultDirectory();
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--dir" && has_value) {
-      o.dir = argv[++i];
-    } else if (arg == "--lines" && has_value) {
-      o.lines = std::atoi(argv[++i]);
-    } else if (arg == "--sizes" && has_value) {
-      o.sizes.clear();
-      std::istringstream list(argv[++i]);
-      for (std::string n; std::getline(list, n, ',');) o.sizes.push_back(std::atoi(n.c_str()));
-    } else if (arg == "--engine" && has_value) {
-      const std::string e = argv[++i];
-      if (e == "sqlite") {
-        o.engines = {Engine::kSqlite};
-      } else if (e == "postgres") {
-        o.engines = {Engine::kPostgres};
-      } else if (e != "both") {
-        throw std::runtime_error("--engine takes sqlite, postgres or both");
-      }
-    } else if (arg == "--server" && has_value) {
-      o.server = tessary::ParsePostgresUrl(argv[++i]);
-    } else if (arg == "--approve") {
-      o.approve = true;
-    } else if (arg == "--no-log") {
-      o.log = false;
-    } else if (arg == "--job-only") {
-      o.floors = false;
-    } else if (arg == "--bare-floor") {
-      o.bare_floor = true;
-    } else {
-      throw std::runtime_error(
-          "usage: sorv07_bench [--engine sqlite|postgres|both] [--server postgresql://...] "
-          "[--dir DIR] [--sizes N,N...] [--lines N] [--approve] [--no-log] [--job-only] "
-          "[--bare-floor]");
-    }
+  CLI::App app{
+      "Speed of the invoice job beside its own statements' floor and the hand-written "
+      "limit",
+      "sorv07_bench"};
+  std::string engine = "both", server, dir = o.dir.string();
+  app.add_option("--engine", engine, "sqlite, postgres or both")
+      ->check(CLI::IsMember({"sqlite", "postgres", "both"}));
+  app.add_option("--server", server,
+                 "postgresql://USER[:PASSWORD]@HOST:PORT/DBNAME (default: a throwaway server)");
+  app.add_option("--dir", dir, "where the installations are built");
+  app.add_option("--sizes", o.sizes, "documents per measurement")
+      ->delimiter(',')
+      ->check(CLI::PositiveNumber);
+  app.add_option("--lines", o.lines, "lines per delivery")->check(CLI::PositiveNumber);
+  app.add_flag("--approve", o.approve, "the receivable type approved automatically");
+  bool no_log = false, job_only = false;
+  app.add_flag("--no-log", no_log, "the job without its batch log");
+  app.add_flag("--job-only", job_only, "the job alone (for profiling it)");
+  app.add_option("--hosts", o.hosts,
+                 "instead: runs of the job in so many processes at once on one PostgreSQL "
+                 "company of the first size, on disjoint and on overlapping documents")
+      ->delimiter(',')
+      ->check(CLI::PositiveNumber);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
   }
+  o.dir = dir;
+  o.log = !no_log;
+  o.floors = !job_only;
+  if (engine == "sqlite") o.engines = {Engine::kSqlite};
+  if (engine == "postgres") o.engines = {Engine::kPostgres};
+  if (!server.empty()) o.server = tessary::ParsePostgresUrl(server);
+  if (!o.hosts.empty()) o.engines = {Engine::kPostgres};
   return o;
 }
 
@@ -620,53 +306,243 @@ class ThrowawayServer {
     database_ = std::make_unique<tessary::test_support::TestPostgresDatabase>(*server);
     return tessary::ParsePostgresUrl(database_->Url());
   }
+  // The server's log file.
+  fs::path Log() const {
+    std::ifstream in(state_);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("dir=")) return fs::path(line.substr(4)) / "server.log";
+    }
+    return {};
+  }
 
  private:
   fs::path state_;
   std::unique_ptr<tessary::test_support::TestPostgresDatabase> database_;
 };
 
-struct Row {
-  Measurement job, rows, statements;
+double Mb(const Measurement& m) { return m.peak_rss_kb / 1024.0; }
+
+// What one host process did: its run's seconds and its documents by outcome.
+struct HostResult {
+  double seconds = 0;
+  int committed = 0, no_longer_open = 0, invoiced_meanwhile = 0, other = 0;
+  std::string result;  // the run's result text
+  std::string error;
 };
 
-void Report(Engine engine, const std::vector<Row>& rows) {
-  const char* name = EngineName(engine);
-  const double target = engine == Engine::kSqlite ? 0.8 : 0.7;
-  for (const Row& r : rows) {
-    const double share = r.statements.seconds / r.job.seconds;
-    std::printf(
-        "%s, %d documents: the job reaches %.0f%% of its own statements' floor (target at least "
-        "%.0f%%): %s; by processor time %.0f%%; %.0f%% of the rows floor\n",
-        name, r.job.documents, 100 * share, 100 * target, share >= target ? "met" : "MISSED",
-        100 * r.statements.cpu_seconds / r.job.cpu_seconds, 100 * r.rows.seconds / r.job.seconds);
+// Counts a run's documents by their records in the run report.
+class Tally final : public tessary::RunReportWriter {
+ public:
+  void WriteRecord(std::string_view json, const tessary::ReportTally& t) noexcept override {
+    if (t.record != "document") return;
+    if (t.outcome == "committed") {
+      ++result.committed;
+    } else if (json.find("linesInvoicedMeanwhile") != std::string_view::npos) {
+      ++result.invoiced_meanwhile;
+    } else if (json.find("linesNoLongerOpen") != std::string_view::npos) {
+      ++result.no_longer_open;
+    } else {
+      ++result.other;
+    }
   }
-  for (size_t i = 1; i < rows.size(); ++i) {
-    const double size_ratio = static_cast<double>(rows[i].job.documents) / rows[0].job.documents;
-    const double time_ratio = rows[i].job.seconds / rows[0].job.seconds;
-    std::printf(
-        "%s, %d/%d documents: the job takes %.2f times as long (by processor time %.2f; "
-        "statements floor %.2f; target at most %.1f): %s\n",
-        name, rows[i].job.documents, rows[0].job.documents, time_ratio,
-        rows[i].job.cpu_seconds / rows[0].job.cpu_seconds,
-        rows[i].statements.seconds / rows[0].statements.seconds, size_ratio * 1.1,
-        time_ratio <= size_ratio * 1.1 ? "met" : "MISSED");
+  HostResult result;
+};
+
+struct HostsRow {
+  std::vector<HostResult> hosts;
+  double seconds = 0;    // from the common start to the last host's end
+  long lock_waits = -1;  // lock waits over 1 ms the server logged; -1: not known
+  std::string problem;   // what the checks found wrong
+};
+
+// Runs of the job in k processes at once on one company of n deliveries: each on its share
+// of the source numbers (disjoint), or each on all of them (overlapping). Then checks that every
+// document was invoiced once and every source line once.
+HostsRow RunHosts(const Options& o, int n, int k, bool overlapping, const fs::path& server_log) {
+  HostsRow row;
+  const fs::path dir = o.dir / ("tessary-bench-hosts-" + std::to_string(getpid()));
+  const demo::DemoInstallation inst = demo::BuildDemoInstallation(
+      dir, {.documents = n, .lines_per_document = o.lines, .mixed = false}, o.server);
+  const std::string type(o.approve ? demo::kReceivableType : demo::kManualReceivableType);
+  setenv("TESSARY_REGISTRY", inst.installation.registry_file.c_str(), 1);
+  std::vector<std::string> numbers;
+  {
+    const auto rows = demo::OpenDemoCompany(inst)->Query("SELECT TG002 FROM COPTG ORDER BY TG002");
+    for (const auto& r : rows.values) numbers.push_back(r.at(0).value_or(""));
   }
-  for (const Row& r : rows) {
-    if (r.job.documents < 100000) continue;
-    const double mb = r.job.peak_rss_kb / 1024.0;
-    std::printf(
-        "%s, %d documents: the job's peak memory is %.1f MB (%.1f MB after seeding; target under "
-        "64 MB): %s\n",
-        name, r.job.documents, mb, r.job.seeded_rss_kb / 1024.0, mb < 64 ? "met" : "MISSED");
+  if (numbers.empty()) throw std::runtime_error("the company has no deliveries");
+  std::error_code ec;
+  const uintmax_t log_start = server_log.empty() ? 0 : fs::file_size(server_log, ec);
+
+  int go[2];
+  if (pipe(go) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::pair<pid_t, int>> children;
+  for (int h = 0; h < k; ++h) {
+    const size_t first = overlapping ? 0 : numbers.size() * h / k;
+    const size_t last = overlapping ? numbers.size() - 1 : numbers.size() * (h + 1) / k - 1;
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      close(fds[0]);
+      Tally tally;
+      try {
+        char byte;
+        if (read(go[0], &byte, 1) < 0) throw std::runtime_error("no start");
+        const Clock::time_point start = Clock::now();
+        tessary::RegisterStandInServers();
+        Variant params = demo::RunParams(type);
+        params[3][15] = Variant::ArrayOf({numbers[first], numbers[last]});
+        if (!o.log) params[3][16] = "N";
+        tessary::TdmSorv07 job;
+        job.ReportWriter = &tally;
+        job.Run(params);
+        tally.result.seconds = Seconds(start);
+        tally.result.result = tessary::ToUtf8(job.ResultText);
+      } catch (const std::exception& e) {
+        tally.result.error = tessary::ToUtf8(e.what());
+      }
+      const HostResult& r = tally.result;
+      std::ostringstream out;
+      out << r.seconds << ' ' << r.committed << ' ' << r.no_longer_open << ' '
+          << r.invoiced_meanwhile << ' ' << r.other << '\n'
+          << r.result << '\n'
+          << r.error;
+      const std::string text = out.str();
+      const ssize_t written = write(fds[1], text.data(), text.size());
+      _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    children.emplace_back(pid, fds[0]);
   }
+  close(go[0]);
+  const Clock::time_point start = Clock::now();
+  close(go[1]);  // all children start at once
+  for (const auto& [pid, fd] : children) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    HostResult r;
+    std::istringstream in(text);
+    in >> r.seconds >> r.committed >> r.no_longer_open >> r.invoiced_meanwhile >> r.other;
+    in.ignore(1);
+    std::getline(in, r.result);
+    std::getline(in, r.error);
+    if (text.empty()) r.error = "the host process ended without a result";
+    row.hosts.push_back(r);
+  }
+  row.seconds = Seconds(start);
+
+  if (!server_log.empty()) {
+    std::ifstream log(server_log);
+    log.seekg(static_cast<std::streamoff>(log_start));
+    row.lock_waits = 0;
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("still waiting for") != std::string::npos) ++row.lock_waits;
+    }
+  }
+  const auto company = demo::OpenDemoCompany(inst);
+  const int64_t documents =
+      company->QueryInt("SELECT COUNT(*) FROM ACRTA WHERE TA001 = $1", {type});
+  const int64_t lines =
+      company->QueryInt("SELECT COUNT(*) FROM ACRTB WHERE TB001 = $1 AND TB012 <> 'V'", {type});
+  const int64_t twice = company->QueryInt(
+      "SELECT COUNT(*) FROM (SELECT TB005, TB006, TB007 FROM ACRTB WHERE TB012 <> 'V' GROUP BY "
+      "TB005, TB006, TB007 HAVING COUNT(*) > 1) AS t");
+  const int64_t pending = company->QueryInt("SELECT COUNT(*) FROM VLTPD");
+  int committed = 0;
+  for (const HostResult& r : row.hosts) {
+    committed += r.committed;
+    if (!r.error.empty()) row.problem += "a host failed: " + r.error + "; ";
+  }
+  if (documents != n || committed != n) {
+    row.problem += std::to_string(documents) + " documents written and " +
+                   std::to_string(committed) + " committed of " + std::to_string(n) + "; ";
+  }
+  if (lines != static_cast<int64_t>(n) * o.lines) {
+    row.problem += std::to_string(lines) + " live lines of " + std::to_string(n * o.lines) + "; ";
+  }
+  if (twice != 0) row.problem += std::to_string(twice) + " source lines invoiced twice; ";
+  if (pending != 0) row.problem += std::to_string(pending) + " VLTPD records left; ";
+  if (!row.problem.empty()) {
+    for (const HostResult& r : row.hosts) row.problem += "a host's result: " + r.result + "; ";
+  }
+  fs::remove_all(dir, ec);
+  return row;
+}
+
+// The table of runs in 1, 2, 4... processes at once.
+bool ReportHosts(const Options& o, const fs::path& server_log) {
+  if (!server_log.empty()) {
+    // Every lock wait over 1 ms goes to the server's log, where the runs' waits are counted.
+    tessary::PostgresDatabase admin =
+        tessary::PostgresDatabase::Connect(tessary::PostgresConnInfo(*o.server));
+    const std::string db = tessary::QuotePostgresIdentifier(o.server->database);
+    admin.Exec("ALTER DATABASE " + db + " SET log_lock_waits = on");
+    admin.Exec("ALTER DATABASE " + db + " SET deadlock_timeout = '1ms'");
+  }
+  const int n = o.sizes.front();
+  std::printf(
+      "\n%d deliveries of %d lines on one PostgreSQL company, the job in several "
+      "processes at once\n",
+      n, o.lines);
+  std::printf("%-5s %-11s %5s | %7s %7s | %-23s | %6s %7s %7s | %s\n", "hosts", "documents", "load",
+              "wall s", "doc/s", "doc/s per host", "waits", "skipped", "meanwh.", "check");
+  bool ok = true;
+  for (int k : o.hosts) {
+    for (bool overlapping : {false, true}) {
+      if (k == 1 && overlapping) continue;
+      const double load = LoadAverage();
+      HostsRow row;
+      try {
+        row = RunHosts(o, n, k, overlapping, server_log);
+      } catch (const std::exception& e) {
+        row.problem = tessary::ToUtf8(e.what());
+        std::error_code ec;
+        fs::remove_all(o.dir / ("tessary-bench-hosts-" + std::to_string(getpid())), ec);
+      }
+      int committed = 0, skipped = 0, meanwhile = 0;
+      std::string each;
+      for (const HostResult& r : row.hosts) {
+        committed += r.committed;
+        skipped += r.no_longer_open;
+        meanwhile += r.invoiced_meanwhile;
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%s%.0f", each.empty() ? "" : " ",
+                      r.seconds > 0 ? r.committed / r.seconds : 0.0);
+        each += rate;
+      }
+      const std::string waits = row.lock_waits < 0 ? "?" : std::to_string(row.lock_waits);
+      std::printf("%-5d %-11s %5.2f | %7.3f %7.0f | %-23s | %6s %7d %7d | %s\n", k,
+                  overlapping ? "overlapping" : "disjoint", load, row.seconds,
+                  row.seconds > 0 ? committed / row.seconds : 0.0, each.c_str(), waits.c_str(),
+                  skipped, meanwhile, row.problem.empty() ? "each once" : row.problem.c_str());
+      std::fflush(stdout);
+      ok = ok && row.problem.empty();
+    }
+  }
+  std::printf(
+      "\ndisjoint: each process takes its share of the source numbers; overlapping: each takes "
+      "all. doc/s: documents committed per second of the processes' common wall time, and of "
+      "each process's own run. waits: lock waits over 1 ms in the server's log (? with a server "
+      "not of the benchmark); skipped: candidates whose lines another process had invoiced when "
+      "the detail was read; meanwh.: documents rolled back because another process invoiced "
+      "their lines between the detail read and the lock. check: every document written once and "
+      "every source line invoiced once.\n");
+  return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    Options o = ParseArgs(argc, argv);
+    const auto parsed = ParseArgs(argc, argv);
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    Options o = std::get<Options>(parsed);
     std::unique_ptr<ThrowawayServer> throwaway;
     std::vector<Engine> engines;
     for (Engine e : o.engines) {
@@ -681,55 +557,61 @@ int main(int argc, char** argv) {
       }
       engines.push_back(e);
     }
-    std::printf(
-        "Installations under %s; %d lines per delivery; approval %s; batch log %s; statements "
-        "floor %s\n",
-        o.dir.c_str(), o.lines, o.approve ? "on" : "off", o.log ? "on" : "off",
-        o.bare_floor ? "bare (no lock, re-read or VLTPD; statements left open)"
-                     : "with the lock, the re-read and the VLTPD record");
+    std::printf("Installations under %s; %d lines per delivery; approval %s; batch log %s\n",
+                o.dir.c_str(), o.lines, o.approve ? "on" : "off", o.log ? "on" : "off");
     if (o.server) {
       std::printf("PostgreSQL: database %s at %s:%d%s\n", o.server->database.c_str(),
                   o.server->host.c_str(), o.server->port,
                   throwaway ? " (a throwaway server of the benchmark, fsync off)" : "");
     }
-    std::printf("\n%-8s %9s %7s | %8s %8s %8s %7s | %8s %8s | %8s %8s | %6s %6s\n", "engine",
-                "documents", "lines", "job s", "cpu s", "doc/s", "peak MB", "rows s", "doc/s",
-                "stmts s", "doc/s", "/rows", "/stmts");
+    if (!o.hosts.empty()) {
+      if (!o.server) return 1;
+      return ReportHosts(o, throwaway ? throwaway->Log() : fs::path()) ? 0 : 1;
+    }
+    std::printf("\n%-8s %9s %5s | %7s %7s %6s | %7s %7s %6s | %7s %7s %6s | %5s %5s %5s\n",
+                "engine", "documents", "load", "job s", "doc/s", "MB", "floor s", "doc/s", "MB",
+                "limit s", "doc/s", "MB", "j/f", "j/l", "f/l");
     bool ok = true;
-    std::map<Engine, std::vector<Row>> results;
     for (Engine e : engines) {
       for (int n : o.sizes) {
-        Row r = {MeasureInChild(o, e, n, Step::kJob), {}, {}};
+        const double load = LoadAverage();
+        const Measurement job = MeasureInChild(o, e, n, Step::kJob);
         if (!o.floors) {
-          std::printf("%-8s %9d %7d | %8.3f %8.3f %8.0f %7.1f %s\n", EngineName(e), n, r.job.lines,
-                      r.job.seconds, r.job.cpu_seconds, n / r.job.seconds,
-                      r.job.peak_rss_kb / 1024.0, r.job.error.c_str());
+          std::printf("%-8s %9d %5.2f | %7.3f %7.0f %6.1f %s\n", EngineName(e), n, load,
+                      job.seconds, n / job.seconds, Mb(job), job.error.c_str());
+          ok = ok && job.error.empty();
           continue;
         }
-        r.rows = MeasureInChild(o, e, n, Step::kRows);
-        r.statements = MeasureInChild(o, e, n, Step::kStatements);
-        if (!r.job.error.empty() || !r.rows.error.empty() || !r.statements.error.empty()) {
-          std::printf("%-8s %9d: job: %s; rows: %s; statements: %s\n", EngineName(e), n,
-                      r.job.error.c_str(), r.rows.error.c_str(), r.statements.error.c_str());
+        const Measurement floor = MeasureInChild(o, e, n, Step::kFloor);
+        const Measurement limit = MeasureInChild(o, e, n, Step::kLimit);
+        if (job.error.empty() && floor.error.empty() && limit.error.empty() &&
+            (floor.digest != job.digest || limit.digest != job.digest)) {
+          std::printf(
+              "%-8s %9d: the floor or the limit wrote other values than the job: job %s, "
+              "floor %s, limit %s\n",
+              EngineName(e), n, job.digest.c_str(), floor.digest.c_str(), limit.digest.c_str());
+          ok = false;
+        }
+        if (!job.error.empty() || !floor.error.empty() || !limit.error.empty()) {
+          std::printf("%-8s %9d: job: %s; floor: %s; limit: %s\n", EngineName(e), n,
+                      job.error.c_str(), floor.error.c_str(), limit.error.c_str());
           ok = false;
           continue;
         }
-        const double job_rate = n / r.job.seconds;
         std::printf(
-            "%-8s %9d %7d | %8.3f %8.3f %8.0f %7.1f | %8.3f %8.0f | %8.3f %8.0f | %6.2f %6.2f\n",
-            EngineName(e), n, r.job.lines, r.job.seconds, r.job.cpu_seconds, job_rate,
-            r.job.peak_rss_kb / 1024.0, r.rows.seconds, n / r.rows.seconds, r.statements.seconds,
-            n / r.statements.seconds, r.rows.seconds / r.job.seconds,
-            r.statements.seconds / r.job.seconds);
+            "%-8s %9d %5.2f | %7.3f %7.0f %6.1f | %7.3f %7.0f %6.1f | %7.3f %7.0f %6.1f | %4.0f%% "
+            "%4.0f%% %4.0f%%\n",
+            EngineName(e), n, load, job.seconds, n / job.seconds, Mb(job), floor.seconds,
+            n / floor.seconds, Mb(floor), limit.seconds, n / limit.seconds, Mb(limit),
+            100 * floor.seconds / job.seconds, 100 * limit.seconds / job.seconds,
+            100 * limit.seconds / floor.seconds);
         std::fflush(stdout);
-        results[e].push_back(r);
       }
     }
     std::printf(
-        "\nrows: the receivable rows written straight; stmts: the job's own statements; /rows and "
-        "/stmts: the job's rate as a share of the floor's. peak MB: peak resident memory of the "
-        "process of the step.\n");
-    for (const auto& [e, rows] : results) Report(e, rows);
+        "\nload: the load average when the size's measurements began; MB: peak resident memory "
+        "of the process of the step; j/f, j/l, f/l: the job's rate as a share of the floor's "
+        "and of the limit's, and the floor's of the limit's.\n");
     return ok ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sorv07_bench: %s\n", tessary::ToUtf8(e.what()).c_str());
