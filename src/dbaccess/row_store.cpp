@@ -41,10 +41,13 @@ void RowStore::Row::ValuePositions(std::vector<const char*>& positions) const {
   }
 }
 
-RowStore::Row RowStore::operator[](size_t index) const { return Row(this, rows_[index]); }
+RowStore::Row RowStore::operator[](size_t index) const {
+  return Row(this, index_[index / kIndexPage][index % kIndexPage]);
+}
 
 void RowStore::clear() {
-  rows_.clear();
+  rows_ = 0;
+  if (index_.size() > 1) index_.resize(1);
   others_.clear();
   row_.clear();
   row_values_ = 0;
@@ -52,8 +55,6 @@ void RowStore::clear() {
   current_ = 0;
   if (blocks_.size() > kKeptBlocks) blocks_.resize(kKeptBlocks);
   for (Block& b : blocks_) b.used = 0;
-  // A large result's row index goes too.
-  if (rows_.capacity() > kBlockSize / sizeof(const char*)) rows_.shrink_to_fit();
 }
 
 const char* RowStore::Skip(const char* p) {
@@ -183,7 +184,7 @@ void RowStore::Add(const Variant& value) {
 }
 
 void RowStore::EndRow() {
-  if (rows_.empty()) columns_ = row_values_;
+  if (rows_ == 0) columns_ = row_values_;
   // Blocks kept from an earlier result may be too small for this row: take a new one.
   while (current_ < blocks_.size() &&
          blocks_[current_].size - blocks_[current_].used < row_.size()) {
@@ -199,7 +200,11 @@ void RowStore::EndRow() {
   char* at = b.data.get() + b.used;
   if (!row_.empty()) std::memcpy(at, row_.data(), row_.size());
   b.used += row_.size();
-  rows_.push_back(at);
+  if (rows_ / kIndexPage >= index_.size()) {
+    index_.push_back(std::make_unique_for_overwrite<const char*[]>(kIndexPage));
+  }
+  index_[rows_ / kIndexPage][rows_ % kIndexPage] = at;
+  ++rows_;
   row_.clear();
   row_values_ = 0;
 }

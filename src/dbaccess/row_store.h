@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/date_time.h"
@@ -54,24 +55,39 @@ class RowStore {
   };
 
   RowStore() = default;
-  RowStore(RowStore&&) noexcept = default;
-  RowStore& operator=(RowStore&&) noexcept = default;
+  // A store moved from is empty.
+  RowStore(RowStore&& other) noexcept { *this = std::move(other); }
+  RowStore& operator=(RowStore&& other) noexcept {
+    blocks_ = std::move(other.blocks_);
+    current_ = std::exchange(other.current_, 0);
+    index_ = std::move(other.index_);
+    rows_ = std::exchange(other.rows_, 0);
+    row_ = std::move(other.row_);
+    row_values_ = std::exchange(other.row_values_, 0);
+    columns_ = std::exchange(other.columns_, 0);
+    others_ = std::move(other.others_);
+    other.blocks_.clear();
+    other.index_.clear();
+    other.row_.clear();
+    other.others_.clear();
+    return *this;
+  }
   RowStore(const RowStore&) = delete;
   RowStore& operator=(const RowStore&) = delete;
 
-  bool empty() const { return rows_.empty(); }
-  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_ == 0; }
+  size_t size() const { return rows_; }
   Row operator[](size_t index) const;
   Row front() const { return (*this)[0]; }
   Iterator begin() const { return {this, 0}; }
-  Iterator end() const { return {this, rows_.size()}; }
+  Iterator end() const { return {this, rows_}; }
 
   // Drops the rows. A little memory is kept for the next result of the same size; what a large
   // result took is given back.
   void clear();
   // Keeps the first count rows (fewer than size()); their memory stays taken until clear.
   void Truncate(size_t count) {
-    if (count < rows_.size()) rows_.resize(count);
+    if (count < rows_) rows_ = count;
   }
 
   // Writing: the values of a row in column order, then EndRow. Every row has the same number of
@@ -108,9 +124,13 @@ class RowStore {
     size_t used = 0;
   };
   std::vector<Block> blocks_;
-  size_t current_ = 0;             // the block being filled
-  std::vector<const char*> rows_;  // where each row starts
-  std::string row_;                // the row being written
+  size_t current_ = 0;  // the block being filled
+  // Where each row starts, in pages of kIndexPage rows: the index grows without moving what it
+  // holds, so a large result never needs its memory twice over.
+  static constexpr size_t kIndexPage = 4096;
+  std::vector<std::unique_ptr<const char*[]>> index_;
+  size_t rows_ = 0;
+  std::string row_;  // the row being written
   size_t row_values_ = 0;
   size_t columns_ = 0;
   std::vector<Variant> others_;  // values of kinds the tags do not cover, by index
