@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbaccess/row_store.h"
 #include "dbaccess/tsql_dialect.h"
 #include "dbaccess/vlado.h"
 #include "platform/codepage.h"
@@ -41,7 +42,7 @@ enum class Dialect { kMssql, kSqlite, kPostgres };
 // The rows a statement returned, texts already in the connection's code page.
 struct ResultSet {
   std::vector<ColumnInfo> columns;
-  std::vector<std::vector<Variant>> rows;
+  RowStore rows;
 };
 
 // Texts between the system's code page and what the database keeps.

@@ -7,8 +7,8 @@
 
 #include "dbaccess/engine.h"
 #include "dbaccess/sql_lexer.h"
-#include "platform/codepage.h"
 #include "platform/ascii.h"
+#include "platform/codepage.h"
 #include "platform/registry_file.h"
 
 namespace tessary::db {
@@ -244,6 +244,9 @@ int64_t TVlADOQuery::Run(ResultSet* result) {
 void TVlADOQuery::Open() {
   if (active_) return;
   ResultSet result;
+  // The memory of the last result is used again.
+  rows_.clear();
+  result.rows = std::move(rows_);
   Run(&result);
   if (result.columns.empty()) {
     throw DatabaseError(name_ + ": the statement returns no rows; run it with ExecSQL");
@@ -251,7 +254,10 @@ void TVlADOQuery::Open() {
   columns_ = std::move(result.columns);
   IndexColumnNames();
   rows_ = std::move(result.rows);
+  current_.assign(columns_.size(), Variant::Null());
+  read_at_.assign(columns_.size(), 0);
   cursor_ = 0;
+  CursorMoved();
   eof_ = rows_.empty();
   active_ = true;
   connection_->Attach(this);
@@ -262,7 +268,10 @@ void TVlADOQuery::Close() {
   active_ = false;
   columns_.clear();
   rows_.clear();
+  current_.clear();
+  read_at_.clear();
   cursor_ = 0;
+  CursorMoved();
   eof_ = true;
   if (connection_ != nullptr) connection_->Detach(this);
 }
@@ -270,6 +279,7 @@ void TVlADOQuery::Close() {
 int64_t TVlADOQuery::ExecSQL() { return Run(nullptr); }
 
 void TVlADOQuery::First() {
+  if (cursor_ != 0) CursorMoved();
   cursor_ = 0;
   eof_ = rows_.empty();
 }
@@ -277,13 +287,16 @@ void TVlADOQuery::First() {
 void TVlADOQuery::Next() {
   if (cursor_ + 1 < rows_.size()) {
     ++cursor_;
+    CursorMoved();
   } else {
     eof_ = true;
   }
 }
 
 void TVlADOQuery::Last() {
-  cursor_ = rows_.empty() ? 0 : rows_.size() - 1;
+  const size_t last = rows_.empty() ? 0 : rows_.size() - 1;
+  if (cursor_ != last) CursorMoved();
+  cursor_ = last;
   eof_ = true;
 }
 
@@ -301,7 +314,13 @@ Field TVlADOQuery::MakeField(int index) const {
 
 const Variant& TVlADOQuery::CurrentValue(int index) const {
   if (rows_.empty() || index >= FieldCount()) return null_;
-  return rows_[cursor_][static_cast<size_t>(index)];
+  const auto i = static_cast<size_t>(index);
+  if (read_at_[i] != current_turn_) {
+    if (positions_.empty()) rows_[cursor_].ValuePositions(positions_);
+    current_[i] = rows_.ValueAt(positions_[i]);
+    read_at_[i] = current_turn_;
+  }
+  return current_[i];
 }
 
 void TVlADOQuery::IndexColumnNames() {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbaccess/row_store.h"
 #include "platform/exception.h"
 #include "platform/variant.h"
 
@@ -180,7 +181,8 @@ class TVlADOConnection {
 
 // A statement on a connection. Results are read completely when the query is opened, so the
 // row count is known at once and the connection is free for other statements while the rows
-// are walked.
+// are walked. The rows are held packed; a value becomes a Variant when the current row's field
+// is first read.
 class TVlADOQuery {
  public:
   explicit TVlADOQuery(std::string name = {}, TVlADOConnection* connection = nullptr);
@@ -270,8 +272,19 @@ class TVlADOQuery {
   // statement opened again mostly gives the same columns.
   std::vector<int> name_slots_;
   std::vector<std::string> indexed_names_;
-  std::vector<std::vector<Variant>> rows_;
+  RowStore rows_;
   size_t cursor_ = 0;
+  // The values of the current row read so far: current_[i] holds the value of column i when
+  // read_at_[i] is current_turn_, which changes whenever the cursor moves. positions_ are where
+  // the current row's values start in rows_, found at the first read.
+  void CursorMoved() {
+    ++current_turn_;
+    positions_.clear();
+  }
+  mutable std::vector<Variant> current_;
+  mutable std::vector<uint64_t> read_at_;
+  mutable std::vector<const char*> positions_;
+  uint64_t current_turn_ = 1;
   bool eof_ = true;
   Variant null_ = Variant::Null();
 };

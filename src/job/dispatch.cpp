@@ -49,7 +49,7 @@ TdmSorv07::Submission TdmSorv07::SubmissionFor(const std::string& type,
 }
 
 void TdmSorv07::Submit(const std::string& type, const Submission& how,
-                       const std::vector<CreatedDocument>& docs) {
+                       const CreatedDocuments& docs) {
   switch (how.path) {
     case Submission::Path::kSign:
       SubmitForSigning(type, how.second_value, docs);
@@ -65,7 +65,7 @@ void TdmSorv07::Submit(const std::string& type, const Submission& how,
 }
 
 void TdmSorv07::SubmitForSigning(const std::string& type, const std::string& second_value,
-                                 const std::vector<CreatedDocument>& docs) {
+                                 const CreatedDocuments& docs) {
   size_t failed = 0;
   for (const CreatedDocument& doc : docs) {
     // A failed posting leaves the document unsigned; the next one follows. Its pending record
@@ -134,8 +134,7 @@ void TdmSorv07::SubmitForSigning(const std::string& type, const std::string& sec
   }
 }
 
-void TdmSorv07::SubmitForApproval(const std::string& type,
-                                  const std::vector<CreatedDocument>& docs) {
+void TdmSorv07::SubmitForApproval(const std::string& type, const CreatedDocuments& docs) {
   size_t failed = 0;
   // The batch log names the document, the alert log why, the result how many, and the pending
   // record stays for the next run.
@@ -193,7 +192,7 @@ void TdmSorv07::KeepPending() {
   Exec(InsertPending, v);
 }
 
-void TdmSorv07::ForgetPending(const std::string& type, const std::vector<CreatedDocument>& docs) {
+void TdmSorv07::ForgetPending(const std::string& type, const CreatedDocuments& docs) {
   if (!keep_pending_ || docs.empty()) return;
   // In one transaction: a commit for each would cost about as much as writing the documents.
   dbBatch.StartTransaction();
@@ -319,7 +318,7 @@ void TdmSorv07::SubmitLeftovers() {
     if (open.empty()) return;
     ReportLeftovers(open, "submitted", "Submitted first: ", "");
     for (const auto& [type, leftovers] : open) {
-      std::vector<CreatedDocument> docs;
+      CreatedDocuments docs;
       for (const Leftover& left : leftovers) docs.push_back(left.doc);
       Submit(type, plans[type], docs);
     }

@@ -76,6 +76,42 @@ class TdmSorv07 : public TdmBatch {
     std::string number;
     std::string invoice_date;
   };
+  // Documents in creation order, packed: a long run commits many.
+  class CreatedDocuments {
+   public:
+    class Iterator {
+     public:
+      Iterator(const db::RowStore* rows, size_t index) : rows_(rows), index_(index) {}
+      CreatedDocument operator*() const {
+        const db::RowStore::Row row = (*rows_)[index_];
+        return {row[0].Text(), row[1].Text()};
+      }
+      Iterator& operator++() {
+        ++index_;
+        return *this;
+      }
+      friend bool operator==(const Iterator& a, const Iterator& b) { return a.index_ == b.index_; }
+
+     private:
+      const db::RowStore* rows_;
+      size_t index_;
+    };
+    void push_back(const CreatedDocument& doc) {
+      rows_.AddText(doc.number);
+      rows_.AddText(doc.invoice_date);
+      rows_.EndRow();
+    }
+    size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+    // Keeps the first count documents.
+    void resize(size_t count) { rows_.Truncate(count); }
+    void clear() { rows_.clear(); }
+    Iterator begin() const { return {&rows_, 0}; }
+    Iterator end() const { return {&rows_, rows_.size()}; }
+
+   private:
+    db::RowStore rows_;
+  };
 
   // Runs a statement with values; raises when the statement needs more values than given.
   void Exec(db::TVlADOQuery& query, const Variant& values);
@@ -142,11 +178,10 @@ class TdmSorv07 : public TdmBatch {
   // The auto-approve flag of type (first character of MQ015, "N" when empty; "" without a row),
   // with its serial length (MQ006, unchanged without a row).
   std::string ReadDocumentType(const std::string& type, int& serial_length);
-  void Submit(const std::string& type, const Submission& how,
-              const std::vector<CreatedDocument>& docs);
+  void Submit(const std::string& type, const Submission& how, const CreatedDocuments& docs);
   void SubmitForSigning(const std::string& type, const std::string& second_value,
-                        const std::vector<CreatedDocument>& docs);
-  void SubmitForApproval(const std::string& type, const std::vector<CreatedDocument>& docs);
+                        const CreatedDocuments& docs);
+  void SubmitForApproval(const std::string& type, const CreatedDocuments& docs);
   // The end of the result message on documents whose submission failed: whether the next run
   // submits them again.
   std::string SubmittedAgain() const;
@@ -154,7 +189,7 @@ class TdmSorv07 : public TdmBatch {
   void KeepPending();
   void ForgetPending(const std::string& type, const std::string& number);
   // The same for documents that nothing will submit.
-  void ForgetPending(const std::string& type, const std::vector<CreatedDocument>& docs);
+  void ForgetPending(const std::string& type, const CreatedDocuments& docs);
   // A pending document of a run that has ended, and the queue of that run.
   struct Leftover {
     CreatedDocument doc;
@@ -193,7 +228,7 @@ class TdmSorv07 : public TdmBatch {
   char insert_state_ = '0';
   int line_count_ = 0;
 
-  std::vector<CreatedDocument> created_;
+  CreatedDocuments created_;
   // The run report's entry of the current candidate; candidates met so far.
   DocumentReport entry_;
   bool entry_reported_ = true;

@@ -417,11 +417,10 @@ class OdbcStatement : public Statement {
       const SQLRETURN rc = SQLFetch(s);
       if (rc == SQL_NO_DATA) break;
       if (!SQL_SUCCEEDED(rc)) Fail("cannot fetch a row");
-      std::vector<Variant>& row = result.rows.emplace_back();
-      row.reserve(static_cast<size_t>(columns));
       for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
-        row.push_back(ReadValue(c, result.columns[c - 1].type));
+        result.rows.Add(ReadValue(c, result.columns[c - 1].type));
       }
+      result.rows.EndRow();
     }
   }
 

@@ -124,47 +124,64 @@ void UseWriteAheadLog(sqlite3* db, const TextCodec& codec, const std::string& sc
   Exec(db, codec, "PRAGMA " + schema + ".synchronous=NORMAL");
 }
 
-Variant Integer(int64_t v, FieldType type) {
-  if (type == FieldType::kLargeInt || v < std::numeric_limits<int32_t>::min() ||
-      v > std::numeric_limits<int32_t>::max()) {
-    return Variant(v);
-  }
-  return Variant(static_cast<int32_t>(v));
-}
-
-// A column value read as the declared type asks: ADO hands a numeric column's value as a number
-// and a date column's as a date, whatever SQLite's storage class of the value is.
-Variant ColumnValue(sqlite3_stmt* s, int c, FieldType type, const TextCodec& codec) {
+// A column value stored as the declared type asks: ADO hands a numeric column's value as a
+// number and a date column's as a date, whatever SQLite's storage class of the value is. Texts
+// are stored as they come when the code page reads them alike (dates are parsed when read);
+// others are converted at once, so that every text that lost characters is counted.
+void StoreColumnValue(sqlite3_stmt* s, int c, FieldType type, const TextCodec& codec,
+                      RowStore& row) {
   // One look-up of the value, read then with the value functions: every column_* call would
   // look the column up again. (The value is SQLite's "unprotected" kind, which is safe while one
   // thread uses the connection, as the engine always does.)
   sqlite3_value* value = sqlite3_column_value(s, c);
   switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
-      return Variant::Null();
+      row.AddNull();
+      return;
     case SQLITE_INTEGER: {
       const int64_t v = sqlite3_value_int64(value);
-      if (type == FieldType::kFloat) return Variant(static_cast<double>(v));
-      if (type == FieldType::kString) return Variant(std::to_string(v));
-      return Integer(v, type);
+      if (type == FieldType::kFloat) {
+        row.AddDouble(static_cast<double>(v));
+      } else if (type == FieldType::kString) {
+        row.AddText(std::to_string(v));
+      } else if (type == FieldType::kLargeInt) {
+        row.AddLargeInteger(v);
+      } else {
+        row.AddInteger(v);
+      }
+      return;
     }
     case SQLITE_FLOAT:
       if (type == FieldType::kString) {
-        return Variant(reinterpret_cast<const char*>(sqlite3_value_text(value)));
+        row.AddText(reinterpret_cast<const char*>(sqlite3_value_text(value)));
+      } else {
+        row.AddDouble(sqlite3_value_double(value));
       }
-      return Variant(sqlite3_value_double(value));
+      return;
     case SQLITE_BLOB: {
       const auto* data = static_cast<const char*>(sqlite3_value_blob(value));
-      return Variant(std::string(data == nullptr ? "" : data,
-                                 static_cast<size_t>(sqlite3_value_bytes(value))));
+      row.AddText(std::string_view(data == nullptr ? "" : data,
+                                   static_cast<size_t>(sqlite3_value_bytes(value))));
+      return;
     }
     default: {
       const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
       const std::string_view text(data, static_cast<size_t>(sqlite3_value_bytes(value)));
-      if (type == FieldType::kDateTime) {
-        if (auto d = TryParseDateTime(text)) return Variant(*d);
+      if (codec.Unchanged(text)) {
+        if (type == FieldType::kDateTime) {
+          row.AddDateText(text);
+        } else {
+          row.AddText(text);
+        }
+        return;
       }
-      return Variant(codec.Unchanged(text) ? std::string(text) : codec.FromDatabase(text));
+      if (type == FieldType::kDateTime) {
+        if (auto d = TryParseDateTime(text)) {
+          row.AddDate(*d);
+          return;
+        }
+      }
+      row.AddText(codec.FromDatabase(text));
     }
   }
 }
@@ -208,11 +225,11 @@ class SqliteStatement : public Statement {
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) ThrowSqlite(db, *codec_);
         if (columns > 0 && result != nullptr) {
-          std::vector<Variant>& row = result->rows.emplace_back();
-          row.reserve(static_cast<size_t>(columns));
           for (int c = 0; c < columns; ++c) {
-            row.push_back(ColumnValue(s, c, result->columns[static_cast<size_t>(c)].type, *codec_));
+            StoreColumnValue(s, c, result->columns[static_cast<size_t>(c)].type, *codec_,
+                             result->rows);
           }
+          result->rows.EndRow();
         }
       }
       // sqlite3_changes keeps the count of the last INSERT/UPDATE/DELETE, also when this
