@@ -251,18 +251,22 @@ TEST_F(VLDownLoadLibraryTest, ADownloadThatStallsOrTricklesEndsAtItsLimit) {
   LocalHttpServer server;
   server.Serve("/drip/sorv07s.so.zip", std::string(1 << 20, 'x'), LocalHttpServer::Answer::kDrip);
   server.Serve("/stall/sorv07s.so.zip", std::string(1 << 20, 'x'), LocalHttpServer::Answer::kStall);
-  ConfigureUpgrader("DeadlineSeconds=2");
   struct Case {
     std::string path;
+    const char* deadline;
     const char* stall_seconds;
     std::string why;
   };
+  // Each case's other limit lies far beyond the one it tests, so that a loaded machine cannot
+  // let the other one end the download first.
   const Case kCases[] = {
-      {"/drip/sorv07s.so.zip", "60", "did not finish within its deadline of 2 s"},
-      {"/stall/sorv07s.so.zip", "1", "stalled: nothing arrived for 1 s"},
+      {"/drip/sorv07s.so.zip", "DeadlineSeconds=2", "60",
+       "did not finish within its deadline of 2 s"},
+      {"/stall/sorv07s.so.zip", "DeadlineSeconds=60", "1", "stalled: nothing arrived for 1 s"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path);
+    ConfigureUpgrader(c.deadline);
     const Outcome out = Download(server.Url(c.path), "", c.stall_seconds);
     EXPECT_FALSE(out.ok);
     EXPECT_THAT(out.error, HasSubstr(c.why));
