@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 
 namespace tessary {
 namespace {
-
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 bool DoubleByteCodePage() {
   const int cp = SystemCodePage();
@@ -34,26 +33,20 @@ void ForEachSingleByte(std::string_view s, F fold) {
   }
 }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 size_t Find(std::string_view text, std::string_view separator, size_t from = 0) {
   return separator.empty() ? std::string_view::npos : text.find(separator, from);
 }
 
 }  // namespace
 
-std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+std::string Trim(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 std::string TrimLeft(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlankByte(s.front())) s.remove_prefix(1);
   return std::string(s);
 }
 
-std::string TrimRight(std::string_view s) {
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string TrimRight(std::string_view s) { return std::string(TrimBlanksRight(s)); }
 
 std::string UpperCase(std::string_view s) {
   std::string out(s);
@@ -116,8 +109,8 @@ int CountFields(std::string_view text, std::string_view separator) {
   return count;
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view search,
-                       std::string_view replacement, bool trim) {
+std::string ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement,
+                       bool trim) {
   if (SameText(search, replacement)) return std::string(text);
   std::string out(text);
   // Looking again from the very start after each replacement would never end when the

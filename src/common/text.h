@@ -10,7 +10,8 @@ namespace tessary {
 // byte of a double-byte character is never folded, so Chinese texts are never altered or
 // confused with one another.
 
-// Removes blanks and control characters (bytes up to 32) from both ends / one end.
+// Removes blanks and control characters (bytes up to 32, platform/ascii.h's IsBlankByte) from
+// both ends / one end.
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "diagnostics/stored_password.h"
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/ini_file.h"
@@ -20,23 +21,8 @@ constexpr std::string_view kRegistryKeyMissing = "E;000015";
 constexpr std::string_view kNoServerName = "E;000016";
 constexpr std::string_view kDbe = "DBE Setting";
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-// Trims control characters and blanks from both ends.
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
 bool IsFlagOn(std::string_view value) {
-  const std::string v = Upper(value);
+  const std::string v = UpperAscii(value);
   return v == "1" || v == "Y" || v == "YES" || v == "TRUE";
 }
 
@@ -67,7 +53,7 @@ RegistryFile ProcessRegistry() {
 // The conversion modes follow from the three code pages.
 template <class Reader>
 void ComputeConvertModes(Reader& r) {
-  r.UIConvertMode = r.UICodePage == "950"                            ? 2
+  r.UIConvertMode = r.UICodePage == "950"                             ? 2
                     : r.UICodePage == "936" && r.SysCodePage == "950" ? 4
                                                                       : 0;
   r.DBConvertMode = r.UICodePage == "950" && r.DBCodePage == "936"   ? 2
@@ -152,7 +138,7 @@ std::string ConnectionValue(const Variant& value) {
   std::string text = value.ToText();
   const bool plain = text.find(';') == std::string::npos &&
                      (text.empty() || (text.front() != '"' && text.front() != '\'' &&
-                                       Trim(text).size() == text.size()));
+                                       TrimBlanks(text).size() == text.size()));
   if (plain) return text;
   if (text.find('"') == std::string::npos) return "\"" + text + "\"";
   if (text.find('\'') == std::string::npos) return "'" + text + "'";
@@ -221,9 +207,10 @@ bool TTessaryIniS::ReadSettings() {
   db.At({0, 5}) = ini.ReadString(kDbe, "MainServerName", "");
   // The control services run on the main database server unless named.
   const std::string control = ini.ReadString(kDbe, "SystemControlAddress", "");
-  SystemControlAddress = Trim(control).empty() ? GetMainServerName() : control;
+  SystemControlAddress = TrimBlanks(control).empty() ? GetMainServerName() : control;
   const std::string other_control = ini.ReadString(kDbe, "OtherSystemControlAddress", "");
-  OtherSystemControlAddress = Trim(other_control).empty() ? GetMainServerName() : other_control;
+  OtherSystemControlAddress =
+      TrimBlanks(other_control).empty() ? GetMainServerName() : other_control;
   db.At({0, 6}) = ini.ReadInteger(kDbe, "MainConnectionTimeOut", 300);
   db.At({0, 7}) = ini.ReadInteger(kDbe, "MainCommandTimeOut", 3000);
   db.At({1, 0}) = ini.ReadString(kDbe, "TempAlias", "CorvelTemp");
@@ -234,7 +221,7 @@ bool TTessaryIniS::ReadSettings() {
   db.At({1, 5}) = ini.ReadString(kDbe, "TempDriverName", "PostgreSQL");
   db.At({1, 6}) = ini.ReadInteger(kDbe, "TempConnectionTimeOut", 300);
   db.At({1, 7}) = ini.ReadInteger(kDbe, "TempCommandTimeOut", 3000);
-  db.At({2, 0}) = std::string(Trim(ini.ReadString("DBPasswordCtrl", "ComputerName", "")));
+  db.At({2, 0}) = std::string(TrimBlanks(ini.ReadString("DBPasswordCtrl", "ComputerName", "")));
   db.At({2, 1}) = ini.ReadInteger("DBPasswordCtrl", "ServerPort", 211);
   db.At({2, 2}) = ini.ReadInteger("DBPasswordCtrl", "ClientSocketPort", 1024);
   SupportCallBack = IsFlagOn(ini.ReadString("DBPasswordCtrl", "SupportCallBack", "0"));
@@ -244,7 +231,7 @@ bool TTessaryIniS::ReadSettings() {
   db.At({3, 2}) = ini.ReadString(kDbe, "EctPassword", "");
   WorkDLLPath = SectionLines(ini, "WorkDLLPath");
 
-  const std::string db_type = Upper(db.At({0, 3}).ToText());
+  const std::string db_type = UpperAscii(db.At({0, 3}).ToText());
   DBKind = db_type == "ORACLE" ? 1 : db_type == "DB2" ? 2 : 0;
   ComputeConvertModes(*this);
   WorkDLLPath = ModuleDirectories(WorkDLLPath, ServerPath, "S_PKG\\");
@@ -261,13 +248,12 @@ std::string TTessaryIniS::GetMainServerName() const {
 
 std::string TTessaryIniS::GetConnectionString() const {
   if (!DBSettings.IsArray()) {
-    throw Exception(
-        "no database settings: the server configuration could not be read (" +
-        (ErrorCode.empty() ? "the registry value \"ServerPath\" of " + std::string(kTessaryKey) +
-                                 " is empty"
-                           : "error " + ErrorCode + ": the registry key " +
-                                 std::string(kTessaryKey) + " is missing") +
-        ")");
+    throw Exception("no database settings: the server configuration could not be read (" +
+                    (ErrorCode.empty() ? "the registry value \"ServerPath\" of " +
+                                             std::string(kTessaryKey) + " is empty"
+                                       : "error " + ErrorCode + ": the registry key " +
+                                             std::string(kTessaryKey) + " is missing") +
+                    ")");
   }
   const VarArray& db = DBSettings.Array();
   return "Provider=SQLOLEDB.1;Password=" + ConnectionValue(db.At({0, 2})) +
@@ -327,7 +313,7 @@ bool TTessaryIniC::ReadSettings() {
   UICodePage = ini.ReadString("CodePage", "UICodePage", UICodePage);  // default: the locale's
   DBCodePage = ini.ReadString("CodePage", "DBCodePage", "936");
   SupportCallBack = IsFlagOn(ini.ReadString("Server Information", "SupportCallBack", "0"));
-  std::string names(Trim(ini.ReadString("Server Information", "ComputerName", "127.0.0.1")));
+  std::string names(TrimBlanks(ini.ReadString("Server Information", "ComputerName", "127.0.0.1")));
   const int port = ini.ReadInteger("Server Information", "ServerPort", 211);
   WorkDLLPath = SectionLines(ini, "WorkDLLPath");
   AutoCheckNewMsg = ini.ReadString("TaskMessageCenter Setting", "AutoCheckNewMsg", "1");

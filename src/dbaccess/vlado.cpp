@@ -22,12 +22,6 @@ size_t HashNoCase(std::string_view name) {
   return static_cast<size_t>(hash);
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 // ---- Field -----------------------------------------------------------------------------------

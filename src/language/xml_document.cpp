@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 
@@ -57,11 +58,8 @@ std::string FromUtf8(const xmlChar* text) {
 
 std::string ToUtf8Text(std::string_view text) { return CodePageToUtf8(text, SystemCodePage()); }
 
-const xmlChar* Xml(const std::string& utf8) { return reinterpret_cast<const xmlChar*>(utf8.c_str()); }
-
-std::string TrimEnd(std::string s) {
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
-  return s;
+const xmlChar* Xml(const std::string& utf8) {
+  return reinterpret_cast<const xmlChar*>(utf8.c_str());
 }
 
 // The first node the expression selects from context, or nullptr.
@@ -85,14 +83,20 @@ xmlNode* SelectFirst(xmlDoc* doc, xmlNode* context, std::string_view xpath) {
 XmlNodeType XmlNode::Type() const {
   if (node_ == nullptr) return XmlNodeType::kNone;
   switch (node_->type) {
-    case XML_ELEMENT_NODE: return XmlNodeType::kElement;
-    case XML_ATTRIBUTE_NODE: return XmlNodeType::kAttribute;
-    case XML_TEXT_NODE: return XmlNodeType::kText;
-    default: return XmlNodeType::kOther;
+    case XML_ELEMENT_NODE:
+      return XmlNodeType::kElement;
+    case XML_ATTRIBUTE_NODE:
+      return XmlNodeType::kAttribute;
+    case XML_TEXT_NODE:
+      return XmlNodeType::kText;
+    default:
+      return XmlNodeType::kOther;
   }
 }
 
-std::string XmlNode::Name() const { return node_ == nullptr ? std::string() : FromUtf8(node_->name); }
+std::string XmlNode::Name() const {
+  return node_ == nullptr ? std::string() : FromUtf8(node_->name);
+}
 
 std::string XmlNode::Text() const { return Text(SystemCodePage()); }
 
@@ -168,7 +172,10 @@ XmlDocument XmlDocument::LoadFile(const std::string& os_path) {
   const xmlError* error = xmlCtxtGetLastError(ctxt.get());
   std::string reason = "cannot parse " + shown;
   if (error != nullptr && error->line > 0) reason += ": line " + std::to_string(error->line);
-  if (error != nullptr && error->message != nullptr) reason += ": " + TrimEnd(error->message);
+  if (error != nullptr && error->message != nullptr) {
+    reason += ": ";
+    reason += TrimBlanksRight(error->message);
+  }
   return Failure(error != nullptr && error->code != 0 ? error->code : XML_ERR_DOCUMENT_EMPTY,
                  std::move(reason));
 }

@@ -7,29 +7,12 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 
 namespace tessary {
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view Unquote(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -86,21 +69,21 @@ IniFile IniFile::Parse(std::string_view content) {
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = Trim(text.substr(pos, end - pos));
+    const std::string_view line = TrimBlanks(text.substr(pos, end - pos));
     pos = end + 1;
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       const size_t close = line.rfind(']');
       const std::string_view name =
-          Trim(close == std::string_view::npos ? line.substr(1) : line.substr(1, close - 1));
+          TrimBlanks(close == std::string_view::npos ? line.substr(1) : line.substr(1, close - 1));
       ini.sections_.push_back({std::string(name), {}});
       current = &ini.sections_.back();
       continue;
     }
     const size_t eq = line.find('=');
     if (current == nullptr || eq == std::string_view::npos) continue;
-    current->entries.emplace_back(std::string(Trim(line.substr(0, eq))),
-                                  std::string(Unquote(Trim(line.substr(eq + 1)))));
+    current->entries.emplace_back(std::string(TrimBlanks(line.substr(0, eq))),
+                                  std::string(Unquote(TrimBlanks(line.substr(eq + 1)))));
   }
   return ini;
 }
@@ -117,7 +100,7 @@ IniFile IniFile::Read(std::string_view file_text) {
 
 const IniFile::Section* IniFile::Find(std::string_view section) const {
   for (const Section& s : sections_) {
-    if (SameName(s.name, section)) return &s;
+    if (SameAscii(s.name, section)) return &s;
   }
   return nullptr;
 }
@@ -126,7 +109,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view fallback) const {
   if (const Section* s = Find(section)) {
     for (const auto& [name, value] : s->entries) {
-      if (SameName(name, key)) return value;
+      if (SameAscii(name, key)) return value;
     }
   }
   return std::string(fallback);

@@ -26,14 +26,6 @@ std::string NormaliseKey(std::string_view key) {
   return k;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
 // Reads a quoted string at the start of s; returns the text and the rest after the quote.
 std::optional<std::pair<std::string, std::string_view>> ReadQuoted(std::string_view s) {
   if (s.empty() || s[0] != '"') return std::nullopt;
@@ -71,7 +63,7 @@ RegistryFile RegistryFile::Parse(std::string_view raw) {
   while (pos < raw.size() && !reg.problem_) {
     size_t end = raw.find('\n', pos);
     if (end == std::string_view::npos) end = raw.size();
-    std::string_view line = Trim(raw.substr(pos, end - pos));
+    std::string_view line = TrimBlanks(raw.substr(pos, end - pos));
     pos = end + 1;
     ++line_no;
     if (continued != nullptr) {
@@ -92,11 +84,11 @@ RegistryFile RegistryFile::Parse(std::string_view raw) {
         current = nullptr;
         continue;
       }
-      if (Trim(name).empty()) {
+      if (TrimBlanks(name).empty()) {
         fail("empty key name");
         break;
       }
-      current = &reg.keys_[NormaliseKey(Trim(name))];
+      current = &reg.keys_[NormaliseKey(TrimBlanks(name))];
       continue;
     }
     std::string value_name;
@@ -114,17 +106,17 @@ RegistryFile RegistryFile::Parse(std::string_view raw) {
       fail("value outside a key");
       break;
     }
-    rest = Trim(rest);
+    rest = TrimBlanks(rest);
     if (rest.empty() || rest[0] != '=') {
       fail("missing '=' after the value name");
       break;
     }
-    rest = Trim(rest.substr(1));
+    rest = TrimBlanks(rest.substr(1));
     std::string value;
     bool hex = false;
     if (rest == "-") continue;  // a deletion
     if (auto q = ReadQuoted(rest)) {
-      if (!Trim(q->second).empty()) {
+      if (!TrimBlanks(q->second).empty()) {
         fail("unexpected text after the closing quote");
         break;
       }

@@ -18,12 +18,6 @@ namespace {
                      ") into type (" + std::string(to) + ")");
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
 std::optional<double> ParseDouble(std::string_view text) {
   const std::string_view s = TrimBlanks(text);
   if (s.empty()) return std::nullopt;
@@ -136,20 +130,34 @@ std::string CurrencyText(Currency c) {
 
 std::string_view VarTypeName(VarType type) {
   switch (type) {
-    case VarType::kEmpty: return "Empty";
-    case VarType::kNull: return "Null";
-    case VarType::kSmallInt: return "Smallint";
-    case VarType::kInteger: return "Integer";
-    case VarType::kSingle: return "Single";
-    case VarType::kDouble: return "Double";
-    case VarType::kCurrency: return "Currency";
-    case VarType::kDate: return "Date";
-    case VarType::kString: return "String";
-    case VarType::kDispatch: return "Dispatch";
-    case VarType::kBoolean: return "Boolean";
-    case VarType::kByte: return "Byte";
-    case VarType::kInt64: return "Int64";
-    case VarType::kArray: return "Array Variant";
+    case VarType::kEmpty:
+      return "Empty";
+    case VarType::kNull:
+      return "Null";
+    case VarType::kSmallInt:
+      return "Smallint";
+    case VarType::kInteger:
+      return "Integer";
+    case VarType::kSingle:
+      return "Single";
+    case VarType::kDouble:
+      return "Double";
+    case VarType::kCurrency:
+      return "Currency";
+    case VarType::kDate:
+      return "Date";
+    case VarType::kString:
+      return "String";
+    case VarType::kDispatch:
+      return "Dispatch";
+    case VarType::kBoolean:
+      return "Boolean";
+    case VarType::kByte:
+      return "Byte";
+    case VarType::kInt64:
+      return "Int64";
+    case VarType::kArray:
+      return "Array Variant";
   }
   return "Unknown";
 }
@@ -167,8 +175,7 @@ Variant& Variant::operator=(const Variant& other) {
   return *this;
 }
 
-Variant::ArrayBox::ArrayBox(const ArrayBox& other)
-    : p(std::make_unique<VarArray>(*other.p)) {}
+Variant::ArrayBox::ArrayBox(const ArrayBox& other) : p(std::make_unique<VarArray>(*other.p)) {}
 
 Variant::ArrayBox& Variant::ArrayBox::operator=(const ArrayBox& other) {
   p = std::make_unique<VarArray>(*other.p);
@@ -204,14 +211,15 @@ Variant Variant::ArrayOf(std::vector<Variant> items) {
   return Variant(std::move(a));
 }
 
-Variant Variant::CreateArray(int low, int high) { return Variant(VarArray({ArrayBound{low, high}})); }
+Variant Variant::CreateArray(int low, int high) {
+  return Variant(VarArray({ArrayBound{low, high}}));
+}
 
 VarType Variant::Type() const {
   static constexpr VarType kTypes[] = {
-      VarType::kEmpty,  VarType::kNull,    VarType::kSmallInt, VarType::kInteger, VarType::kByte,
-      VarType::kInt64,  VarType::kSingle,  VarType::kDouble,   VarType::kBoolean,
-      VarType::kCurrency, VarType::kDate,  VarType::kString,   VarType::kDispatch,
-      VarType::kArray};
+      VarType::kEmpty, VarType::kNull,   VarType::kSmallInt, VarType::kInteger, VarType::kByte,
+      VarType::kInt64, VarType::kSingle, VarType::kDouble,   VarType::kBoolean, VarType::kCurrency,
+      VarType::kDate,  VarType::kString, VarType::kDispatch, VarType::kArray};
   return kTypes[v_.index()];
 }
 
@@ -233,19 +241,31 @@ bool Variant::IsNumeric() const {
 std::optional<std::string> Variant::TryToText() const {
   switch (Type()) {
     case VarType::kEmpty:
-    case VarType::kNull: return std::string();
-    case VarType::kSmallInt: return std::to_string(std::get<int16_t>(v_));
-    case VarType::kInteger: return std::to_string(std::get<int32_t>(v_));
-    case VarType::kByte: return std::to_string(std::get<uint8_t>(v_));
-    case VarType::kInt64: return std::to_string(std::get<int64_t>(v_));
-    case VarType::kSingle: return FloatText(std::get<float>(v_), 7);
-    case VarType::kDouble: return FloatText(std::get<double>(v_), 15);
-    case VarType::kBoolean: return std::string(std::get<bool>(v_) ? "True" : "False");
-    case VarType::kCurrency: return CurrencyText(std::get<Currency>(v_));
-    case VarType::kDate: return DateTimeToText(std::get<DateTime>(v_));
-    case VarType::kString: return std::get<std::string>(v_);
+    case VarType::kNull:
+      return std::string();
+    case VarType::kSmallInt:
+      return std::to_string(std::get<int16_t>(v_));
+    case VarType::kInteger:
+      return std::to_string(std::get<int32_t>(v_));
+    case VarType::kByte:
+      return std::to_string(std::get<uint8_t>(v_));
+    case VarType::kInt64:
+      return std::to_string(std::get<int64_t>(v_));
+    case VarType::kSingle:
+      return FloatText(std::get<float>(v_), 7);
+    case VarType::kDouble:
+      return FloatText(std::get<double>(v_), 15);
+    case VarType::kBoolean:
+      return std::string(std::get<bool>(v_) ? "True" : "False");
+    case VarType::kCurrency:
+      return CurrencyText(std::get<Currency>(v_));
+    case VarType::kDate:
+      return DateTimeToText(std::get<DateTime>(v_));
+    case VarType::kString:
+      return std::get<std::string>(v_);
     case VarType::kDispatch:
-    case VarType::kArray: return std::nullopt;
+    case VarType::kArray:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -257,18 +277,30 @@ std::string Variant::ToText() const {
 
 std::optional<double> Variant::TryToDouble() const {
   switch (Type()) {
-    case VarType::kEmpty: return 0.0;
-    case VarType::kSmallInt: return std::get<int16_t>(v_);
-    case VarType::kInteger: return std::get<int32_t>(v_);
-    case VarType::kByte: return std::get<uint8_t>(v_);
-    case VarType::kInt64: return static_cast<double>(std::get<int64_t>(v_));
-    case VarType::kSingle: return std::get<float>(v_);
-    case VarType::kDouble: return std::get<double>(v_);
-    case VarType::kBoolean: return std::get<bool>(v_) ? -1.0 : 0.0;
-    case VarType::kCurrency: return static_cast<double>(std::get<Currency>(v_).scaled) / 10000.0;
-    case VarType::kDate: return std::get<DateTime>(v_).value;
-    case VarType::kString: return ParseDouble(std::get<std::string>(v_));
-    default: return std::nullopt;
+    case VarType::kEmpty:
+      return 0.0;
+    case VarType::kSmallInt:
+      return std::get<int16_t>(v_);
+    case VarType::kInteger:
+      return std::get<int32_t>(v_);
+    case VarType::kByte:
+      return std::get<uint8_t>(v_);
+    case VarType::kInt64:
+      return static_cast<double>(std::get<int64_t>(v_));
+    case VarType::kSingle:
+      return std::get<float>(v_);
+    case VarType::kDouble:
+      return std::get<double>(v_);
+    case VarType::kBoolean:
+      return std::get<bool>(v_) ? -1.0 : 0.0;
+    case VarType::kCurrency:
+      return static_cast<double>(std::get<Currency>(v_).scaled) / 10000.0;
+    case VarType::kDate:
+      return std::get<DateTime>(v_).value;
+    case VarType::kString:
+      return ParseDouble(std::get<std::string>(v_));
+    default:
+      return std::nullopt;
   }
 }
 
@@ -279,10 +311,14 @@ double Variant::ToDouble() const {
 
 std::optional<int64_t> Variant::TryToInt64() const {
   switch (Type()) {
-    case VarType::kSmallInt: return std::get<int16_t>(v_);
-    case VarType::kInteger: return std::get<int32_t>(v_);
-    case VarType::kByte: return std::get<uint8_t>(v_);
-    case VarType::kInt64: return std::get<int64_t>(v_);
+    case VarType::kSmallInt:
+      return std::get<int16_t>(v_);
+    case VarType::kInteger:
+      return std::get<int32_t>(v_);
+    case VarType::kByte:
+      return std::get<uint8_t>(v_);
+    case VarType::kInt64:
+      return std::get<int64_t>(v_);
     case VarType::kCurrency: {
       // Currency narrows with round-half-even on its four decimals.
       const int64_t s = std::get<Currency>(v_).scaled;
@@ -352,8 +388,8 @@ DateTime Variant::ToDate() const {
 
 Currency Variant::ToCurrency() const {
   if (const Currency* c = std::get_if<Currency>(&v_)) return *c;
-  if (auto i = TryToInt64(); i && Type() != VarType::kString && Type() != VarType::kSingle &&
-                             Type() != VarType::kDouble) {
+  if (auto i = TryToInt64();
+      i && Type() != VarType::kString && Type() != VarType::kSingle && Type() != VarType::kDouble) {
     return Currency{*i * 10000};
   }
   const double d = ToDouble();
