@@ -1,4 +1,5 @@
-// The receivable header: number request, header values and the insert with renumbering.
+// The receivable header: number request, the header's facts from the servers, and the insert with
+// renumbering.
 
 #include <algorithm>
 #include <string>

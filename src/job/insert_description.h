@@ -75,8 +75,8 @@ struct InsertColumn {
 
 // How the batch log shows an executed insert.
 enum class LogForm {
-  // The statement with each placeholder replaced by its value: "INSERT INTO T(A, B)  VALUES('x',
-  // 0)".
+  // The statement with each placeholder replaced by its value, the "$$" marker and the outer
+  // blanks dropped: "INSERT INTO T(A, B)  VALUES('x', 0)".
   kStatement,
   // Compact: "INSERT INTO T( A, B )VALUES('x',0)", constants in their logged spelling.
   kCompact,
@@ -88,8 +88,8 @@ struct SourceColumn {
   size_t index;
 };
 
-// The description of one insert, and the texts and positions made from it. The columns must
-// outlive it (they are static tables).
+// The description of one insert, and the texts and positions made from it. The table name and
+// the columns must outlive it (they are static tables).
 class InsertDescription {
  public:
   // Raises Exception when a kSameAs column names no earlier value column, or a name repeats.

@@ -4,6 +4,15 @@
 // lines into receivable documents of the program "ACRI02" (header ACRTA, lines ACRTB), one per
 // source document in a transaction of its own, numbered by the validator server, and submits
 // the committed documents for approval or electronic signing after the last one.
+//
+// Its definition is split by part, each file in src/job/ named after the part it holds:
+//   sorv07.cpp    the hooks' setup (checks, statements, settings), acceptance of a candidate and
+//                 the steps of one document
+//   header.cpp    number request, the header's facts and its insert with renumbering
+//   lines.cpp     the lines and the header totals
+//   rounding.cpp  the rounding adjustment
+//   dispatch.cpp  approval and e-sign submission, and the pending documents of earlier runs
+// The document itself (its columns, values and state) is job/receivable_document.h.
 
 #include <map>
 #include <optional>
