@@ -4,6 +4,17 @@
 // parameters, opens the company database, starts the backend servers, calls the job's hooks in
 // a fixed order, wraps each unit of work in a transaction, counts commits and rollbacks, shows
 // the progress window and ends the run with a summary line in the batch log.
+//
+// Its definition is split by part, each file in src/batch/ named after the part it holds:
+//   run.cpp            construction, the run entry, the record loop and single mode, the
+//                      transaction around a unit, parameter checks, result reporting
+//   session.cpp        the company database session: the "$$" table marker, the user's group,
+//                      the server clock
+//   sql_helpers.cpp    SetSQL with the audit columns, ExecSQLParams
+//   batch_log.cpp      the HTML batch log and the message lookups
+//   servers.cpp        the backend servers, the per-program transaction server, CallCounter
+//   doc_settings.cpp   system and document-type settings, approval fields, user-defined fields
+//   sibling_module.cpp LoadBatchServer
 
 #include <atomic>
 #include <cstdint>

@@ -185,7 +185,7 @@ void TdmSorv07::KeepPending() {
   Variant& v = pending_values_;
   v[0] = BatchID;
   v[1] = options_.document_type;
-  v[2] = number_;
+  v[2] = document_.Number();
   v[3] = invoice_date_;
   v[4] = owner_->Text();
   v[5] = QueueID;

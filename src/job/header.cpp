@@ -1,4 +1,5 @@
-// The receivable header: number request, header values and the insert with renumbering.
+// The receivable header: number request, the header's facts from the servers, and the insert with
+// renumbering.
 
 #include <algorithm>
 #include <string>
@@ -7,28 +8,15 @@
 
 #include "common/date_format.h"
 #include "common/text.h"
-#include "job/literal.h"
 #include "job/numbering.h"
+#include "job/receivable_document.h"
 #include "job/sorv07.h"
-#include "job/statements.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/ole_object.h"
 
 namespace tessary {
 namespace {
-
-// Positions in the header value array (statement order of kInsertACRTA).
-// clang-format off
-enum HeaderValue {
-  kTA001, kTA002, kTA003, kTA004, kTA005, kTA006, kTA007, kTA008, kTA009, kTA010,
-  kTA011, kTA012, kTA013, kTA014, kTA015, kTA016, kTA017, kTA018, kTA019, kTA020,
-  kTA021, kTA025, kTA026, kTA027, kTA029, kTA030, kTA032, kTA033, kTA036, kTA038,
-  kTA039, kTA028, kTA037, kTA040, kTA041, kTA042, kTA043, kTA044, kTA045, kTA046,
-  kTA048, kTA049, kTA050, kTA051, kTA052, kTA053, kTA022, kTA070, kTA079, kTA080,
-  kTA081, kTA082, kTA097
-};
-// clang-format on
 
 // Attempts at inserting a header, the first with a number of the validator.
 constexpr int kInsertAttempts = 50;
@@ -74,10 +62,8 @@ std::string TdmSorv07::PreviewNumber(std::string number) const {
 }
 
 bool TdmSorv07::RequestNumber() {
-  line_count_ = 0;
-  insert_state_ = '0';
-  number_ = AskValidator();
-  if (number_.empty()) {
+  document_.Start(options_.document_type, AskValidator());
+  if (document_.Number().empty()) {
     std::string text;
     GetMessage(
         "B", "200308", text,
@@ -93,34 +79,15 @@ bool TdmSorv07::RequestNumber() {
 void TdmSorv07::FillHeaderValues() {
   auto text = [this](std::string_view column) { return qryTemp.FieldByName(column).AsString(); };
   const std::string pay = text("PAY");
-  const std::string currency = text("TG011");
-  Variant& v = header_values_;
-
-  v[kTA001] = options_.document_type;
-  v[kTA002] = number_;
-  v[kTA003] = invoice_date_;
-  v[kTA004] = text("CORP");
-  v[kTA005] = text("TG026");
-  v[kTA006] = "";
-  v[kTA007] = "";
-  v[kTA008] = text("CMA003");
-  v[kTA009] = currency;
-  v[kTA010] = CallCounter(
-      "ExchangeRate", Variant::ArrayOf({Variant(currency), Variant("I"), Variant(invoice_date_)}));
-  v[kTA011] = text("TG016");
-  v[kTA012] = text("TG017");
-  v[kTA013] = "N";
-  v[kTA014] = "N";
-  v[kTA015] = "";
-  v[kTA016] = "";
-  v[kTA017] = int32_t{0};
-  v[kTA018] = int32_t{0};
-  v[kTA019] = "";
+  HeaderFacts facts;
+  facts.invoice_date = invoice_date_;
+  facts.esign_default = esign_default_;
+  facts.exchange_rate =
+      CallCounter("ExchangeRate",
+                  Variant::ArrayOf({Variant(text("TG011")), Variant("I"), Variant(invoice_date_)}));
 
   // Without a payment term every due date is the invoice date.
-  Variant due[4] = {Variant(invoice_date_), Variant(invoice_date_), Variant(invoice_date_),
-                    Variant(invoice_date_)};
-  Variant discount = int32_t{0};
+  facts.due_dates.fill(Variant(invoice_date_));
   if (!pay.empty()) {
     std::vector<Variant> term = {Variant(invoice_date_)};
     for (const auto& [column, numeric] : kPaymentTermColumns) {
@@ -132,63 +99,26 @@ void TdmSorv07::FillHeaderValues() {
     if (!days.IsArray() || days.DimCount() != 1 || days.HighBound() - days.LowBound() < 3) {
       throw Exception("the counter's PaymentDay gave no four due dates for payment term " + pay);
     }
-    for (int i = 0; i < 4; ++i) due[i] = days[days.LowBound() + i];
-    if (text("NA012") != "N") discount = qryTemp.FieldByName("NA016").AsFloat();
+    for (int i = 0; i < 4; ++i) facts.due_dates[i] = days[days.LowBound() + i];
+    if (text("NA012") != "N") facts.discount = qryTemp.FieldByName("NA016").AsFloat();
   }
+  document_.FillHeader(facts, QueryRow(qryTemp, ReceivableHeader()));
 
-  v[kTA020] = due[0];
-  v[kTA021] = due[1];
-  v[kTA025] = "N";
-  v[kTA026] = "N";
-  v[kTA027] = "";
-  v[kTA029] = 0.0;
-  v[kTA030] = 0.0;
-  v[kTA032] = "";
-  v[kTA033] = text("TG039");
-  v[kTA036] = text("TG040");
-  v[kTA038] = invoice_date_;
-  v[kTA039] = "";
-  v[kTA028] = int32_t{0};
-  v[kTA037] = int32_t{0};
-  tax_rate_ = qryTemp.FieldByName("TG044").AsFloat();
-  v[kTA040] = tax_rate_;
-  v[kTA041] = int32_t{0};
-  v[kTA042] = int32_t{0};
-  v[kTA043] = pay;
-  v[kTA044] = due[2];
-  v[kTA045] = due[3];
-  v[kTA046] = discount;
-  v[kTA048] = esign_default_;
-  v[kTA049] = "";
-  v[kTA050] = "";
-  v[kTA051] = "";
-  v[kTA052] = text("TG060");
-  v[kTA053] = "N";
-  v[kTA022] = text("TG020");
-  v[kTA070] = text("TG005");
-  v[kTA079] = text("MQ003") == "28" ? "1" : "2";
-  v[kTA080] = text("CMA025");
-  v[kTA081] = text("CMA046");
-  v[kTA082] = text("CMA071");
-  v[kTA097] = text("TG004");
-
-  entry_.invoice_customer = v[kTA004].ToText();
+  entry_.invoice_customer = document_.Header("TA004").ToText();
   entry_.invoice_date = invoice_date_;
-  for (int i = 0; i < 4; ++i) entry_.due_dates[i] = due[i].ToText();
+  for (int i = 0; i < 4; ++i) entry_.due_dates[i] = facts.due_dates[i].ToText();
 }
 
 void TdmSorv07::InsertHeader() {
   int suggestions = 1;  // numbers the validator gave for this document
   int attempt = 1;      // inserts since its last one
   std::string last_tried;
-  while (insert_state_ == '0') {
-    last_tried = number_;
-    WriteLog(LiteralStatement(kInsertACRTA, header_values_,
-                              {"TA010", "TA017", "TA018", "TA029", "TA030", "TA028", "TA037",
-                               "TA040", "TA041", "TA042", "TA046"}));
+  while (document_.InsertState() == ReceivableDocument::Insert::kPending) {
+    last_tried = document_.Number();
+    WriteLog(ReceivableHeader().LogText(document_.HeaderValues()));
     try {
-      Exec(qryInsert1, header_values_);
-      insert_state_ = '1';
+      Exec(qryInsert1, document_.HeaderValues());
+      document_.SetInsert(ReceivableDocument::Insert::kInserted);
       break;
     } catch (const db::DuplicateKeyError&) {
       // The number was taken meanwhile. Any other error is the document's own and rolls it
@@ -203,21 +133,19 @@ void TdmSorv07::InsertHeader() {
       ++suggestions;
       const std::string fresh = AskValidator();
       if (!fresh.empty() && fresh != last_tried) {
-        number_ = fresh;
-        header_values_[kTA002] = number_;
+        document_.Renumber(fresh);
         attempt = 1;
         continue;
       }
     }
     if (attempt == kInsertAttempts) break;
-    number_ = CountUpNumber(number_, serial_length_);
-    header_values_[kTA002] = number_;
-    if (number_ == kNoNextNumber) break;
+    document_.Renumber(CountUpNumber(document_.Number(), serial_length_));
+    if (document_.Number() == kNoNextNumber) break;
     ++attempt;
   }
-  if (insert_state_ == '1') return;
+  if (document_.InsertState() == ReceivableDocument::Insert::kInserted) return;
 
-  insert_state_ = '9';
+  document_.SetInsert(ReceivableDocument::Insert::kNoFreeNumber);
   std::string text;
   GetMessage("B", "100001", text, Ansi("抢单号一直失败,请稍后再运行!"));
   SetResult(text);

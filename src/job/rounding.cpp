@@ -51,7 +51,7 @@ void TdmSorv07::AdjustRounding() {
 
   Variant inputs = Variant::CreateArray(0, kAmountInputs - 1);
   inputs[kTaxableBase] = source_tax_kind_ == "1" ? s17 + s18 : s17;
-  inputs[kTaxRate] = tax_rate_;
+  inputs[kTaxRate] = document_.Header("TA040").ToDouble();
   inputs[kExchangeRate] = source_exchange_rate_;
   inputs[kDocumentDecimals] = document_decimals;
   inputs[kLocalDecimals] = local_decimals_;
@@ -94,12 +94,12 @@ bool TdmSorv07::PushDifferenceIntoLines(std::string_view column, std::string_vie
     v[n++] = moved.line;
     if (!paired_column.empty()) v[n++] = moved.line;
     v[n++] = options_.document_type;
-    v[n++] = number_;
+    v[n++] = document_.Number();
     v[n++] = line_number;
     std::string log = "UPDATE ACRTB SET " + std::string(column) + "=" + v[0].ToText();
     if (!paired_column.empty()) log += ", " + std::string(paired_column) + "=" + v[1].ToText();
-    WriteLog(log + " WHERE TB001='" + options_.document_type + "' AND TB002='" + number_ +
-             "' AND TB003='" + line_number + "' ");
+    WriteLog(log + " WHERE TB001='" + options_.document_type + "' AND TB002='" +
+             document_.Number() + "' AND TB003='" + line_number + "' ");
     Exec(UpdateACRTB, v);
   }
   return true;

@@ -57,9 +57,7 @@ bool TdmSorv07::CheckBatch() {
   owner_.reset();
   owner_.emplace();
   keep_pending_ = false;
-  number_.clear();
-  line_count_ = 0;
-  insert_state_ = '0';
+  document_ = ReceivableDocument();
   serial_length_ = 0;
   auto_approve_.clear();
   local_currency_ = GetSysValue("SYS003");
@@ -98,8 +96,8 @@ void TdmSorv07::PrepareBatch() {
 
   SetSQL(qryMain, CandidateStatement(options_, local_currency_));
   SetSQL(qryTemp, DetailStatement(options_, category_level));
-  SetSQL(qryInsert1, kInsertACRTA);
-  SetSQL(qryInsert2, kInsertACRTB);
+  SetSQL(qryInsert1, ReceivableHeader().Statement());
+  SetSQL(qryInsert2, ReceivableLine().Statement());
   SetSQL(qryTemp1, kSelectCOPMA);
   SetSQL(qryOther, kSelectCMSMQ);
   AuditColumns = false;
@@ -207,7 +205,7 @@ bool TdmSorv07::BeforeOneBatch() {
       ReportSkipped(SkipReason::kNoNumber, ResultText);
       return false;
     }
-    entry_.number = number_;
+    entry_.number = document_.Number();
 
     if (accept) {
       FillHeaderValues();
@@ -263,7 +261,7 @@ void TdmSorv07::OneBatch() {
     entry_.detail = UnitError;
   } else if (CommitCount != commits) {
     entry_.outcome = DocumentReport::Outcome::kCommitted;
-    if (Preview) preview_numbers_[PreviewNumberKey(number_)] = number_;
+    if (Preview) preview_numbers_[PreviewNumberKey(document_.Number())] = document_.Number();
   }
   ReportCandidate();
 }
@@ -281,17 +279,17 @@ void TdmSorv07::DoOneBatch() {
       return;
     }
     InsertHeader();
-    entry_.number = number_;
-    created_.push_back({number_, invoice_date_});
+    entry_.number = document_.Number();
+    created_.push_back({document_.Number(), invoice_date_});
     KeepPending();
     WriteLines();
-    entry_.lines = line_count_;
+    entry_.lines = document_.LineCount();
     if (rounding_adjustment_) AdjustRounding();
     WriteTotals();
     entry_.written = true;
   } catch (const std::exception& e) {
-    WriteAlertLog(AlertPrefix() + "receivable document " + options_.document_type + "-" + number_ +
-                  " rolled back: " + e.what());
+    WriteAlertLog(AlertPrefix() + "receivable document " + options_.document_type + "-" +
+                  document_.Number() + " rolled back: " + e.what());
     throw;
   }
 }

@@ -4,6 +4,15 @@
 // lines into receivable documents of the program "ACRI02" (header ACRTA, lines ACRTB), one per
 // source document in a transaction of its own, numbered by the validator server, and submits
 // the committed documents for approval or electronic signing after the last one.
+//
+// Its definition is split by part, each file in src/job/ named after the part it holds:
+//   sorv07.cpp    the hooks' setup (checks, statements, settings), acceptance of a candidate and
+//                 the steps of one document
+//   header.cpp    number request, the header's facts and its insert with renumbering
+//   lines.cpp     the lines and the header totals
+//   rounding.cpp  the rounding adjustment
+//   dispatch.cpp  approval and e-sign submission, and the pending documents of earlier runs
+// The document itself (its columns, values and state) is job/receivable_document.h.
 
 #include <map>
 #include <optional>
@@ -15,6 +24,7 @@
 #include "job/document_report.h"
 #include "job/invoice_dates.h"
 #include "job/job_options.h"
+#include "job/receivable_document.h"
 #include "job/run_owner.h"
 
 namespace tessary {
@@ -220,13 +230,13 @@ class TdmSorv07 : public TdmBatch {
 
   // Per document, set by BeforeOneBatch and used by DoOneBatch.
   ClosingWindow window_;
-  std::string invoice_date_, number_;
-  // The source document's currency (TG011), tax kind (TG017), exchange rate (TG012) and tax
-  // rate (TG044, the header's TA040), for the rounding adjustment.
+  std::string invoice_date_;
+  // The document at hand: number, header and line values, line count, insert state.
+  ReceivableDocument document_;
+  // The source document's currency (TG011), tax kind (TG017) and exchange rate (TG012), for the
+  // rounding adjustment.
   std::string source_currency_, source_tax_kind_;
-  double source_exchange_rate_ = 0, tax_rate_ = 0;
-  char insert_state_ = '0';
-  int line_count_ = 0;
+  double source_exchange_rate_ = 0;
 
   CreatedDocuments created_;
   // The run report's entry of the current candidate; candidates met so far.
@@ -243,8 +253,6 @@ class TdmSorv07 : public TdmBatch {
   // Value arrays, sized once and refilled per document.
   Variant one_value_ = Variant::CreateArray(0, 0);
   Variant detail_values_ = Variant::CreateArray(0, 3);
-  Variant header_values_ = Variant::CreateArray(0, 52);
-  Variant line_values_ = Variant::CreateArray(0, 28);
   Variant key_values_ = Variant::CreateArray(0, 1);
   Variant total_values_ = Variant::CreateArray(0, 7);
   Variant line_update_values_ = Variant::CreateArray(0, 4);

@@ -29,31 +29,8 @@ bool IsCategoryLevel(std::string_view level);
 // The item-category level setting.
 inline constexpr std::string_view kSelectAJSMA = "SELECT MA005 FROM $$AJSMA AS AJSMA";
 
-// Receivable header with 53 placeholders (values in statement order, see header.cpp).
-inline constexpr std::string_view kInsertACRTA =
-    " INSERT INTO $$ACRTA(TA001, TA002, TA003, TA004, TA005, TA006, TA007, TA008, TA009, TA010, "
-    "TA011, TA012, TA013, TA014, TA015, TA016, TA017, TA018, TA019, TA020, TA021, TA025, TA026, "
-    "TA027, TA029, TA030, TA032, TA033, TA036, TA038, TA039, TA028, TA037, TA040, TA041, TA042, "
-    "TA043, TA044, TA045, TA046, TA048, TA049, TA050, TA051, TA052, TA053, TA022, TA031, TA056, "
-    "TA058, TA059, TA060, TA070, TA073, TA079, TA080, TA081, TA082, TA083, TA084, TA085, TA086, "
-    "TA087, TA088, TA089, TA090, TA091, TA092, TA093, TA094, TA095, TA096, TA097, TA098, TA099, "
-    "TA100)  VALUES(:TA001, :TA002, :TA003, :TA004, :TA005, :TA006, :TA007, :TA008, :TA009, "
-    ":TA010, :TA011, :TA012, :TA013, :TA014, :TA015, :TA016, :TA017, :TA018, :TA019, :TA020, "
-    ":TA021, :TA025, :TA026, :TA027, :TA029, :TA030, :TA032, :TA033, :TA036, :TA038, :TA039, "
-    ":TA028, :TA037, :TA040, :TA041, :TA042, :TA043, :TA044, :TA045, :TA046, :TA048, :TA049, "
-    ":TA050, :TA051, :TA052, :TA053, :TA022,      0,   '',      0,      0,      0, :TA070,  'N', "
-    ":TA079, :TA080, :TA081, :TA082,  'N',   '',   '',   '',  '1',  'N',   '',   '',   '',   '',  "
-    " '',   '',   '',   '', :TA097,      0,      0,  '1') ";
-
-// Receivable line with 29 placeholders (values in statement order, see lines.cpp).
-inline constexpr std::string_view kInsertACRTB =
-    " INSERT INTO $$ACRTB(TB001, TB002, TB003, TB004, TB005, TB006,  TB007, TB008, TB009, TB010, "
-    "TB012, TB015,  TB017, TB018, TB019, TB020, TB021, TB011, TB013, TB022, TB023, TB024, TB043,  "
-    "TB044, TB045, TB046, TB047, TB048, TB049, TB050, TB051, TB052, TB039, TB040, TB041, TB042)  "
-    "VALUES(:TB001, :TB002, :TB003, :TB004, :TB005, :TB006, :TB007, :TB008, :TB009, :TB010, "
-    ":TB012, :TB015, :TB017, :TB018, :TB019, :TB020, :TB021, :TB011, :TB013, :TB022, :TB023, "
-    ":TB024, 0.0,    0.0,    0.0,    0.0,    0.0, :TB048, '1',    0.0, :TB051, :TB052, :TB039, "
-    ":TB040, :TB041, :TB042) ";
+// The receivable header and line inserts are made from their descriptions
+// (job/receivable_document.h).
 
 // The invoice customer's row.
 inline constexpr std::string_view kSelectCOPMA =
