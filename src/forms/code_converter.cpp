@@ -2,7 +2,7 @@
 
 #include "config/tessary_ini.h"
 #include "platform/ascii.h"
-#include "platform/forms.h"
+#include "components/forms.h"
 
 namespace tessary {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "forms/translator.h"
 #include "language/lang_package.h"
-#include "platform/component.h"
-#include "platform/component_sets.h"
+#include "components/component.h"
+#include "components/component_sets.h"
 #include "platform/variant.h"
 
 namespace tessary {

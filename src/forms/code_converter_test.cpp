@@ -11,7 +11,7 @@
 #include "language/xml_document.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
-#include "platform/forms.h"
+#include "components/forms.h"
 
 namespace tessary {
 namespace {

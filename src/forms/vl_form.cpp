@@ -5,7 +5,7 @@
 #include "forms/disabled_glyph.h"
 #include "forms/prop_utils.h"
 #include "platform/codepage.h"
-#include "platform/component_sets.h"
+#include "components/component_sets.h"
 #include "platform/paths.h"
 
 namespace tessary {

@@ -6,7 +6,7 @@
 
 #include "forms/code_converter.h"
 #include "language/language_controller.h"
-#include "platform/forms.h"
+#include "components/forms.h"
 
 namespace tessary {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "language/xml_document.h"
-#include "platform/component.h"
+#include "components/component.h"
 #include "platform/variant.h"
 
 namespace tessary {

@@ -6,8 +6,8 @@
 #include "common/text.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
-#include "platform/component_sets.h"
-#include "platform/forms.h"
+#include "components/component_sets.h"
+#include "components/forms.h"
 
 namespace tessary {
 namespace {

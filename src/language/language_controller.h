@@ -19,7 +19,7 @@
 
 #include "language/lang_package.h"
 #include "language/xml_document.h"
-#include "platform/component.h"
+#include "components/component.h"
 #include "platform/exception.h"
 #include "platform/variant.h"
 

@@ -10,9 +10,9 @@
 #include <fstream>
 
 #include "platform/codepage.h"
-#include "platform/component_sets.h"
+#include "components/component_sets.h"
 #include "platform/exception.h"
-#include "platform/forms.h"
+#include "components/forms.h"
 
 namespace tessary {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls.h"
+#include "components/controls.h"
 
 namespace tessary {
 
