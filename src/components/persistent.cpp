@@ -1,6 +1,6 @@
 #include "components/persistent.h"
 
-#include <algorithm>
+#include <string>
 
 #include "platform/ascii.h"
 #include "platform/exception.h"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "components/component.h"
+#include "components/persistent.h"
 
 namespace tessary {
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/codepage.h"
 #include "components/component_sets.h"
-#include "platform/exception.h"
 #include "components/forms.h"
+#include "platform/codepage.h"
+#include "platform/exception.h"
 
 namespace tessary {
 namespace {
