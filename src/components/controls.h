@@ -38,7 +38,6 @@ enum class TBevelShape {
 };
 enum class TBevelStyle { bsLowered, bsRaised };
 enum class TGaugeKind { gkText, gkHorizontalBar, gkVerticalBar, gkPie, gkNeedle };
-enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 // A visual control: position, size, hint, caption and font. Every control publishes Left,
 // Top, Width, Height, Visible, Enabled, Hint, ShowHint and Cursor; classes that show a caption
