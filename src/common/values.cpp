@@ -9,12 +9,6 @@ std::string BoundsText(const Variant& array) {
   return std::to_string(array.LowBound()) + ".." + std::to_string(array.HighBound());
 }
 
-const PropInfo* FindTextProp(const TPersistent* component, std::string_view name) {
-  if (component == nullptr || name.empty()) return nullptr;
-  const PropInfo* prop = FindPropInfo(*component, name);
-  return prop != nullptr && prop->type.kind == TypeKind::kString ? prop : nullptr;
-}
-
 }  // namespace
 
 bool IsMarkedArray(const Variant& value, char marker) {
@@ -57,16 +51,6 @@ Variant GetParamItem(const Variant& params, int index, int sub_index) {
   }
   if (entry.IsEmptyOrNull()) return Variant(std::string());
   return entry;
-}
-
-std::string GetTextProperty(const TPersistent* component, std::string_view name) {
-  const PropInfo* prop = FindTextProp(component, name);
-  return prop != nullptr ? prop->get_text(*component) : std::string();
-}
-
-void SetTextProperty(TPersistent* component, std::string_view name, std::string_view value) {
-  const PropInfo* prop = FindTextProp(component, name);
-  if (prop != nullptr && prop->set_text) prop->set_text(*component, value);
 }
 
 }  // namespace tessary

@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/component.h"
 #include "platform/variant.h"
 
 namespace tessary {
@@ -29,10 +28,5 @@ Variant Choose(bool condition, const Variant& if_true, const Variant& if_false);
 // Raises Exception when params is not a one-dimensional array or an index lies outside the
 // bounds of the array it indexes.
 Variant GetParamItem(const Variant& params, int index, int sub_index);
-
-// Reads or writes a published text property by name. A missing component, an empty name, or
-// a component without a writable text property of that name gives "" or does nothing.
-std::string GetTextProperty(const TPersistent* component, std::string_view name);
-void SetTextProperty(TPersistent* component, std::string_view name, std::string_view value);
 
 }  // namespace tessary

@@ -74,25 +74,5 @@ TEST(ValuesTest, ChooseCopiesTheChosenValue) {
   EXPECT_EQ(Choose(false, Variant("a"), Variant(2)).ToInt(), 2);
 }
 
-TEST(ValuesTest, TextPropertiesByName) {
-  TComponent c;
-  SetTextProperty(&c, "name", "Label1");
-  EXPECT_EQ(c.Name(), "Label1");
-  EXPECT_EQ(GetTextProperty(&c, "Name"), "Label1");
-  TFont font;
-  SetTextProperty(&font, "Name", "Tahoma");
-  EXPECT_EQ(GetTextProperty(&font, "NAME"), "Tahoma");
-
-  // Not a text property, no such property, no name, no component: nothing happens.
-  SetTextProperty(&font, "Height", "12");
-  EXPECT_EQ(font.Height, -11);
-  EXPECT_EQ(GetTextProperty(&font, "Height"), "");
-  EXPECT_EQ(GetTextProperty(&font, "Caption"), "");
-  SetTextProperty(&font, "Caption", "x");
-  EXPECT_EQ(GetTextProperty(&font, ""), "");
-  EXPECT_EQ(GetTextProperty(nullptr, "Name"), "");
-  SetTextProperty(nullptr, "Name", "x");
-}
-
 }  // namespace
 }  // namespace tessary

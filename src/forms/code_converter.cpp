@@ -1,8 +1,8 @@
 #include "forms/code_converter.h"
 
+#include "components/forms.h"
 #include "config/tessary_ini.h"
 #include "platform/ascii.h"
-#include "platform/forms.h"
 
 namespace tessary {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "components/component.h"
+#include "components/component_sets.h"
 #include "forms/translator.h"
 #include "language/lang_package.h"
-#include "platform/component.h"
-#include "platform/component_sets.h"
 #include "platform/variant.h"
 
 namespace tessary {

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "components/forms.h"
 #include "forms/test_installation.h"
 #include "language/xml_document.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
-#include "platform/forms.h"
 
 namespace tessary {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/component.h"
+#include "components/component.h"
 
 namespace tessary {
 

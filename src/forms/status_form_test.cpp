@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "components/component_sets.h"
 #include "forms/test_installation.h"
 #include "platform/codepage.h"
-#include "platform/component_sets.h"
 
 namespace tessary {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <deque>
 
+#include "components/component_sets.h"
 #include "forms/disabled_glyph.h"
 #include "forms/prop_utils.h"
 #include "platform/codepage.h"
-#include "platform/component_sets.h"
 #include "platform/paths.h"
 
 namespace tessary {

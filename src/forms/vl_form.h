@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "components/forms.h"
 #include "forms/code_converter.h"
 #include "language/language_controller.h"
-#include "platform/forms.h"
 
 namespace tessary {
 

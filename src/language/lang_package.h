@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "components/persistent.h"
 #include "language/xml_document.h"
-#include "platform/component.h"
 #include "platform/variant.h"
 
 namespace tessary {

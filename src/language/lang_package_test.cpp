@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "components/component.h"
 #include "platform/codepage.h"
 #include "platform/exception.h"
 

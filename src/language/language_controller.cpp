@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "common/text.h"
+#include "components/component_sets.h"
+#include "components/forms.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
-#include "platform/component_sets.h"
-#include "platform/forms.h"
 
 namespace tessary {
 namespace {

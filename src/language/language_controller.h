@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "components/component.h"
 #include "language/lang_package.h"
 #include "language/xml_document.h"
-#include "platform/component.h"
 #include "platform/exception.h"
 #include "platform/variant.h"
 

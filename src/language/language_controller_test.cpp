@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "components/component_sets.h"
+#include "components/forms.h"
 #include "platform/codepage.h"
-#include "platform/component_sets.h"
 #include "platform/exception.h"
-#include "platform/forms.h"
 
 namespace tessary {
 namespace {

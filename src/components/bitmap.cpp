@@ -1,4 +1,4 @@
-#include "platform/bitmap.h"
+#include "components/bitmap.h"
 
 #include <algorithm>
 #include <array>

@@ -3,24 +3,22 @@
 #include <any>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "platform/variant.h"
 
 namespace tessary {
 
-// A small component model: objects with a class name, an inheritance chain and published
-// properties reachable by name, and components that own other components. Classes declare
-// their published properties in a table; the generic accessors below read and write them by
-// name, so text-driven code (language packages, the code-page converter) can reach any
-// property without knowing the class.
+// Run-time type information of the component model: objects with a class name, an inheritance
+// chain and published properties reachable by name. Classes declare their published properties
+// in a table built with the Prop helpers below; the generic accessors read and write them by
+// name, so text-driven code (language packages, the code-page converter) can reach any property
+// without knowing the class. The components that own other components are in component.h.
 
 class TPersistent;
 
@@ -53,13 +51,29 @@ struct PropType {
 };
 
 // Types shared by many classes.
-const PropType& StringType();   // "string"
-const PropType& IntegerType();  // "Integer", no identifiers
-const PropType& BooleanType();  // enumeration "Boolean": False, True
-const PropType& ColorType();    // "TColor": clBlack, clRed, clBlue, clWindow, clBtnFace, ...
-const PropType& CharsetType();  // "TFontCharset": ANSI_CHARSET, GB2312_CHARSET, ...
-const PropType& CursorType();   // "TCursor": crDefault, crHourGlass, ...
+const PropType& StringType();      // "string"
+const PropType& IntegerType();     // "Integer", no identifiers
+const PropType& BooleanType();     // enumeration "Boolean": False, True
+const PropType& ColorType();       // "TColor": clBlack, clRed, clBlue, clWindow, clBtnFace, ...
+const PropType& CharsetType();     // "TFontCharset": ANSI_CHARSET, GB2312_CHARSET, ...
+const PropType& CursorType();      // "TCursor": crDefault, crHourGlass, ...
 const PropType& FontStylesType();  // set "TFontStyles": fsBold, fsItalic, fsUnderline, fsStrikeOut
+
+// Character-set numbers used by the code-page rules.
+inline constexpr int32_t kAnsiCharset = 0;
+inline constexpr int32_t kDefaultCharset = 1;
+inline constexpr int32_t kGb2312Charset = 134;
+inline constexpr int32_t kChineseBig5Charset = 136;
+
+// Colour numbers: RGB as 0x00BBGGRR; system colours have the high bit set.
+inline constexpr int32_t kClBlack = 0x000000;
+inline constexpr int32_t kClRed = 0x0000FF;
+inline constexpr int32_t kClBlue = 0xFF0000;
+inline constexpr int32_t kClWindowText = static_cast<int32_t>(0x80000008u);
+inline constexpr int32_t kClBtnFace = static_cast<int32_t>(0x8000000Fu);
+inline constexpr int32_t kClWindow = static_cast<int32_t>(0x80000005u);
+inline constexpr int32_t kClBtnShadow = static_cast<int32_t>(0x80000010u);
+inline constexpr int32_t kClBtnHighlight = static_cast<int32_t>(0x80000014u);
 
 // One published property. Exactly the accessors of its kind are set: text accessors for
 // kString, ordinal accessors for kInteger/kEnumeration/kSet, object for kClass. A property
@@ -135,6 +149,11 @@ std::any GetMethodProp(const TPersistent& obj, std::string_view name);
 // another type.
 void SetMethodProp(TPersistent& obj, std::string_view name, const std::any& handler);
 
+// Reads or writes a published text property by name. A missing component, an empty name, or
+// a component without a writable text property of that name gives "" or does nothing.
+std::string GetTextProperty(const TPersistent* component, std::string_view name);
+void SetTextProperty(TPersistent* component, std::string_view name, std::string_view value);
+
 // Builders for property tables. Names are string literals.
 
 // A text property bound to a field.
@@ -169,9 +188,10 @@ PropInfo OrdinalProp(std::string_view name, const PropType& type, M C::*field) {
   static_assert(std::is_integral_v<M> || std::is_enum_v<M>);
   return {.name = name,
           .type = type,
-          .get_ordinal = [field](const TPersistent& o) {
-            return static_cast<int32_t>(static_cast<const C&>(o).*field);
-          },
+          .get_ordinal =
+              [field](const TPersistent& o) {
+                return static_cast<int32_t>(static_cast<const C&>(o).*field);
+              },
           .set_ordinal = [field](TPersistent& o,
                                  int32_t v) { static_cast<C&>(o).*field = static_cast<M>(v); }};
 }
@@ -234,174 +254,5 @@ PropInfo ObjectProp(std::string_view name, std::string_view class_type, Get get)
             return std::invoke(get, static_cast<C&>(o));
           }};
 }
-
-// Raises Exception "List index out of bounds (index)" unless 0 <= index < count.
-void CheckListIndex(int index, int count);
-
-// Character-set numbers used by the code-page rules.
-inline constexpr int32_t kAnsiCharset = 0;
-inline constexpr int32_t kDefaultCharset = 1;
-inline constexpr int32_t kGb2312Charset = 134;
-inline constexpr int32_t kChineseBig5Charset = 136;
-
-// Colour numbers: RGB as 0x00BBGGRR; system colours have the high bit set.
-inline constexpr int32_t kClBlack = 0x000000;
-inline constexpr int32_t kClRed = 0x0000FF;
-inline constexpr int32_t kClBlue = 0xFF0000;
-inline constexpr int32_t kClWindowText = static_cast<int32_t>(0x80000008u);
-inline constexpr int32_t kClBtnFace = static_cast<int32_t>(0x8000000Fu);
-inline constexpr int32_t kClWindow = static_cast<int32_t>(0x80000005u);
-inline constexpr int32_t kClBtnShadow = static_cast<int32_t>(0x80000010u);
-inline constexpr int32_t kClBtnHighlight = static_cast<int32_t>(0x80000014u);
-
-// Font of a control. Published: Charset, Color, Height, Name, Style.
-class TFont : public TPersistent {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-
-  std::string Name = "MS Sans Serif";
-  int32_t Height = -11;
-  int32_t Color = kClWindowText;
-  int32_t Charset = kDefaultCharset;
-  uint32_t Style = 0;  // bits of FontStylesType()
-};
-
-// A list of text lines (the items of a combo box, the lines of a memo). Publishes nothing;
-// its lines are reached through the methods.
-class TStrings : public TPersistent {
- public:
-  TStrings() = default;
-  TStrings(std::initializer_list<std::string> lines) : lines_(lines) {}
-  // Copies the lines only: OnChange belongs to the control that holds the list.
-  TStrings(const TStrings& other) : TPersistent(other), lines_(other.lines_) {}
-  TStrings& operator=(const TStrings& other) {
-    lines_ = other.lines_;
-    Changed(-1);
-    return *this;
-  }
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-
-  int Count() const { return static_cast<int>(lines_.size()); }
-  // Line i; raises Exception "List index out of bounds (i)" outside 0..Count()-1.
-  const std::string& Strings(int index) const;
-  void Put(int index, std::string_view line);
-  void Add(std::string_view line) {
-    lines_.emplace_back(line);
-    Changed(Count() - 1);
-  }
-  void Clear();
-  std::span<const std::string> Lines() const { return lines_; }
-
-  // All lines, each followed by CR LF.
-  std::string Text() const;
-  // Replaces the lines by the text split at CR LF, LF or CR; a final line break adds no line.
-  void SetText(std::string_view text);
-
-  // Called after a line was added or replaced (with its index) and after the whole list was
-  // replaced or cleared (with -1). Controls that keep a selection in the list set it, since a
-  // real list control loses its selection when the selected line or the whole list is replaced.
-  std::function<void(int index)> OnChange;
-
- private:
-  void Changed(int index) {
-    if (OnChange) OnChange(index);
-  }
-
-  std::vector<std::string> lines_;
-};
-
-// An item of a TCollection (a list-view column, a status-bar panel).
-class TCollectionItem : public TPersistent {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-};
-
-// A list of items of one class owned by a control and published as one property ("Columns",
-// "Panels"). Items are reached by position.
-class TCollection : public TPersistent {
- public:
-  TCollection() = default;
-  TCollection(const TCollection&) = delete;
-  TCollection& operator=(const TCollection&) = delete;
-
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-
-  int Count() const { return static_cast<int>(items_.size()); }
-  // Item i (0-based); raises Exception outside 0..Count()-1.
-  TCollectionItem& Items(int index) const;
-  void Clear() { items_.clear(); }
-
- protected:
-  // Appends an item; derived collections add items of their own class through it.
-  template <class T>
-  T& AddItem() {
-    items_.push_back(std::make_unique<T>());
-    return static_cast<T&>(*items_.back());
-  }
-
- private:
-  std::vector<std::unique_ptr<TCollectionItem>> items_;
-};
-
-// A component: a named object that owns other components. Owned components are kept in
-// creation order and destroyed with their owner. Published: Name, Tag.
-class TComponent : public TPersistent {
- public:
-  TComponent() = default;
-  TComponent(const TComponent&) = delete;
-  TComponent& operator=(const TComponent&) = delete;
-  ~TComponent() override;
-
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-
-  const std::string& Name() const { return name_; }
-  // Raises Exception when the owner already owns another component of that name (without
-  // case); an empty name is always accepted.
-  void SetName(std::string_view name);
-  int32_t Tag = 0;
-
-  TComponent* Owner() const { return owner_; }
-  int ComponentCount() const { return static_cast<int>(components_.size()); }
-  // Owned component i (0-based, creation order); raises Exception outside the bounds.
-  TComponent& Components(int index) const;
-  // The owned component of that name (without case), or nullptr. Does not search deeper.
-  TComponent* FindComponent(std::string_view name) const;
-
-  // Takes ownership of a component and appends it. Raises Exception when its name is taken
-  // (the component is then destroyed). Returns the component.
-  TComponent& InsertComponent(std::unique_ptr<TComponent> component);
-  // Creates a component of type T owned by this one, named name.
-  template <class T, class... Args>
-  T& Create(std::string_view name, Args&&... args) {
-    auto component = std::make_unique<T>(std::forward<Args>(args)...);
-    component->SetName(name);
-    T& ref = *component;
-    InsertComponent(std::move(component));
-    return ref;
-  }
-  // Releases an owned component to the caller; nullptr when this component does not own it.
-  std::unique_ptr<TComponent> RemoveComponent(TComponent& component);
-
-  // Creation from a form's resource: between BeginLoading() and Loaded() a component only
-  // records values that need the other components of the form (the language controller's
-  // Active); Loaded(), called once every component exists, applies them. Overrides call the
-  // inherited Loaded() first.
-  bool Loading() const { return loading_; }
-  void BeginLoading() { loading_ = true; }
-  virtual void Loaded() { loading_ = false; }
-
- private:
-  void CheckNameFree(std::string_view name, const TComponent* except) const;
-
-  bool loading_ = false;
-  std::string name_;
-  TComponent* owner_ = nullptr;
-  std::vector<std::unique_ptr<TComponent>> components_;
-};
 
 }  // namespace tessary

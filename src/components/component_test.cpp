@@ -1,4 +1,4 @@
-#include "platform/component.h"
+#include "components/component.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,7 @@ using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
 enum class Alignment { kLeft, kRight, kCenter };
-constexpr Ident kAlignmentIdents[] = {
-    {"taLeftJustify", 0}, {"taRightJustify", 1}, {"taCenter", 2}};
+constexpr Ident kAlignmentIdents[] = {{"taLeftJustify", 0}, {"taRightJustify", 1}, {"taCenter", 2}};
 constexpr PropType kAlignmentType{"TAlignment", TypeKind::kEnumeration, kAlignmentIdents};
 constexpr Ident kAnchorIdents[] = {{"akLeft", 0}, {"akTop", 1}, {"akRight", 2}, {"akBottom", 3}};
 constexpr PropType kAnchorsType{"TAnchors", TypeKind::kSet, kAnchorIdents};
@@ -37,8 +36,7 @@ class TTestControl : public TComponent {
              nullptr),
          ObjectProp("Font", "TFont", &TTestControl::font),
          ObjectProp("Items", "TStrings", &TTestControl::items),
-         ObjectProp<TTestControl>("Popup", "TComponent",
-                                  [](TTestControl& c) { return c.popup; })}};
+         ObjectProp<TTestControl>("Popup", "TComponent", [](TTestControl& c) { return c.popup; })}};
     return info;
   }
   const ClassInfo& Class() const override { return StaticClass(); }
@@ -57,7 +55,8 @@ class TTestControl : public TComponent {
 class TTestButton : public TTestControl {
  public:
   static const ClassInfo& StaticClass() {
-    static const ClassInfo info{"TTestButton", &TTestControl::StaticClass(),
+    static const ClassInfo info{"TTestButton",
+                                &TTestControl::StaticClass(),
                                 {TextProp("Caption", &TTestButton::button_caption)}};
     return info;
   }
@@ -222,6 +221,26 @@ TEST(ComponentTest, DerivedDeclarationHidesTheInheritedOne) {
   EXPECT_EQ(b.caption, "");
   SetPropValue(b, "Color", Variant("clRed"));  // inherited
   EXPECT_EQ(b.color, kClRed);
+}
+
+TEST(ComponentTest, TextPropertiesByName) {
+  TComponent c;
+  SetTextProperty(&c, "name", "Label1");
+  EXPECT_EQ(c.Name(), "Label1");
+  EXPECT_EQ(GetTextProperty(&c, "Name"), "Label1");
+  TFont font;
+  SetTextProperty(&font, "Name", "Tahoma");
+  EXPECT_EQ(GetTextProperty(&font, "NAME"), "Tahoma");
+
+  // Not a text property, no such property, no name, no component: nothing happens.
+  SetTextProperty(&font, "Height", "12");
+  EXPECT_EQ(font.Height, -11);
+  EXPECT_EQ(GetTextProperty(&font, "Height"), "");
+  EXPECT_EQ(GetTextProperty(&font, "Caption"), "");
+  SetTextProperty(&font, "Caption", "x");
+  EXPECT_EQ(GetTextProperty(&font, ""), "");
+  EXPECT_EQ(GetTextProperty(nullptr, "Name"), "");
+  SetTextProperty(nullptr, "Name", "x");
 }
 
 TEST(StringsTest, TextJoinsAndSplitsLines) {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/component.h"
+#include "components/persistent.h"
 
 namespace tessary {
 

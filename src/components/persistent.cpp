@@ -1,9 +1,9 @@
-#include "platform/component.h"
+#include "components/persistent.h"
 
-#include <algorithm>
+#include <string>
 
-#include "platform/exception.h"
 #include "platform/ascii.h"
+#include "platform/exception.h"
 
 namespace tessary {
 namespace {
@@ -19,7 +19,8 @@ std::string Describe(const TPersistent& obj, const PropInfo& prop) {
 }
 
 [[noreturn]] void InvalidValue(const TPersistent& obj, const PropInfo& prop, const Variant& value) {
-  const std::string text = value.TryToText().value_or("(" + std::string(VarTypeName(value.Type())) + ")");
+  const std::string text =
+      value.TryToText().value_or("(" + std::string(VarTypeName(value.Type())) + ")");
   throw Exception("'" + text + "' is not a valid value of " + std::string(prop.type.name) +
                   " for " + Describe(obj, prop));
 }
@@ -94,7 +95,8 @@ std::optional<int32_t> ToOrdinal(const PropType& type, const Variant& value) {
     }
     case TypeKind::kString:
     case TypeKind::kClass:
-    case TypeKind::kMethod: break;
+    case TypeKind::kMethod:
+      break;
   }
   return std::nullopt;
 }
@@ -152,26 +154,32 @@ constexpr Ident kColorIdents[] = {
 };
 
 constexpr Ident kCharsetIdents[] = {
-    {"ANSI_CHARSET", 0},         {"DEFAULT_CHARSET", 1},      {"SYMBOL_CHARSET", 2},
-    {"MAC_CHARSET", 77},         {"SHIFTJIS_CHARSET", 128},   {"HANGEUL_CHARSET", 129},
-    {"JOHAB_CHARSET", 130},      {"GB2312_CHARSET", 134},     {"CHINESEBIG5_CHARSET", 136},
-    {"GREEK_CHARSET", 161},      {"TURKISH_CHARSET", 162},    {"VIETNAMESE_CHARSET", 163},
-    {"HEBREW_CHARSET", 177},     {"ARABIC_CHARSET", 178},     {"BALTIC_CHARSET", 186},
-    {"RUSSIAN_CHARSET", 204},    {"THAI_CHARSET", 222},       {"EASTEUROPE_CHARSET", 238},
+    {"ANSI_CHARSET", 0},      {"DEFAULT_CHARSET", 1},    {"SYMBOL_CHARSET", 2},
+    {"MAC_CHARSET", 77},      {"SHIFTJIS_CHARSET", 128}, {"HANGEUL_CHARSET", 129},
+    {"JOHAB_CHARSET", 130},   {"GB2312_CHARSET", 134},   {"CHINESEBIG5_CHARSET", 136},
+    {"GREEK_CHARSET", 161},   {"TURKISH_CHARSET", 162},  {"VIETNAMESE_CHARSET", 163},
+    {"HEBREW_CHARSET", 177},  {"ARABIC_CHARSET", 178},   {"BALTIC_CHARSET", 186},
+    {"RUSSIAN_CHARSET", 204}, {"THAI_CHARSET", 222},     {"EASTEUROPE_CHARSET", 238},
     {"OEM_CHARSET", 255},
 };
 
 constexpr Ident kCursorIdents[] = {
-    {"crDefault", 0},     {"crNone", -1},       {"crArrow", -2},      {"crCross", -3},
-    {"crIBeam", -4},      {"crSizeNESW", -6},   {"crSizeNS", -7},     {"crSizeNWSE", -8},
-    {"crSizeWE", -9},     {"crUpArrow", -10},   {"crHourGlass", -11}, {"crDrag", -12},
-    {"crNoDrop", -13},    {"crHSplit", -14},    {"crVSplit", -15},    {"crMultiDrag", -16},
-    {"crSQLWait", -17},   {"crNo", -18},        {"crAppStart", -19},  {"crHelp", -20},
-    {"crHandPoint", -21}, {"crSizeAll", -22},   {"crSize", -22},
+    {"crDefault", 0},     {"crNone", -1},     {"crArrow", -2},      {"crCross", -3},
+    {"crIBeam", -4},      {"crSizeNESW", -6}, {"crSizeNS", -7},     {"crSizeNWSE", -8},
+    {"crSizeWE", -9},     {"crUpArrow", -10}, {"crHourGlass", -11}, {"crDrag", -12},
+    {"crNoDrop", -13},    {"crHSplit", -14},  {"crVSplit", -15},    {"crMultiDrag", -16},
+    {"crSQLWait", -17},   {"crNo", -18},      {"crAppStart", -19},  {"crHelp", -20},
+    {"crHandPoint", -21}, {"crSizeAll", -22}, {"crSize", -22},
 };
 
 constexpr Ident kFontStyleIdents[] = {
     {"fsBold", 0}, {"fsItalic", 1}, {"fsUnderline", 2}, {"fsStrikeOut", 3}};
+
+const PropInfo* FindTextProp(const TPersistent* component, std::string_view name) {
+  if (component == nullptr || name.empty()) return nullptr;
+  const PropInfo* prop = FindPropInfo(*component, name);
+  return prop != nullptr && prop->type.kind == TypeKind::kString ? prop : nullptr;
+}
 
 }  // namespace
 
@@ -242,16 +250,21 @@ const PropInfo* FindPropInfo(const TPersistent& obj, std::string_view name) {
 Variant GetPropValue(const TPersistent& obj, std::string_view name) {
   const PropInfo& prop = RequireProp(obj, name);
   switch (prop.type.kind) {
-    case TypeKind::kString: return prop.get_text(obj);
-    case TypeKind::kInteger: return prop.get_ordinal(obj);
+    case TypeKind::kString:
+      return prop.get_text(obj);
+    case TypeKind::kInteger:
+      return prop.get_ordinal(obj);
     case TypeKind::kEnumeration: {
       const int32_t v = prop.get_ordinal(obj);
       if (auto ident = prop.type.NameOf(v)) return *ident;
       return v;
     }
-    case TypeKind::kSet: return SetToText(prop.type, prop.get_ordinal(obj));
-    case TypeKind::kClass: break;
-    case TypeKind::kMethod: throw Exception(Describe(obj, prop) + " is an event, not a value");
+    case TypeKind::kSet:
+      return SetToText(prop.type, prop.get_ordinal(obj));
+    case TypeKind::kClass:
+      break;
+    case TypeKind::kMethod:
+      throw Exception(Describe(obj, prop) + " is an event, not a value");
   }
   throw Exception(Describe(obj, prop) + " holds an object, not a value");
 }
@@ -299,134 +312,14 @@ TPersistent* GetObjectProp(TPersistent& obj, std::string_view name) {
   return prop->get_object(obj);
 }
 
-const ClassInfo& TFont::StaticClass() {
-  static const ClassInfo info{"TFont",
-                              &TPersistent::StaticClass(),
-                              {OrdinalProp("Charset", CharsetType(), &TFont::Charset),
-                               OrdinalProp("Color", ColorType(), &TFont::Color),
-                               OrdinalProp("Height", IntegerType(), &TFont::Height),
-                               TextProp("Name", &TFont::Name),
-                               OrdinalProp("Style", FontStylesType(), &TFont::Style)}};
-  return info;
+std::string GetTextProperty(const TPersistent* component, std::string_view name) {
+  const PropInfo* prop = FindTextProp(component, name);
+  return prop != nullptr ? prop->get_text(*component) : std::string();
 }
 
-const ClassInfo& TStrings::StaticClass() {
-  static const ClassInfo info{"TStrings", &TPersistent::StaticClass(), {}};
-  return info;
-}
-
-void CheckListIndex(int index, int count) {
-  if (index < 0 || index >= count) {
-    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
-  }
-}
-
-const std::string& TStrings::Strings(int index) const {
-  CheckListIndex(index, Count());
-  return lines_[static_cast<size_t>(index)];
-}
-
-void TStrings::Put(int index, std::string_view line) {
-  Strings(index);  // bounds check
-  lines_[static_cast<size_t>(index)] = std::string(line);
-  Changed(index);
-}
-
-std::string TStrings::Text() const {
-  std::string out;
-  for (const std::string& line : lines_) out += line + "\r\n";
-  return out;
-}
-
-void TStrings::SetText(std::string_view text) {
-  lines_.clear();
-  while (!text.empty()) {
-    const size_t end = text.find_first_of("\r\n");
-    lines_.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    const size_t next = text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1;
-    text.remove_prefix(next);
-  }
-  Changed(-1);
-}
-
-void TStrings::Clear() {
-  lines_.clear();
-  Changed(-1);
-}
-
-const ClassInfo& TCollectionItem::StaticClass() {
-  static const ClassInfo info{"TCollectionItem", &TPersistent::StaticClass(), {}};
-  return info;
-}
-
-const ClassInfo& TCollection::StaticClass() {
-  static const ClassInfo info{"TCollection", &TPersistent::StaticClass(), {}};
-  return info;
-}
-
-TCollectionItem& TCollection::Items(int index) const {
-  CheckListIndex(index, Count());
-  return *items_[static_cast<size_t>(index)];
-}
-
-const ClassInfo& TComponent::StaticClass() {
-  static const ClassInfo info{
-      "TComponent",
-      &TPersistent::StaticClass(),
-      {TextProp<TComponent>("Name", &TComponent::Name, &TComponent::SetName),
-       OrdinalProp("Tag", IntegerType(), &TComponent::Tag)}};
-  return info;
-}
-
-TComponent::~TComponent() {
-  // Last created goes first, so a component never outlives one created before it.
-  while (!components_.empty()) components_.pop_back();
-}
-
-void TComponent::SetName(std::string_view name) {
-  if (owner_ != nullptr) owner_->CheckNameFree(name, this);
-  name_ = std::string(name);
-}
-
-TComponent& TComponent::Components(int index) const {
-  if (index < 0 || index >= ComponentCount()) {
-    throw Exception("component index " + std::to_string(index) + " out of bounds of " + name_);
-  }
-  return *components_[static_cast<size_t>(index)];
-}
-
-TComponent* TComponent::FindComponent(std::string_view name) const {
-  if (name.empty()) return nullptr;
-  for (const auto& c : components_) {
-    if (SameAscii(c->name_, name)) return c.get();
-  }
-  return nullptr;
-}
-
-TComponent& TComponent::InsertComponent(std::unique_ptr<TComponent> component) {
-  CheckNameFree(component->name_, nullptr);
-  component->owner_ = this;
-  components_.push_back(std::move(component));
-  return *components_.back();
-}
-
-std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent& component) {
-  const auto it = std::find_if(components_.begin(), components_.end(),
-                               [&](const auto& c) { return c.get() == &component; });
-  if (it == components_.end()) return nullptr;
-  std::unique_ptr<TComponent> out = std::move(*it);
-  components_.erase(it);
-  out->owner_ = nullptr;
-  return out;
-}
-
-void TComponent::CheckNameFree(std::string_view name, const TComponent* except) const {
-  const TComponent* other = FindComponent(name);
-  if (other != nullptr && other != except) {
-    throw Exception("A component named " + std::string(name) + " already exists in " +
-                    (name_.empty() ? std::string(ClassName()) : name_));
-  }
+void SetTextProperty(TPersistent* component, std::string_view name, std::string_view value) {
+  const PropInfo* prop = FindTextProp(component, name);
+  if (prop != nullptr && prop->set_text) prop->set_text(*component, value);
 }
 
 }  // namespace tessary

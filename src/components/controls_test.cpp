@@ -1,12 +1,12 @@
-#include "platform/controls.h"
+#include "components/controls.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/component_sets.h"
+#include "components/component_sets.h"
+#include "components/forms.h"
+#include "components/list_controls.h"
 #include "platform/exception.h"
-#include "platform/forms.h"
-#include "platform/list_controls.h"
 
 namespace tessary {
 namespace {

@@ -3,12 +3,27 @@
 // Forms and data modules of the control stand-ins (see controls.h), and the process-wide screen
 // and application settings.
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 
-#include "platform/controls.h"
+#include "components/controls.h"
 
 namespace tessary {
+
+// Enumeration values, with the identifiers of their property types.
+enum class TPosition {
+  poDesigned,
+  poDefault,
+  poDefaultPosOnly,
+  poDefaultSizeOnly,
+  poScreenCenter,
+  poDesktopCenter,
+  poMainFormCenter,
+  poOwnerFormCenter
+};
+enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TBorderIcon : uint32_t { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
 
 // A form. Forms are made by CreateForm, which builds the form with its components (its
 // "resource"), ends their loading and then runs the creation handler. Show() makes the form

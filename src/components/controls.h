@@ -7,53 +7,26 @@
 // within its range, a form runs its creation and show handlers). Class names are those the
 // language packages and the converter's class tests know.
 //
-//   controls.h           TControl, TGraphicControl, TWinControl, TLabel, TBevel, TGauge,
-//                        TCustomEdit, TEdit, TMemo, TCustomComboBox, TComboBox, TCustomListBox,
-//                        TListBox, TTabSet, TMenu, TMainMenu, TPopupMenu, TDBNavigator,
-//                        TSpeedButton, TButton, TBitBtn
-//   forms.h              TCustomForm, TForm, CreateForm, TDataModule; Screen() fonts and
-//                        Application() ShowHint
-//   list_controls.h      TListView (TListColumns, TListItems), TTreeView (TTreeNodes),
-//                        TStatusBar (TStatusPanels), TStringGrid
-//   component_sets.h     the module's own component set and the third-party ones:
-//                        TGSpeedButton, TSelectPanel, TVlBtnDBEdit, TVlBtnDBCombo,
-//                        TwwDBCustomComboBox, TwwDBComboBox, TStringAlignGrid
+//   controls.h            TControl, TGraphicControl, TWinControl, TLabel, TBevel, TGauge,
+//                         TCustomEdit, TEdit, TMemo, TMenu, TMainMenu, TPopupMenu, TDBNavigator
+//   buttons.h             TSpeedButton, TButton, TBitBtn (glyphs are bitmap.h's TBitmap)
+//   selection_controls.h  TCustomComboBox, TComboBox, TCustomListBox, TListBox, TTabSet
+//   list_controls.h       TListView (TListColumns, TListItems), TTreeView (TTreeNodes),
+//                         TStatusBar (TStatusPanels), TStringGrid
+//   forms.h               TCustomForm, TForm, CreateForm, TDataModule; Screen() fonts and
+//                         Application() ShowHint
+//   component_sets.h      the module's own component set and the third-party ones:
+//                         TGSpeedButton, TSelectPanel, TVlBtnDBEdit, TVlBtnDBCombo,
+//                         TwwDBCustomComboBox, TwwDBComboBox, TStringAlignGrid
 
-#include <memory>
+#include <cstdint>
 #include <string>
 
-#include "platform/bitmap.h"
-#include "platform/component.h"
+#include "components/component.h"
 
 namespace tessary {
 
 // Enumeration values, with the identifiers of their property types.
-enum class TComboBoxStyle {
-  csDropDown,
-  csSimple,
-  csDropDownList,
-  csOwnerDrawFixed,
-  csOwnerDrawVariable
-};
-enum class TListBoxStyle {
-  lbStandard,
-  lbOwnerDrawFixed,
-  lbOwnerDrawVariable,
-  lbVirtual,
-  lbVirtualOwnerDraw
-};
-enum class TPosition {
-  poDesigned,
-  poDefault,
-  poDefaultPosOnly,
-  poDefaultSizeOnly,
-  poScreenCenter,
-  poDesktopCenter,
-  poMainFormCenter,
-  poOwnerFormCenter
-};
-enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
-enum TBorderIcon : uint32_t { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
 enum class TBevelShape {
   bsBox,
   bsFrame,
@@ -65,10 +38,6 @@ enum class TBevelShape {
 };
 enum class TBevelStyle { bsLowered, bsRaised };
 enum class TGaugeKind { gkText, gkHorizontalBar, gkVerticalBar, gkPie, gkNeedle };
-enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
-
-const PropType& ComboBoxStyleType();  // "TComboBoxStyle"
-const PropType& ListBoxStyleType();   // "TListBoxStyle"
 
 // A visual control: position, size, hint, caption and font. Every control publishes Left,
 // Top, Width, Height, Visible, Enabled, Hint, ShowHint and Cursor; classes that show a caption
@@ -167,87 +136,6 @@ class TMemo : public TCustomEdit {
   TStrings Lines;
 };
 
-// A list of texts with a selected position (ItemIndex, -1 for none) that is lost when the
-// list is replaced or its selected line is replaced, as a list control's selection is.
-class TListSelection {
- public:
-  explicit TListSelection(TStrings& list);
-  TListSelection(const TListSelection&) = delete;
-  TListSelection& operator=(const TListSelection&) = delete;
-
-  int32_t ItemIndex() const { return index_; }
-  // An index outside the list selects nothing (-1).
-  void SetItemIndex(int32_t index);
-
- private:
-  TStrings& list_;
-  int32_t index_ = -1;
-};
-
-// A combo box: Items with a selection, a style and the edit text.
-class TCustomComboBox : public TWinControl {
- public:
-  TCustomComboBox() : selection_(Items) {}
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-
-  int32_t ItemIndex() const { return selection_.ItemIndex(); }
-  void SetItemIndex(int32_t index) { selection_.SetItemIndex(index); }
-
-  TStrings Items;
-  TComboBoxStyle Style = TComboBoxStyle::csDropDown;
-  std::string Text;
-
- private:
-  TListSelection selection_;
-};
-
-// Publishes Items, ItemIndex, Style, Text, Font, Color, ImeName.
-class TComboBox : public TCustomComboBox {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-};
-
-class TCustomListBox : public TWinControl {
- public:
-  TCustomListBox() : selection_(Items) {}
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-
-  int32_t ItemIndex() const { return selection_.ItemIndex(); }
-  void SetItemIndex(int32_t index) { selection_.SetItemIndex(index); }
-
-  TStrings Items;
-  TListBoxStyle Style = TListBoxStyle::lbStandard;
-
- private:
-  TListSelection selection_;
-};
-
-// Publishes Items, ItemIndex, Style, Font, Color, ImeName.
-class TListBox : public TCustomListBox {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-};
-
-// A row of tabs; TabIndex is the selected tab (-1 none). Publishes Tabs, TabIndex, Font.
-class TTabSet : public TWinControl {
- public:
-  TTabSet() : selection_(Tabs) {}
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-
-  int32_t TabIndex() const { return selection_.ItemIndex(); }
-  void SetTabIndex(int32_t index) { selection_.SetItemIndex(index); }
-
-  TStrings Tabs;
-
- private:
-  TListSelection selection_;
-};
-
 // Menus publish OwnerDraw.
 class TMenu : public TComponent {
  public:
@@ -275,32 +163,6 @@ class TDBNavigator : public TWinControl {
   static const ClassInfo& StaticClass();
   const ClassInfo& Class() const override { return StaticClass(); }
   TStrings Hints;
-};
-
-// A button with a glyph: Glyph holds NumGlyphs images side by side (normal, disabled, ...).
-// Publishes Caption, Font, Glyph, NumGlyphs.
-class TSpeedButton : public TGraphicControl {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-  TBitmap Glyph;
-  int32_t NumGlyphs = 1;
-};
-
-// Publishes Caption, Font.
-class TButton : public TWinControl {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-};
-
-// Publishes Caption, Font, Glyph, NumGlyphs.
-class TBitBtn : public TButton {
- public:
-  static const ClassInfo& StaticClass();
-  const ClassInfo& Class() const override { return StaticClass(); }
-  TBitmap Glyph;
-  int32_t NumGlyphs = 1;
 };
 
 }  // namespace tessary

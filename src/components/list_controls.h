@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/controls.h"
+#include "components/controls.h"
 
 namespace tessary {
+
+// The alignment of a status panel's text; its property type is "TAlignment".
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 // A column of a list view. Publishes Caption, Width.
 class TListColumn : public TCollectionItem {

@@ -10,8 +10,10 @@
 #include <string>
 #include <utility>
 
-#include "platform/controls.h"
-#include "platform/list_controls.h"
+#include "components/buttons.h"
+#include "components/controls.h"
+#include "components/list_controls.h"
+#include "components/selection_controls.h"
 
 namespace tessary {
 
