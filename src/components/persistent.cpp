@@ -8,12 +8,6 @@
 namespace tessary {
 namespace {
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
-
 std::string Describe(const TPersistent& obj, const PropInfo& prop) {
   return "property " + std::string(prop.name) + " of " + std::string(obj.ClassName());
 }
