@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "batch/base_batch.h"
-#include "dbaccess/sql_lexer.h"
 #include "dbaccess/identifier.h"
+#include "dbaccess/sql_lexer.h"
 #include "dbaccess/sqlite/rewrite.h"
 #include "platform/exception.h"
 

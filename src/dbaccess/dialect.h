@@ -143,8 +143,7 @@ class SqlDialect {
   // The attributes of the SQLDriverConnect text that say where the database is and who logs in
   // (";NAME=value..." after the driver), from the engine's setup and the connection string.
   // Raises DatabaseError for a Data Source that names no database of the dialect.
-  virtual std::string OdbcAttributes(const EngineSetup& setup,
-                                     std::string_view connection_string,
+  virtual std::string OdbcAttributes(const EngineSetup& setup, std::string_view connection_string,
                                      std::string_view options) const = 0;
 };
 

@@ -301,9 +301,9 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
 
 std::string OdbcConnectText(const EngineChoice& choice, const EngineSetup& setup,
                             std::string_view connection_string) {
-  std::string text = "DRIVER={" + choice.driver + "}" +
-                     DialectRules(choice.dialect)
-                         .OdbcAttributes(setup, connection_string, choice.options);
+  std::string text =
+      "DRIVER={" + choice.driver + "}" +
+      DialectRules(choice.dialect).OdbcAttributes(setup, connection_string, choice.options);
   if (!choice.options.empty()) text += ";" + choice.options;
   return text;
 }

@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "dbaccess/row_store.h"
 #include "dbaccess/dialect.h"
 #include "dbaccess/errors.h"
+#include "dbaccess/row_store.h"
 #include "dbaccess/vlado.h"
 #include "platform/codepage.h"
 #include "platform/registry_file.h"
@@ -241,10 +241,10 @@ std::filesystem::path DatabaseFile(std::string_view data_source, std::string_vie
 // Server.
 std::string DateParamText(DateTime value, Dialect dialect);
 
-// A bound text as the dialect keeps it (SqlDialect::StoredText). SQL Server ignores trailing blanks when it compares
-// texts; SQLite and PostgreSQL do not, so with their dialects texts enter the database without
-// them (and the rewriter drops them from the literals a statement compares), which makes every
-// comparison ignore them. T-SQL keeps the text as it is.
+// A bound text as the dialect keeps it (SqlDialect::StoredText). SQL Server ignores trailing blanks
+// when it compares texts; SQLite and PostgreSQL do not, so with their dialects texts enter the
+// database without them (and the rewriter drops them from the literals a statement compares), which
+// makes every comparison ignore them. T-SQL keeps the text as it is.
 std::string_view StoredText(std::string_view text, Dialect dialect);
 
 // The version of the text rules a SQLite database file follows (PRAGMA user_version): texts

@@ -679,8 +679,7 @@ std::unique_ptr<Engine> OpenOdbcEngine(EngineSetup setup, const std::string& con
     }
   }
   session->connected = true;
-  if (const std::string set = dialect.LockTimeoutStatement(setup.busy_timeout_ms);
-      !set.empty()) {
+  if (const std::string set = dialect.LockTimeoutStatement(setup.busy_timeout_ms); !set.empty()) {
     // A server waits for another connection's row locks no longer than the busy timeout.
     // Engine::Execute tries a statement that could not get its locks again, as the embedded
     // engine does.

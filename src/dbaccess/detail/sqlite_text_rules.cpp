@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "dbaccess/engine.h"
-#include "dbaccess/sql_lexer.h"
 #include "dbaccess/identifier.h"
+#include "dbaccess/sql_lexer.h"
 #include "platform/ascii.h"
 #include "platform/paths.h"
 

@@ -15,8 +15,7 @@ class Mssql : public SqlDialect {
   Dialect id() const override { return Dialect::kMssql; }
   std::string_view Key() const override { return "mssql"; }
   std::string_view Name() const override { return "SQL Server"; }
-  RewrittenStatement Rewrite(std::string_view tsql, int code_page,
-                             const Catalog&) const override {
+  RewrittenStatement Rewrite(std::string_view tsql, int code_page, const Catalog&) const override {
     return {PlaceholdersToMarkers(tsql, code_page)};
   }
   std::string QuoteName(std::string_view name) const override { return Enclose(name, '[', ']'); }

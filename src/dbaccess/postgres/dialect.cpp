@@ -40,8 +40,7 @@ class PostgresSchemas : public DatabaseMap {
     const std::string key = UpperAscii(database);
     if (const auto hit = schemas_.find(key); hit != schemas_.end()) return hit->second;
     const ResultSet found = session_.CatalogQuery(
-        "SELECT nspname FROM pg_catalog.pg_namespace WHERE upper(nspname) = upper(?)",
-        {database});
+        "SELECT nspname FROM pg_catalog.pg_namespace WHERE upper(nspname) = upper(?)", {database});
     if (found.rows.empty()) {
       throw DatabaseError("cannot use database " + database + ": the PostgreSQL database \"" +
                           ParsePostgresDataSource(session_.Setup().data_source).database +

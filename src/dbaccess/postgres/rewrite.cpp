@@ -32,8 +32,7 @@ std::string LikeToRegex(std::string_view pattern, int code_page, std::string_vie
     } else if (c == '[') {
       size_t j = 0;
       re += '[';
-      for (const std::string& item :
-           ReadLikeClass(pattern, i, code_page, kName, construct, &j)) {
+      for (const std::string& item : ReadLikeClass(pattern, i, code_page, kName, construct, &j)) {
         // Inside a bracket expression a backslash escapes and "[:" would open a character class.
         if (item == "\\" || item == "[") re += '\\';
         re += item;
@@ -119,9 +118,7 @@ class PostgresRules : public RewriteRules {
   // A computed text keeps the collation of the columns it comes from.
   std::string_view ComputedTextSuffix() const override { return {}; }
   std::string LimitedArm(const std::string& body) const override { return "(" + body + ")"; }
-  std::string RowLock(const std::string& table) const override {
-    return "FOR UPDATE OF " + table;
-  }
+  std::string RowLock(const std::string& table) const override { return "FOR UPDATE OF " + table; }
   // A failed statement would end the whole transaction on PostgreSQL, where SQL Server lets the
   // caller go on (and renumber).
   std::string_view OneRowInsertSuffix() const override { return "ON CONFLICT DO NOTHING"; }

@@ -117,7 +117,6 @@ class Rewriter {
   bool SkipsDuplicates() const { return skips_duplicates_; }
 
  private:
-
   bool IsNamePart(size_t i) const {
     return tokens_[i].kind == TokenKind::kWord || tokens_[i].kind == TokenKind::kQuotedName;
   }

@@ -50,9 +50,9 @@ struct CastType {
     kOther,
   };
   Kind kind = Kind::kOther;
-  std::string name;     // upper case: "VARCHAR"
-  std::string written;  // as written, without blanks around it: "varchar(10)"
-  std::string length;   // kText: the number of characters
+  std::string name;              // upper case: "VARCHAR"
+  std::string written;           // as written, without blanks around it: "varchar(10)"
+  std::string length;            // kText: the number of characters
   std::string precision, scale;  // kDecimal
 };
 
@@ -119,8 +119,7 @@ RewrittenStatement RewriteTsql(std::string_view tsql, int code_page, const Catal
 
 // Raises the DatabaseError of a construct the engine cannot run: 'cannot run "<construct>" on
 // the <engine> engine: <why>'.
-[[noreturn]] void Refuse(std::string_view engine, std::string_view construct,
-                         std::string_view why);
+[[noreturn]] void Refuse(std::string_view engine, std::string_view construct, std::string_view why);
 // A text as an SQL literal: 'a''b'.
 std::string QuoteLiteral(std::string_view value);
 // The class of a T-SQL LIKE pattern that opens at pattern[open]: its characters (a double-byte

@@ -37,8 +37,7 @@ class SqliteDatabases : public DatabaseMap {
 
   // SQLite names an attached database as it was attached: by the name a statement wrote.
   ColumnQuery Columns(const std::string& database, const std::string& table) override {
-    const std::string schema =
-        database.empty() || Schema(database) == "main" ? "main" : database;
+    const std::string schema = database.empty() || Schema(database) == "main" ? "main" : database;
     return {schema, "SELECT name, type FROM pragma_table_info(?, ?)", {table, schema}};
   }
 
