@@ -9,8 +9,9 @@
 #include <string_view>
 
 #include "batch/base_batch.h"
+#include "dbaccess/identifier.h"
 #include "dbaccess/sql_lexer.h"
-#include "dbaccess/tsql_dialect.h"
+#include "dbaccess/sqlite/rewrite.h"
 #include "platform/exception.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 // date column.
 std::string Schema(const std::string& database) {
   return database.empty() || database == "D1" ? std::string("main")
-                                              : tessary::db::QuoteSqliteName(database);
+                                              : tessary::db::QuoteIdentifier(database);
 }
 
 std::map<std::string, tessary::db::ValueType> Columns(const std::string&,

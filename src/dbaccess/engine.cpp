@@ -7,7 +7,6 @@
 #include "dbaccess/detail/odbc_engine.h"
 #include "dbaccess/detail/sqlite_engine.h"
 #include "dbaccess/sql_lexer.h"
-#include "dbaccess/tsql_dialect.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/date_time.h"
@@ -18,13 +17,6 @@ namespace {
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
-}
-
-// An ODBC attribute value, braced when it holds characters that would end it.
-std::string OdbcValue(std::string_view value) {
-  const bool plain = value.find_first_of(";{}") == std::string_view::npos &&
-                     (value.empty() || (value.front() != ' ' && value.back() != ' '));
-  return plain ? std::string(value) : Enclose(value, '{', '}');
 }
 
 std::string RegistryKey(std::string_view provider) {
@@ -69,6 +61,12 @@ ValueType ValueTypeOf(FieldType type) {
 
 }  // namespace
 
+std::string OdbcValue(std::string_view value) {
+  const bool plain = value.find_first_of(";{}") == std::string_view::npos &&
+                     (value.empty() || (value.front() != ' ' && value.back() != ' '));
+  return plain ? std::string(value) : Enclose(value, '{', '}');
+}
+
 std::string TextCodec::ToDatabase(std::string_view text) const {
   return utf8 ? CodePageToUtf8(text, code_page) : std::string(text);
 }
@@ -87,7 +85,9 @@ std::string TextCodec::FromDatabase(std::string_view text) const {
 
 Engine::Engine(EngineSetup setup, bool utf8_storage)
     : codec_(std::make_shared<TextCodec>(TextCodec{setup.code_page, utf8_storage})),
-      setup_(std::move(setup)) {}
+      setup_(std::move(setup)),
+      rules_(DialectRules(setup_.dialect)),
+      databases_(rules_.MapDatabases(*this)) {}
 
 void Engine::SetCodePage(int code_page) {
   if (code_page == codec_->code_page) return;
@@ -97,16 +97,14 @@ void Engine::SetCodePage(int code_page) {
   cache_.clear();
 }
 
-PostgresStatement Engine::Rewrite(std::string_view sql) {
-  if (setup_.dialect == Dialect::kMssql) return {PlaceholdersToMarkers(sql, codec_->code_page)};
-  const Catalog catalog{[this](const std::string& database) { return ResolveSchema(database); },
+RewrittenStatement Engine::Rewrite(std::string_view sql) {
+  const Catalog catalog{[this](const std::string& database) {
+                          return databases_ ? databases_->Schema(database) : database;
+                        },
                         [this](const std::string& database, const std::string& table) {
                           return ColumnTypes(database, table);
                         }};
-  if (setup_.dialect == Dialect::kPostgres) {
-    return TsqlToPostgres(sql, codec_->code_page, catalog);
-  }
-  return {TsqlToSqlite(sql, codec_->code_page, catalog)};
+  return rules_.Rewrite(sql, codec_->code_page, catalog);
 }
 
 ResultSet Engine::CatalogQuery(const std::string& sql, const std::vector<std::string>& values) {
@@ -119,47 +117,17 @@ ResultSet Engine::CatalogQuery(const std::string& sql, const std::vector<std::st
   return result;
 }
 
-const std::string& Engine::PostgresSchema(const std::string& database) {
-  const std::string key = UpperAscii(database);
-  if (const auto hit = schemas_.find(key); hit != schemas_.end()) return hit->second;
-  const ResultSet found = CatalogQuery(
-      "SELECT nspname FROM pg_catalog.pg_namespace WHERE upper(nspname) = upper(?)", {database});
-  if (found.rows.empty()) {
-    throw DatabaseError("cannot use database " + database + ": the PostgreSQL database \"" +
-                        ParsePostgresDataSource(setup_.data_source).database +
-                        "\" has no schema of that name; each database of the system is a schema "
-                        "there (the shipped schema/postgres/*.sql make them): check the database "
-                        "name");
-  }
-  std::string name = found.rows.front()[0].ToText();
-  for (const auto& row : found.rows) {
-    if (row[0].ToText() == database) name = database;
-  }
-  return schemas_[key] = name;
-}
-
 void Engine::UseCatalogSchema() {
-  CatalogQuery("SET search_path TO " + Enclose(PostgresSchema(setup_.catalog), '"', '"'), {});
+  if (databases_) databases_->UseCatalog();
 }
 
 std::map<std::string, ValueType> Engine::ColumnTypes(const std::string& database,
                                                      const std::string& table) {
-  const bool postgres = setup_.dialect == Dialect::kPostgres;
-  // SQLite names an attached database as it was attached: by the name a statement wrote.
-  std::string schema;
-  if (postgres) {
-    schema = PostgresSchema(database.empty() ? setup_.catalog : database);
-  } else {
-    schema = database.empty() || ResolveSchema(database) == "main" ? "main" : database;
-  }
-  const std::string key = UpperAscii(schema) + "." + UpperAscii(table);
+  if (!databases_) return {};
+  const DatabaseMap::ColumnQuery query = databases_->Columns(database, table);
+  const std::string key = UpperAscii(query.schema) + "." + UpperAscii(table);
   if (const auto hit = column_types_.find(key); hit != column_types_.end()) return hit->second;
-  const ResultSet result =
-      postgres ? CatalogQuery(
-                     "SELECT column_name, data_type FROM information_schema.columns "
-                     "WHERE table_schema = ? AND upper(table_name) = upper(?)",
-                     {schema, table})
-               : CatalogQuery("SELECT name, type FROM pragma_table_info(?, ?)", {table, schema});
+  const ResultSet result = CatalogQuery(query.sql, query.values);
   std::map<std::string, ValueType> types;
   for (const auto& row : result.rows) {
     types[UpperAscii(row[0].ToText())] = ValueTypeOf(FieldTypeFromDeclared(row[1].ToText()));
@@ -173,7 +141,7 @@ std::shared_ptr<Statement> Engine::Compile(std::string_view sql) {
     cache_.splice(cache_.end(), cache_, hit->second);
     return hit->second->second;
   }
-  const PostgresStatement rewritten = Rewrite(sql);
+  const RewrittenStatement rewritten = Rewrite(sql);
   std::shared_ptr<Statement> statement = CompileText(codec_->ToDatabase(rewritten.sql));
   statement->SetNoRowMeansDuplicate(rewritten.duplicate_when_no_row);
   ++compile_count_;
@@ -186,27 +154,14 @@ std::shared_ptr<Statement> Engine::Compile(std::string_view sql) {
   return statement;
 }
 
-std::string Engine::ResolveSchema(const std::string& database) {
-  if (setup_.dialect == Dialect::kPostgres) return Enclose(PostgresSchema(database), '"', '"');
-  const std::string key = UpperAscii(database);
-  if (key == UpperAscii(setup_.catalog)) return "main";
-  const std::string quoted = QuoteSqliteName(database);
-  if (attached_.contains(key)) return quoted;
-  const std::filesystem::path file = DatabaseFile(setup_.data_source, database);
-  if (!std::filesystem::is_regular_file(file)) {
-    throw DatabaseError("cannot use database " + database + ": file " + FromOsPath(file) +
-                        " does not exist; a database named in a statement is the file <name>" +
-                        ".sqlite in the Data Source directory \"" + setup_.data_source +
-                        "\": check the company database name");
-  }
+void Engine::AttachDatabase(const std::string& database, const std::string& schema,
+                            const std::filesystem::path& file) {
   if (transaction_ == TransactionState::kBegun) {
     throw DatabaseError("cannot attach database " + database +
                         " inside a transaction: run a statement that names it before the "
                         "transaction starts");
   }
-  AttachFile(codec_->ToDatabase(quoted), file);
-  attached_.insert(key);
-  return quoted;
+  AttachFile(codec_->ToDatabase(schema), file);
 }
 
 int64_t Engine::Execute(Statement& statement, std::span<const Variant* const> params,
@@ -320,19 +275,12 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
   }
   const std::string dialect = UpperAscii(registry.Value(key, "Dialect").value_or(""));
   if (dialect.empty()) {
-    const std::string driver = UpperAscii(choice.driver);
-    choice.dialect = !choice.odbc || Contains(driver, "SQLITE") ? Dialect::kSqlite
-                     : Contains(driver, "POSTGRES")             ? Dialect::kPostgres
-                                                                : Dialect::kMssql;
-  } else if (dialect == "SQLITE") {
-    choice.dialect = Dialect::kSqlite;
-  } else if (dialect == "MSSQL") {
-    choice.dialect = Dialect::kMssql;
-  } else if (dialect == "POSTGRES") {
-    choice.dialect = Dialect::kPostgres;
+    choice.dialect = choice.odbc ? DialectOfDriver(choice.driver) : Dialect::kSqlite;
+  } else if (const SqlDialect* named = DialectNamed(dialect)) {
+    choice.dialect = named->id();
   } else {
-    throw DatabaseError("registry key " + key + ": \"Dialect\"=\"" + dialect +
-                        "\" is none of mssql, sqlite and postgres");
+    throw DatabaseError("registry key " + key + ": \"Dialect\"=\"" + dialect + "\" is none of " +
+                        DialectKeys());
   }
   if (const auto timeout = registry.Value(key, "BusyTimeout")) {
     int ms = -1;
@@ -353,32 +301,9 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
 
 std::string OdbcConnectText(const EngineChoice& choice, const EngineSetup& setup,
                             std::string_view connection_string) {
-  std::string text = "DRIVER={" + choice.driver + "}";
-  if (choice.dialect == Dialect::kSqlite) {
-    text += ";Database=" + OdbcValue(DatabaseFile(setup.data_source, setup.catalog).string()) +
-            ";NoCreat=1;Timeout=" + std::to_string(setup.busy_timeout_ms) + ";JournalMode=WAL";
-  } else if (choice.dialect == Dialect::kPostgres) {
-    const PostgresAddress address = ParsePostgresDataSource(setup.data_source);
-    text += ";Servername=" + OdbcValue(address.host) + ";Port=" + std::to_string(address.port) +
-            ";Database=" + OdbcValue(address.database);
-    text += ";UID=" + OdbcValue(ConnectionAttribute(connection_string, "User ID"));
-    text += ";PWD=" + OdbcValue(ConnectionAttribute(connection_string, "Password"));
-    text += ";Protocol=7.4-0";
-    // The driver's own log (a file per process in its log directory, /tmp by default) stays
-    // off whatever the system's driver entry says; "Options" may still turn it on.
-    const auto options = ParseConnectionString(choice.options);
-    for (const std::string_view key : {"CommLog", "Debug"}) {
-      const bool named = std::any_of(options.begin(), options.end(), [&](const auto& option) {
-        return SameAscii(option.first, key);
-      });
-      if (!named) text += ";" + std::string(key) + "=0";
-    }
-  } else {
-    text += ";SERVER=" + OdbcValue(setup.data_source) + ";DATABASE=" + OdbcValue(setup.catalog);
-    text += ";UID=" + OdbcValue(ConnectionAttribute(connection_string, "User ID"));
-    text += ";PWD=" + OdbcValue(ConnectionAttribute(connection_string, "Password"));
-    text += ";ClientCharset=" + IconvName(setup.code_page);
-  }
+  std::string text =
+      "DRIVER={" + choice.driver + "}" +
+      DialectRules(choice.dialect).OdbcAttributes(setup, connection_string, choice.options);
   if (!choice.options.empty()) text += ";" + choice.options;
   return text;
 }
@@ -400,7 +325,7 @@ std::unique_ptr<Engine> OpenEngine(std::string_view connection_string, int code_
   if (choice.dialect == Dialect::kSqlite) ExistingMainFile(setup);
   const std::string text = OdbcConnectText(choice, setup, connection_string);
   std::unique_ptr<Engine> engine = OpenOdbcEngine(std::move(setup), text, choice.driver);
-  if (choice.dialect == Dialect::kPostgres) engine->UseCatalogSchema();
+  engine->UseCatalogSchema();
   return engine;
 }
 
@@ -434,18 +359,11 @@ PostgresAddress ParsePostgresDataSource(std::string_view data_source) {
 }
 
 std::string DateParamText(DateTime value, Dialect dialect) {
-  const DateParts p = DecodeDateTime(value);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d:%02d:%02d.%03d", p.year, p.month, p.day,
-                dialect == Dialect::kMssql ? 'T' : ' ', p.hour, p.minute, p.second, p.millisecond);
-  return buf;
+  return DialectRules(dialect).DateParamText(value);
 }
 
 std::string_view StoredText(std::string_view text, Dialect dialect) {
-  if (dialect != Dialect::kMssql) {
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  }
-  return text;
+  return DialectRules(dialect).StoredText(text);
 }
 
 FieldType FieldTypeFromDeclared(std::string_view declared) {

@@ -6,12 +6,10 @@
 //
 // Transport and dialect are separate choices: the embedded sqlite engine always speaks SQLite's
 // dialect; the odbc engine speaks T-SQL as written (SQL Server through FreeTDS), SQLite's
-// dialect (the SQLite3 ODBC driver) or PostgreSQL's (psqlODBC). With SQLite's dialect the
-// statements are rewritten (tsql_dialect.h), texts are converted between the code page and
-// UTF-8, and a database named in a qualified table name (D1.dbo.T, D1..T) is attached from
-// <Data Source>/D1.sqlite. With PostgreSQL's the statements are rewritten too, the databases
-// are schemas of one PostgreSQL database (D1.dbo.T -> "D1".T, the connected one first in the
-// search path), and texts travel as UTF-16 through the driver's wide calls.
+// dialect (the SQLite3 ODBC driver) or PostgreSQL's (psqlODBC). What differs by dialect (the
+// rewriting of statements, the quoting of names, the binding of values, where the databases a
+// statement names are found) the dialect says (dialect.h, one folder per dialect); the engines
+// ask it and never branch on which it is.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,8 +24,9 @@
 #include <utility>
 #include <vector>
 
+#include "dbaccess/dialect.h"
+#include "dbaccess/errors.h"
 #include "dbaccess/row_store.h"
-#include "dbaccess/tsql_dialect.h"
 #include "dbaccess/vlado.h"
 #include "platform/codepage.h"
 #include "platform/registry_file.h"
@@ -36,8 +35,6 @@
 struct sqlite3;
 
 namespace tessary::db {
-
-enum class Dialect { kMssql, kSqlite, kPostgres };
 
 // The rows a statement returned, texts already in the connection's code page.
 struct ResultSet {
@@ -104,7 +101,7 @@ struct EngineSetup {
   int busy_timeout_ms = kDefaultBusyTimeoutMs;
 };
 
-class Engine {
+class Engine : private CatalogSession {
  public:
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -117,8 +114,9 @@ class Engine {
   // Attaches the databases it names.
   std::string Translate(std::string_view sql) { return Rewrite(sql).sql; }
 
-  // PostgreSQL: makes unqualified table names resolve in the schema of the connected database
-  // (Initial Catalog). Raises DatabaseError naming the schema when it does not exist.
+  // Makes unqualified table names resolve in the connected database (Initial Catalog) where the
+  // dialect maps databases to schemas (PostgreSQL); nothing for the others. Raises DatabaseError
+  // naming the schema when it does not exist.
   void UseCatalogSchema();
 
   // Runs a compiled statement of this engine (see Statement::Execute), first beginning the
@@ -142,6 +140,8 @@ class Engine {
   void SetCodePage(int code_page);
   int CodePage() const { return codec_->code_page; }
   Dialect dialect() const { return setup_.dialect; }
+  // The rules of the engine's dialect.
+  const SqlDialect& rules() const { return rules_; }
   // Statements compiled so far (cache misses): lets callers see that reuse works.
   int64_t CompileCount() const { return compile_count_; }
 
@@ -161,13 +161,12 @@ class Engine {
 
  private:
   enum class TransactionState { kNone, kRequested, kBegun };
-  PostgresStatement Rewrite(std::string_view sql);
-  std::string ResolveSchema(const std::string& database);
-  // PostgreSQL: the schema of database (its name compared without case, an exact match first),
-  // found once; raises DatabaseError when there is none.
-  const std::string& PostgresSchema(const std::string& database);
-  // The rows of a catalog query with text values.
-  ResultSet CatalogQuery(const std::string& sql, const std::vector<std::string>& values);
+  RewrittenStatement Rewrite(std::string_view sql);
+  // CatalogSession, for the dialect's map of the databases.
+  const EngineSetup& SessionSetup() const override { return setup_; }
+  ResultSet CatalogQuery(const std::string& sql, const std::vector<std::string>& values) override;
+  void AttachDatabase(const std::string& database, const std::string& schema,
+                      const std::filesystem::path& file) override;
   // The declared types of the columns of a table of database (empty: the connected one), read
   // from the database's catalog once per table; empty for a table that does not exist.
   std::map<std::string, ValueType> ColumnTypes(const std::string& database,
@@ -176,8 +175,8 @@ class Engine {
 
   static constexpr size_t kCacheSize = 64;
   EngineSetup setup_;
-  std::unordered_set<std::string> attached_;              // upper-cased database names
-  std::unordered_map<std::string, std::string> schemas_;  // PostgreSQL: by upper-cased name
+  const SqlDialect& rules_;
+  std::unique_ptr<DatabaseMap> databases_;  // null where statements name databases as written
   // By "<database>.<table>" in upper case; tables that exist only.
   std::unordered_map<std::string, std::map<std::string, ValueType>> column_types_;
   // Least recently used first.
@@ -214,6 +213,10 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
 std::string OdbcConnectText(const EngineChoice& choice, const EngineSetup& setup,
                             std::string_view connection_string);
 
+// An ODBC attribute value, braced when it holds characters that would end it (';', braces,
+// blanks at either end).
+std::string OdbcValue(std::string_view value);
+
 // Where a PostgreSQL Data Source ("HOST[:PORT]/DATABASE", the MainServerName of the server
 // configuration) points. Port 5432 when none is given. Raises DatabaseError saying what the
 // text must look like.
@@ -233,14 +236,15 @@ std::unique_ptr<Engine> OpenEngine(std::string_view connection_string, int code_
 // is no plain file name or a Data Source that cannot be mapped.
 std::filesystem::path DatabaseFile(std::string_view data_source, std::string_view name);
 
-// A date parameter as the dialect reads it: 'YYYY-MM-DD HH:MM:SS.SSS' for SQLite and PostgreSQL,
-// the unambiguous 'YYYY-MM-DDTHH:MM:SS.SSS' for SQL Server.
+// A date parameter as the dialect reads it (SqlDialect::DateParamText): 'YYYY-MM-DD
+// HH:MM:SS.SSS' for SQLite and PostgreSQL, the unambiguous 'YYYY-MM-DDTHH:MM:SS.SSS' for SQL
+// Server.
 std::string DateParamText(DateTime value, Dialect dialect);
 
-// A bound text as the dialect keeps it. SQL Server ignores trailing blanks when it compares
-// texts; SQLite and PostgreSQL do not, so with their dialects texts enter the database without
-// them (and the rewriter drops them from the literals a statement compares), which makes every
-// comparison ignore them. T-SQL keeps the text as it is.
+// A bound text as the dialect keeps it (SqlDialect::StoredText). SQL Server ignores trailing blanks
+// when it compares texts; SQLite and PostgreSQL do not, so with their dialects texts enter the
+// database without them (and the rewriter drops them from the literals a statement compares), which
+// makes every comparison ignore them. T-SQL keeps the text as it is.
 std::string_view StoredText(std::string_view text, Dialect dialect);
 
 // The version of the text rules a SQLite database file follows (PRAGMA user_version): texts

@@ -86,7 +86,7 @@ TEST_P(StatementsTest, PerDocumentStatementsOfTheServersFindTheirRowsThroughInde
       "SELECT TOP 1 XR004 FROM D1.dbo.CMSXR WHERE XR001=:XR001 AND XR002=:XR002 AND "
       "XR003<=:XR003 ORDER BY XR003 DESC",
   };
-  const bool postgres = GetParam() == EngineKind::kPostgres;
+  const bool postgres = DialectOf(GetParam()) == Dialect::kPostgres;
   // PostgreSQL reads a table this small whole whenever it may: only a statement that cannot use
   // an index (a comparison under another collation, say) still scans with scans made dear.
   if (postgres) Query("SET enable_seqscan TO off")->ExecSQL();
@@ -148,13 +148,14 @@ TEST_P(StatementsTest, ProbesTheServerVersionAndClock) {
   auto version = Query(" select SQLVERSION=@@version ");
   version->Open();
   const std::string text = version->FieldByName("SQLVERSION").AsString();
-  EXPECT_THAT(text, HasSubstr(GetParam() == EngineKind::kPostgres ? "PostgreSQL " : "SQLite 3."));
+  EXPECT_THAT(text,
+              HasSubstr(DialectOf(GetParam()) == Dialect::kPostgres ? "PostgreSQL " : "SQLite 3."));
   EXPECT_THAT(text, Not(HasSubstr(" 6.50")));
   EXPECT_THAT(text, Not(HasSubstr(" 7.00")));
 
   auto today = Query("Select TODAY=getdate()");
   today->Open();
-  if (GetParam() != EngineKind::kPostgres) {  // a text there, a timestamp in PostgreSQL
+  if (DialectOf(GetParam()) != Dialect::kPostgres) {  // a text there, a timestamp in PostgreSQL
     const std::string stamp = today->FieldByName("TODAY").AsString();
     ASSERT_EQ(stamp.size(), 23u) << stamp;  // YYYY-MM-DD HH:MM:SS.SSS
     EXPECT_EQ(stamp[10], ' ');

@@ -42,6 +42,10 @@ std::string EngineName(EngineKind kind) {
   return "?";
 }
 
+Dialect DialectOf(EngineKind kind) {
+  return kind == EngineKind::kPostgres ? Dialect::kPostgres : Dialect::kSqlite;
+}
+
 bool EngineAvailable(EngineKind kind, std::string* why_not) {
   return kind != EngineKind::kPostgres || test_support::TestPostgresServer(why_not) != nullptr;
 }

@@ -11,11 +11,17 @@
 #include <string>
 #include <string_view>
 
+#include "dbaccess/dialect.h"
 #include "support/postgres_server.h"
 
 namespace tessary::db {
 
+// An engine and the dialect it speaks: the embedded engine (SQLite), ODBC with the SQLite3
+// driver (SQLite) or ODBC with psqlODBC (PostgreSQL).
 enum class EngineKind { kSqlite, kOdbc, kPostgres };
+
+// The dialect an engine kind speaks.
+Dialect DialectOf(EngineKind kind);
 
 // Name of an engine kind for parameterised test names.
 std::string EngineName(EngineKind kind);

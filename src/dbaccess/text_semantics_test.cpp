@@ -120,7 +120,7 @@ TEST_P(TextSemanticsTest, UniqueKeysAndDistinctIgnoreLetterCaseAndTrailingBlanks
                      " SELECT MQ002 FROM D1.dbo.CMSMQ WHERE MQ001='s2' "),
               ElementsAre(one));
   // What a plain client sees: the same comparisons, texts without trailing blanks.
-  const std::string joined = GetParam() == EngineKind::kPostgres
+  const std::string joined = DialectOf(GetParam()) == Dialect::kPostgres
                                  ? "string_agg(MF001, ',' ORDER BY MF001)"
                                  : "group_concat(MF001, ',')";
   EXPECT_EQ(files_->Scalar(

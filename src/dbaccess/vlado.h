@@ -10,31 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "dbaccess/errors.h"
 #include "dbaccess/row_store.h"
 #include "platform/exception.h"
 #include "platform/variant.h"
 
 namespace tessary::db {
-
-// A statement or connection failed in the database. The message is the engine's own text;
-// the sub-errors are the engine's diagnostic records (code and text).
-class DatabaseError : public EngineError {
- public:
-  using EngineError::EngineError;
-};
-
-// An INSERT or UPDATE broke a unique key (a document number taken meanwhile, for example).
-class DuplicateKeyError : public DatabaseError {
- public:
-  using DatabaseError::DatabaseError;
-};
-
-// Another connection kept a database of the transaction locked for longer than the engine waits
-// (its busy timeout, a few times over): the transaction did not begin.
-class LockTimeoutError : public DatabaseError {
- public:
-  using DatabaseError::DatabaseError;
-};
 
 enum class FieldType {
   kUnknown,

@@ -58,7 +58,7 @@ class VladoTest : public ::testing::TestWithParam<EngineKind> {
     return std::stoll(*files_->Scalar(database, "SELECT COUNT(*) FROM " + std::string(table)));
   }
 
-  bool pg() const { return GetParam() == EngineKind::kPostgres; }
+  bool pg() const { return DialectOf(GetParam()) == Dialect::kPostgres; }
   // A number as a plain client of the engine shows it: SQLite writes a REAL 10 as 10.0.
   std::string Real(std::string_view whole) const { return std::string(whole) + (pg() ? "" : ".0"); }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <memory>
 
+#include "dbaccess/identifier.h"
 #include "platform/exception.h"
 
 namespace tessary {
@@ -162,13 +163,6 @@ std::string PostgresConnInfo(const PostgresUrl& url) {
          " password=" + quoted(url.password);
 }
 
-std::string QuotePostgresIdentifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
+std::string QuotePostgresIdentifier(std::string_view name) { return db::QuoteIdentifier(name); }
 
 }  // namespace tessary

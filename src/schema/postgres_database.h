@@ -63,7 +63,8 @@ PostgresUrl ParsePostgresUrl(const std::string& url);
 // A libpq connection string of the parts, values quoted.
 std::string PostgresConnInfo(const PostgresUrl& url);
 
-// name as a quoted PostgreSQL identifier: "a", inner double quotes doubled.
+// name as a quoted PostgreSQL identifier: "a", inner double quotes doubled, letter case kept.
+// The one quoting rule of the database layer (db::QuoteIdentifier), for the libpq clients.
 std::string QuotePostgresIdentifier(std::string_view name);
 
 }  // namespace tessary

@@ -159,7 +159,7 @@ std::pair<int, std::string> Finish(const Process& p) {
 }  // namespace
 
 std::string EngineTestName(const ::testing::TestParamInfo<Engine>& info) {
-  return info.param == Engine::kSqlite ? "sqlite" : "postgres";
+  return std::string(db::DialectRules(info.param).Key());
 }
 
 std::string Summary(int commits, int rollbacks) {

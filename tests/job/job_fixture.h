@@ -19,13 +19,15 @@
 #include <utility>
 #include <vector>
 
+#include "dbaccess/dialect.h"
 #include "demo/database.h"
 #include "schema/installation.h"
 #include "support/postgres_server.h"
 
 namespace tessary::jobtest {
 
-enum class Engine { kSqlite, kPostgres };
+// The dialect of the installation's databases: SQLite (files) or PostgreSQL (a server).
+using Engine = db::Dialect;
 
 // The engines every test suite runs on, and their names in test names:
 //   INSTANTIATE_TEST_SUITE_P(Engines, JobDates, BothEngines(), EngineTestName);

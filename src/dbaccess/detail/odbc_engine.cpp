@@ -248,7 +248,7 @@ Variant ValueOfText(std::string text, FieldType type, const TextCodec& codec) {
 class OdbcStatement : public Statement {
  public:
   OdbcStatement(std::shared_ptr<OdbcSession> session, std::shared_ptr<TextCodec> codec,
-                OdbcHandle stmt, Dialect dialect)
+                OdbcHandle stmt, const SqlDialect& dialect)
       : session_(std::move(session)),
         codec_(std::move(codec)),
         stmt_(std::move(stmt)),
@@ -340,9 +340,8 @@ class OdbcStatement : public Statement {
       case VarType::kSingle:
       case VarType::kDouble:
       case VarType::kCurrency:
-        if (dialect_ == Dialect::kPostgres) {
-          // As its shortest exact text: PostgreSQL keeps amounts as exact decimals, and the
-          // driver would write the binary value's 17 digits (707.00999999999999 for 707.01).
+        if (dialect_.DecimalsAsText()) {
+          // As its shortest exact text: the driver would write the binary value's 17 digits.
           char digits[32];
           b.text.assign(digits, std::to_chars(digits, digits + sizeof digits, v.ToDouble()).ptr);
           b.indicator = static_cast<SQLLEN>(b.text.size());
@@ -360,8 +359,8 @@ class OdbcStatement : public Statement {
         break;
       case VarType::kDate:
       case VarType::kString:
-        b.text = v.Type() == VarType::kDate ? DateParamText(v.ToDate(), dialect_)
-                                            : codec_->ToDatabase(StoredText(v.Text(), dialect_));
+        b.text = v.Type() == VarType::kDate ? dialect_.DateParamText(v.ToDate())
+                                            : codec_->ToDatabase(dialect_.StoredText(v.Text()));
         if (session_->wide) {
           b.wide = Wide(b.text);
           b.indicator = static_cast<SQLLEN>(b.wide.size() * sizeof(char16_t));
@@ -408,10 +407,8 @@ class OdbcStatement : public Statement {
         name = reinterpret_cast<char*>(narrow);
       }
       if (!SQL_SUCCEEDED(rc)) Fail("cannot describe result column " + std::to_string(c));
-      // PostgreSQL gives the names of unquoted columns and aliases folded to lower case; SQL
-      // Server gives them as the tables and the statements write them, upper case here.
-      if (dialect_ == Dialect::kPostgres) name = UpperAscii(name);
-      result.columns.push_back({codec_->FromDatabase(name), FieldTypeOfSql(type)});
+      result.columns.push_back(
+          {codec_->FromDatabase(dialect_.ResultColumnName(std::move(name))), FieldTypeOfSql(type)});
     }
     while (true) {
       const SQLRETURN rc = SQLFetch(s);
@@ -473,29 +470,29 @@ class OdbcStatement : public Statement {
   std::shared_ptr<OdbcSession> session_;
   std::shared_ptr<TextCodec> codec_;
   OdbcHandle stmt_;
-  Dialect dialect_;
+  const SqlDialect& dialect_;
   int params_ = 0;
 };
 
 class OdbcEngine : public Engine {
  public:
   OdbcEngine(EngineSetup setup, std::shared_ptr<OdbcSession> session)
-      : Engine(setup, setup.dialect != Dialect::kMssql), session_(std::move(session)) {}
+      : Engine(setup, DialectRules(setup.dialect).Utf8Storage()),
+        session_(std::move(session)),
+        traits_(rules().Odbc()) {}
 
-  // With SQLite's dialect the transaction takes the write lock at its start, as the embedded
-  // engine's does: a transaction that read first could not take it later while another
-  // connection writes (SQLite refuses at once instead of waiting), and writers take turns
-  // whole. The driver stays in autocommit; SQLite keeps the transaction.
+  // A dialect whose database keeps the transaction itself (OdbcTraits) gets statements; else
+  // the driver's autocommit switch and SQLEndTran keep it.
   void BeginWork() override {
-    if (sqlite()) return Run("BEGIN IMMEDIATE");
+    if (!traits_.begin.empty()) return Run(std::string(traits_.begin));
     SetAutocommit(false);
   }
   void CommitWork() override {
-    if (sqlite()) return Run("COMMIT");
+    if (!traits_.commit.empty()) return Run(std::string(traits_.commit));
     End(SQL_COMMIT);
   }
   void RollbackWork() override {
-    if (sqlite()) return Run("ROLLBACK");
+    if (!traits_.rollback.empty()) return Run(std::string(traits_.rollback));
     End(SQL_ROLLBACK);
   }
 
@@ -508,7 +505,7 @@ class OdbcEngine : public Engine {
       ThrowOdbc(SQL_HANDLE_STMT, stmt.get(), session_->wide, *codec_,
                 "cannot prepare the statement");
     }
-    return std::make_unique<OdbcStatement>(session_, codec_, std::move(stmt), dialect());
+    return std::make_unique<OdbcStatement>(session_, codec_, std::move(stmt), rules());
   }
 
   void AttachFile(const std::string& schema, const std::filesystem::path& file) override {
@@ -526,8 +523,6 @@ class OdbcEngine : public Engine {
       ThrowOdbc(SQL_HANDLE_STMT, stmt.get(), session_->wide, *codec_, "statement failed: " + sql);
     }
   }
-
-  bool sqlite() const { return dialect() == Dialect::kSqlite; }
 
   static SQLPOINTER Autocommit(bool on) {
     return reinterpret_cast<SQLPOINTER>(
@@ -559,6 +554,7 @@ class OdbcEngine : public Engine {
   }
 
   std::shared_ptr<OdbcSession> session_;
+  OdbcTraits traits_;
 };
 
 // The driver list (odbcinst.ini) as unixODBC finds it, with the log switches CommLog and Debug of
@@ -651,14 +647,16 @@ void UseDriverListWithoutLogs(const std::string& driver) {
 
 std::unique_ptr<Engine> OpenOdbcEngine(EngineSetup setup, const std::string& connect_text,
                                        const std::string& driver) {
-  if (setup.dialect == Dialect::kPostgres) UseDriverListWithoutLogs(driver);
+  const SqlDialect& dialect = DialectRules(setup.dialect);
+  const OdbcTraits traits = dialect.Odbc();
+  if (traits.driver_logs) UseDriverListWithoutLogs(driver);
   auto session = std::make_shared<OdbcSession>();
   session->env = OdbcHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE);
   SQLSetEnvAttr(session->env.get(), SQL_ATTR_ODBC_VERSION,
                 reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_OV_ODBC3)), 0);
   session->dbc = OdbcHandle(SQL_HANDLE_DBC, session->env.get());
-  session->wide = setup.dialect == Dialect::kPostgres;
-  const TextCodec codec{setup.code_page, setup.dialect != Dialect::kMssql};
+  session->wide = traits.wide_texts;
+  const TextCodec codec{setup.code_page, dialect.Utf8Storage()};
   SQLSMALLINT out_length = 0;
   SQLRETURN rc;
   if (session->wide) {
@@ -681,14 +679,11 @@ std::unique_ptr<Engine> OpenOdbcEngine(EngineSetup setup, const std::string& con
     }
   }
   session->connected = true;
-  if (setup.dialect != Dialect::kSqlite) {
-    // A server waits for another connection's row locks no longer than the busy timeout (0 is
-    // the shortest wait it knows: PostgreSQL's 0 would mean no limit). Engine::Execute tries a
-    // statement that could not get its locks again, as the embedded engine does.
-    const std::string wait = std::to_string(std::max(1, setup.busy_timeout_ms));
+  if (const std::string set = dialect.LockTimeoutStatement(setup.busy_timeout_ms); !set.empty()) {
+    // A server waits for another connection's row locks no longer than the busy timeout.
+    // Engine::Execute tries a statement that could not get its locks again, as the embedded
+    // engine does.
     OdbcHandle stmt(SQL_HANDLE_STMT, session->dbc.get());
-    const std::string set = setup.dialect == Dialect::kPostgres ? "SET lock_timeout = " + wait
-                                                                : "SET LOCK_TIMEOUT " + wait;
     const SQLRETURN set_rc = session->wide
                                  ? SQLExecDirectW(stmt.get(), WideChars(Wide(set)), SQL_NTS)
                                  : SQLExecDirect(stmt.get(), Chars(set), SQL_NTS);
@@ -697,8 +692,8 @@ std::unique_ptr<Engine> OpenOdbcEngine(EngineSetup setup, const std::string& con
                 "cannot set the lock timeout: " + set);
     }
   }
-  if (setup.dialect == Dialect::kMssql) {
-    // The system's connection reads uncommitted data; a driver that cannot is left as it is.
+  if (traits.read_uncommitted) {
+    // A driver that cannot is left as it is.
     SQLSetConnectAttr(
         session->dbc.get(), SQL_ATTR_TXN_ISOLATION,
         reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_TXN_READ_UNCOMMITTED)), 0);

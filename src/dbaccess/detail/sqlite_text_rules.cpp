@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "dbaccess/engine.h"
+#include "dbaccess/identifier.h"
 #include "dbaccess/sql_lexer.h"
-#include "dbaccess/tsql_dialect.h"
 #include "platform/ascii.h"
 #include "platform/paths.h"
 
@@ -101,7 +101,7 @@ class Session {
 std::string TrimmedColumns(const std::vector<std::string>& columns) {
   std::string out;
   for (const std::string& column : columns) {
-    const std::string c = QuoteSqliteName(column);
+    const std::string c = QuoteIdentifier(column);
     out += (out.empty() ? "" : ", ") + c + " = rtrim(" + c + ", ' ')";
   }
   return out;
@@ -111,7 +111,7 @@ std::string TrimmedColumns(const std::vector<std::string>& columns) {
 std::string AnyTrailingBlank(const std::string& prefix, const std::vector<std::string>& columns) {
   std::string out;
   for (const std::string& column : columns) {
-    out += (out.empty() ? "" : " OR ") + prefix + QuoteSqliteName(column) + " GLOB '* '";
+    out += (out.empty() ? "" : " OR ") + prefix + QuoteIdentifier(column) + " GLOB '* '";
   }
   return out;
 }
@@ -132,19 +132,19 @@ std::vector<std::string> TrimTriggers(Session& session, const std::string& schem
     for (const auto& column : session.Query(
              "SELECT name FROM " + schema + ".pragma_table_info(?1) WHERE pk > 0 ORDER BY pk",
              {table})) {
-      const std::string c = QuoteSqliteName(column[0]);
+      const std::string c = QuoteIdentifier(column[0]);
       row += (row.empty() ? "" : " AND ") + c + " = NEW." + c;
     }
   }
-  const std::string t = QuoteSqliteName(table);
+  const std::string t = QuoteIdentifier(table);
   const std::string body = " WHEN " + AnyTrailingBlank("NEW.", text_columns) + " BEGIN UPDATE " +
                            t + " SET " + TrimmedColumns(text_columns) + " WHERE " + row + "; END";
   std::string columns;
   for (const std::string& column : text_columns) {
-    columns += (columns.empty() ? "" : ", ") + QuoteSqliteName(column);
+    columns += (columns.empty() ? "" : ", ") + QuoteIdentifier(column);
   }
   const auto name = [&](const char* event) {
-    return schema + "." + QuoteSqliteName("tessary_trim_" + table + "_" + event);
+    return schema + "." + QuoteIdentifier("tessary_trim_" + table + "_" + event);
   };
   return {"DROP TRIGGER IF EXISTS " + name("insert"),
           "CREATE TRIGGER " + name("insert") + " AFTER INSERT ON " + t + body,
@@ -222,7 +222,7 @@ void ApplyTextRules(sqlite3* db, const TextCodec& codec, const std::string& sche
       std::vector<std::pair<std::string, std::vector<std::string>>> triggers;
       for (const auto& table : tables) {
         const CaseInsensitiveTable texts = WithCaseInsensitiveTexts(table[1]);
-        const std::string name = schema + "." + QuoteSqliteName(table[0]);
+        const std::string name = schema + "." + QuoteIdentifier(table[0]);
         // While the indexes still compare bytes, so that the update finds its index entries.
         if (!texts.text_columns.empty()) {
           session.Exec("UPDATE " + name + " SET " + TrimmedColumns(texts.text_columns) + " WHERE " +
@@ -242,7 +242,7 @@ void ApplyTextRules(sqlite3* db, const TextCodec& codec, const std::string& sche
         session.Exec("PRAGMA " + schema + ".schema_version = " + std::to_string(cookie + 1));
         session.Exec("PRAGMA writable_schema = RESET");
         for (const auto& change : changed) {
-          session.Exec("REINDEX " + schema + "." + QuoteSqliteName(change.first));
+          session.Exec("REINDEX " + schema + "." + QuoteIdentifier(change.first));
         }
       }
       for (const auto& [table, columns] : triggers) {

@@ -1,12 +1,13 @@
-#include "dbaccess/tsql_dialect.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "dbaccess/identifier.h"
+#include "dbaccess/postgres/rewrite.h"
 #include "dbaccess/sql_lexer.h"
+#include "dbaccess/sqlite/rewrite.h"
 #include "dbaccess/vlado.h"
 
 namespace tessary::db {
@@ -20,7 +21,7 @@ using ::testing::ThrowsMessage;
 // Tables T and U exist in every database.
 const Catalog kCatalog{
     [](const std::string& database) {
-      return database == "PLAT" ? "main" : QuoteSqliteName(database);
+      return database == "PLAT" ? "main" : QuoteIdentifier(database);
     },
     [](const std::string&, const std::string& table) -> std::map<std::string, ValueType> {
       constexpr auto kText = ValueType::kText, kNumber = ValueType::kNumber;
@@ -307,7 +308,7 @@ TEST(TsqlDialectTest, TableHintsGoWhereSqliteHoldsTheLockAnyway) {
 const Catalog kPostgresCatalog{[](const std::string& database) { return "\"" + database + "\""; },
                                kCatalog.columns};
 
-PostgresStatement RewriteForPostgres(std::string_view sql) {
+RewrittenStatement RewriteForPostgres(std::string_view sql) {
   return TsqlToPostgres(sql, 936, kPostgresCatalog);
 }
 
@@ -385,7 +386,7 @@ TEST(TsqlToPostgresTest, RowLocksAndOneRowInsertsThatSkipATakenKey) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.tsql);
-    const PostgresStatement p = RewriteForPostgres(c.tsql);
+    const RewrittenStatement p = RewriteForPostgres(c.tsql);
     EXPECT_EQ(p.sql, c.postgres);
     EXPECT_EQ(p.duplicate_when_no_row, c.skips_duplicates);
   }
