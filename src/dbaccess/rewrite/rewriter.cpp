@@ -41,13 +41,6 @@ std::vector<std::string> ReadLikeClass(std::string_view pattern, size_t open, in
 
 namespace rewrite {
 
-std::string_view TrimBlanks(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::string Join(const std::vector<Unit>& units, size_t begin, size_t end) {
   std::string out;
   for (size_t i = begin; i < end; ++i) out += units[i].lead + units[i].text;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbaccess/rewrite/rules.h"
+#include "platform/ascii.h"
 
 namespace tessary::db::rewrite {
 
@@ -72,7 +73,7 @@ bool OneOf(std::string_view word, const std::string_view (&set)[N]) {
   return std::find(std::begin(set), std::end(set), word) != std::end(set);
 }
 
-std::string_view TrimBlanks(std::string_view s);
+using tessary::TrimBlanks;  // platform/ascii.h: blanks are bytes up to 32
 std::string Join(const std::vector<Unit>& units, size_t begin, size_t end);
 
 inline bool IsSymbol(const Unit& u, std::string_view s) {
