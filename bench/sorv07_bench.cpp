@@ -376,10 +376,11 @@ class Tally final : public tessary::RunReportWriter {
 
 struct HostsRow {
   std::vector<HostResult> hosts;
-  double seconds = 0;      // from the common start to the last host's end
-  long lock_waits = -1;    // lock waits over 1 ms the server logged; -1: not known
-  double server_cpu = -1;  // the server's processor seconds meanwhile; -1: not known
-  std::string problem;     // what the checks found wrong
+  double seconds = 0;       // from the common start to the last host's end
+  long lock_waits = -1;     // lock waits over 1 ms the server logged; -1: not known
+  long numbers_taken = -1;  // header inserts whose number another process had taken
+  double server_cpu = -1;   // the server's processor seconds meanwhile; -1: not known
+  std::string problem;      // what the checks found wrong
 };
 
 // What the multi-host rows know of their server and where the hosts run.
@@ -447,7 +448,10 @@ HostsRow RunHosts(const Options& o, int n, int k, bool overlapping, const HostsS
   setenv("TESSARY_REGISTRY", inst.installation.registry_file.c_str(), 1);
   std::vector<std::string> numbers;
   {
-    const auto rows = demo::OpenDemoCompany(inst)->Query("SELECT TG002 FROM COPTG ORDER BY TG002");
+    // Deliveries of the two types may share a number: the shares split the distinct numbers, so
+    // that no delivery falls into two of them.
+    const auto rows =
+        demo::OpenDemoCompany(inst)->Query("SELECT DISTINCT TG002 FROM COPTG ORDER BY TG002");
     for (const auto& r : rows.values) numbers.push_back(r.at(0).value_or(""));
   }
   if (numbers.empty()) throw std::runtime_error("the company has no deliveries");
@@ -475,6 +479,7 @@ HostsRow RunHosts(const Options& o, int n, int k, bool overlapping, const HostsS
         tessary::RegisterStandInServers();
         Variant params = demo::RunParams(type);
         params[3][15] = Variant::ArrayOf({numbers[first], numbers[last]});
+        params[0] = "H" + std::to_string(h + 1);  // a batch log of its own
         if (!o.log) params[3][16] = "N";
         tessary::TdmSorv07 job;
         job.ReportWriter = &tally;
@@ -521,6 +526,21 @@ HostsRow RunHosts(const Options& o, int n, int k, bool overlapping, const HostsS
     row.hosts.push_back(r);
   }
   row.seconds = Seconds(start);
+  if (o.log) {
+    // Every header insert is in the batch log, the failed ones too (the number was taken: the
+    // insert skips a taken key).
+    long inserts = 0, committed = 0;
+    for (int h = 0; h < k; ++h) {
+      std::ifstream in(inst.installation.log_dir / ("H" + std::to_string(h + 1) + "_DEMO.htm"));
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      for (size_t at = 0; (at = text.find("ACRTA(TA001, TA002", at)) != std::string::npos; ++at) {
+        ++inserts;
+      }
+      committed += row.hosts[h].committed;
+    }
+    row.numbers_taken = inserts - committed;
+  }
   const double server_end = ServerCpuSeconds(setting.data_dir);
   if (server_start >= 0 && server_end >= 0) row.server_cpu = server_end - server_start;
 
@@ -582,9 +602,9 @@ bool ReportHosts(const Options& o, const HostsSetting& setting) {
              setting.network->ServerAddress() + " across a veth pair and a bridge")
                 .c_str()
           : ", the server on the loopback");
-  std::printf("%-5s %-11s %5s | %7s %7s %6s | %-23s | %6s %7s %7s | %9s %9s | %s\n", "hosts",
-              "documents", "load", "wall s", "doc/s", "x1", "doc/s per host", "waits", "skipped",
-              "meanwh.", "cpu hosts", "cpu srv", "check");
+  std::printf("%-5s %-11s %5s | %7s %7s %6s | %-23s | %6s %6s %7s %7s | %9s %9s | %s\n", "hosts",
+              "documents", "load", "wall s", "doc/s", "x1", "doc/s per host", "waits", "taken",
+              "skipped", "meanwh.", "cpu hosts", "cpu srv", "check");
   bool ok = true;
   double single = 0;  // doc/s of one process
   for (int k : o.hosts) {
@@ -615,12 +635,15 @@ bool ReportHosts(const Options& o, const HostsSetting& setting) {
       const double rate = row.seconds > 0 ? committed / row.seconds : 0.0;
       if (k == 1 && single == 0) single = rate;
       const std::string waits = row.lock_waits < 0 ? "?" : std::to_string(row.lock_waits);
+      const std::string taken = row.numbers_taken < 0 ? "?" : std::to_string(row.numbers_taken);
       char server_cpu[32] = "?";
       if (row.server_cpu >= 0) std::snprintf(server_cpu, sizeof server_cpu, "%.2f", row.server_cpu);
-      std::printf("%-5d %-11s %5.2f | %7.3f %7.0f %5.2fx | %-23s | %6s %7d %7d | %9.2f %9s | %s\n",
-                  k, overlapping ? "overlapping" : "disjoint", load, row.seconds, rate,
-                  single > 0 ? rate / single : 0.0, each.c_str(), waits.c_str(), skipped, meanwhile,
-                  hosts_cpu, server_cpu, row.problem.empty() ? "each once" : row.problem.c_str());
+      std::printf(
+          "%-5d %-11s %5.2f | %7.3f %7.0f %5.2fx | %-23s | %6s %6s %7d %7d | %9.2f %9s | %s\n", k,
+          overlapping ? "overlapping" : "disjoint", load, row.seconds, rate,
+          single > 0 ? rate / single : 0.0, each.c_str(), waits.c_str(), taken.c_str(), skipped,
+          meanwhile, hosts_cpu, server_cpu,
+          row.problem.empty() ? "each once" : row.problem.c_str());
       std::fflush(stdout);
       ok = ok && row.problem.empty();
     }
@@ -630,7 +653,10 @@ bool ReportHosts(const Options& o, const HostsSetting& setting) {
       "all. load: the machine's load average over the last minute when the row began. doc/s: "
       "documents committed per second of the processes' common wall time, and of each "
       "process's own run; x1: the row's rate over one process's. waits: lock waits over 1 ms in "
-      "the server's log (? with a server not of the benchmark); skipped: candidates whose lines "
+      "the server's log (? with a server not of the benchmark); taken: header inserts that found "
+      "their number taken by another process, after which the job asks the validator again or "
+      "counts the number up (from the batch logs; ? with --no-log); skipped: candidates whose "
+      "lines "
       "another process had invoiced when the detail was read; meanwh.: documents rolled back "
       "because another process invoiced their lines between the detail read and the lock. cpu "
       "hosts, cpu srv: processor seconds of the host processes together and of the server's "
