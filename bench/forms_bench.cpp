@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -271,6 +272,7 @@ void MeasureDrawing(const Options& o) {
 std::variant<Options, int> ParseArgs(int argc, char** argv) {
   Options o;
   o.dir = tessary::bench::DefaultDirectory();
+  const CLI::Range kCount(1, std::numeric_limits<int>::max());
   CLI::App app{
       "Speed of the conversion library, the code-page converter's ConvertAll and the progress "
       "window",
@@ -278,11 +280,14 @@ std::variant<Options, int> ParseArgs(int argc, char** argv) {
   std::string dir = o.dir.string();
   app.add_option("--dir", dir, "where the demo installation is built");
   app.add_option("--megabytes", o.megabytes, "megabytes of GB text to convert")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(0.001, 4096.0))
+      ->capture_default_str();
   app.add_option("--components", o.components, "components of the form for ConvertAll")
-      ->check(CLI::PositiveNumber);
+      ->check(kCount)
+      ->capture_default_str();
   app.add_option("--documents", o.documents, "deliveries of the run with the progress window")
-      ->check(CLI::PositiveNumber);
+      ->check(kCount)
+      ->capture_default_str();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

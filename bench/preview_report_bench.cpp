@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -98,14 +99,18 @@ double Median(std::vector<double> values) {
 std::variant<Options, int> ParseArgs(int argc, char** argv) {
   Options o;
   o.dir = tessary::bench::DefaultDirectory();
+  const CLI::Range kCount(1, std::numeric_limits<int>::max());
   CLI::App app{"What a preview and a run report cost: the host run four ways on one seeded company",
                "preview_report_bench"};
   std::string dir = o.dir.string();
   app.add_option("--dir", dir, "where the installation and the reports are made");
-  app.add_option("--documents", o.documents, "open deliveries to seed")->check(CLI::PositiveNumber);
-  app.add_option("--lines", o.lines, "lines per delivery")->check(CLI::PositiveNumber);
+  app.add_option("--documents", o.documents, "open deliveries to seed")
+      ->check(kCount)
+      ->capture_default_str();
+  app.add_option("--lines", o.lines, "lines per delivery")->check(kCount)->capture_default_str();
   app.add_option("--repeat", o.repeat, "runs of each way; the median counts")
-      ->check(CLI::PositiveNumber);
+      ->check(kCount)
+      ->capture_default_str();
   app.add_flag("--approve", o.approve, "the receivable type approved automatically");
   try {
     app.parse(argc, argv);

@@ -22,8 +22,10 @@
 int main(int argc, char** argv) {
   std::vector<long> counts = {10000, 40000, 100000, 400000};
   CLI::App app{"Reading registry files of growing sizes", "registry_bench"};
+  const CLI::Range kCount(1L, 100'000'000L);
   app.add_option("N", counts, "values per file (default 10000 40000 100000 400000)")
-      ->check(CLI::PositiveNumber);
+      ->check(kCount)
+      ->capture_default_str();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
