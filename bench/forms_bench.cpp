@@ -11,15 +11,18 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <SimpleConverter.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "bench_common.h"
@@ -265,25 +268,32 @@ void MeasureDrawing(const Options& o) {
               share < 0.01 ? "met" : "MISSED");
 }
 
-Options ParseArgs(int argc, char** argv) {
+// The options, or the exit status when there is nothing to measure (help, a wrong option).
+std::variant<Options, int> ParseArgs(int argc, char** argv) {
   Options o;
   o.dir = tessary::bench::DefaultDirectory();
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--dir" && has_value) {
-      o.dir = argv[++i];
-    } else if (arg == "--megabytes" && has_value) {
-      o.megabytes = std::atof(argv[++i]);
-    } else if (arg == "--components" && has_value) {
-      o.components = std::atoi(argv[++i]);
-    } else if (arg == "--documents" && has_value) {
-      o.documents = std::atoi(argv[++i]);
-    } else {
-      throw std::runtime_error(
-          "usage: forms_bench [--dir DIR] [--megabytes N] [--components N] [--documents N]");
-    }
+  const CLI::Range kCount(1, std::numeric_limits<int>::max());
+  CLI::App app{
+      "Speed of the conversion library, the code-page converter's ConvertAll and the progress "
+      "window",
+      "forms_bench"};
+  std::string dir = o.dir.string();
+  app.add_option("--dir", dir, "where the demo installation is built");
+  app.add_option("--megabytes", o.megabytes, "megabytes of GB text to convert")
+      ->check(CLI::Range(0.001, 4096.0))
+      ->capture_default_str();
+  app.add_option("--components", o.components, "components of the form for ConvertAll")
+      ->check(kCount)
+      ->capture_default_str();
+  app.add_option("--documents", o.documents, "deliveries of the run with the progress window")
+      ->check(kCount)
+      ->capture_default_str();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
   }
+  o.dir = dir;
   return o;
 }
 
@@ -291,7 +301,9 @@ Options ParseArgs(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    const Options o = ParseArgs(argc, argv);
+    const auto parsed = ParseArgs(argc, argv);
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    const Options& o = std::get<Options>(parsed);
     MeasureText(o);
     MeasureConvertAll(o);
     MeasureDrawing(o);

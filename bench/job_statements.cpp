@@ -316,13 +316,13 @@ std::string_view Trimmed(std::string_view s) {
 }  // namespace
 
 int RunFloor(RawConnection* connections[3], const JobStatements& js,
-             std::string_view receivable_type) {
+             std::string_view receivable_type, std::string_view number_date) {
   std::array<std::unique_ptr<RawStatement>, kStatementCount> st;
   for (int s = 0; s < kStatementCount; ++s) {
     st[s] = connections[RoleOf(static_cast<Stmt>(s))]->Prepare(js[s].sql);
   }
   RawConnection& job = *connections[kJobRole];
-  const std::string type(receivable_type), date(demo::kInvoiceDate);
+  const std::string type(receivable_type), date(demo::kInvoiceDate), prefix(number_date);
   const std::string company(demo::kCompanyId);
 
   std::vector<std::pair<std::string, std::string>> candidates;
@@ -387,19 +387,20 @@ int RunFloor(RawConnection* connections[3], const JobStatements& js,
     serial.Close();
     if (width <= 0) throw std::runtime_error("receivable type " + type + " has no serial length");
     RawStatement& number = *st[kNumber];
-    low.assign(date).append(width, '0');
-    high.assign(date).append(width, '9');
+    low.assign(prefix).append(width, '0');
+    high.assign(prefix).append(width, '9');
     number.Bind(0, std::string_view(type));
     number.Bind(1, std::string_view(low));
     number.Bind(2, std::string_view(high));
-    number.Bind(3, static_cast<int64_t>(date.size() + width));
+    number.Bind(3, static_cast<int64_t>(prefix.size() + width));
     number.Execute();
     const int64_t next =
         number.Next()
-            ? std::strtoll(std::string(number.Text(0).substr(date.size())).c_str(), nullptr, 10) + 1
+            ? std::strtoll(std::string(number.Text(0).substr(prefix.size())).c_str(), nullptr, 10) +
+                  1
             : 1;
     number.Close();
-    d.invoice.assign(date).append(PadNumber(width, next));
+    d.invoice.assign(prefix).append(PadNumber(width, next));
 
     // The counter: the rate of a foreign currency.
     if (!local_read) {

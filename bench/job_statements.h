@@ -121,13 +121,14 @@ JobStatements MakeJobStatements(std::string_view receivable_type);
 
 // The floor: per document what the job and its servers run, one statement at a time, on
 // the connections given by role (the same connection three times for a program on one).
-// Returns the documents written.
+// number_date is what the document numbers start with (the invoice date as the company's
+// "Sys001" writes it). Returns the documents written.
 int RunFloor(RawConnection* connections[3], const JobStatements& js,
-             std::string_view receivable_type);
+             std::string_view receivable_type, std::string_view number_date);
 
 // The hand-written limit on PostgreSQL: the same statements and transactions through libpq on
 // one connection, pipelined. Returns the documents written.
 int RunPipelined(const std::string& conninfo, const JobStatements& js,
-                 std::string_view receivable_type);
+                 std::string_view receivable_type, std::string_view number_date);
 
 }  // namespace tessary::bench

@@ -192,10 +192,10 @@ std::string_view Trimmed(const char* text) {
 }  // namespace
 
 int RunPipelined(const std::string& conninfo, const JobStatements& js,
-                 std::string_view receivable_type) {
+                 std::string_view receivable_type, std::string_view number_date) {
   Pipeline p(conninfo);
   for (int s = 0; s < kStatementCount; ++s) p.Prepare(s, js[s].sql);
-  const std::string type(receivable_type), date(demo::kInvoiceDate);
+  const std::string type(receivable_type), date(demo::kInvoiceDate), prefix(number_date);
   const std::string company(demo::kCompanyId);
   const char* values[128];
 
@@ -232,9 +232,9 @@ int RunPipelined(const std::string& conninfo, const JobStatements& js,
     p.Send(kDetail, Fill(js[kDetail], d, 0, values), values);
   };
   const auto send_number = [&] {
-    low.assign(date).append(width, '0');
-    high.assign(date).append(width, '9');
-    length = std::to_string(date.size() + width);
+    low.assign(prefix).append(width, '0');
+    high.assign(prefix).append(width, '9');
+    length = std::to_string(prefix.size() + width);
     const char* number[] = {type.c_str(), low.c_str(), high.c_str(), length.c_str()};
     p.Send(kNumber, 4, number);
   };
@@ -338,9 +338,9 @@ int RunPipelined(const std::string& conninfo, const JobStatements& js,
       }
       if (ours) {
         const long long highest = PQntuples(number.get()) > 0
-                                      ? std::atoll(PQgetvalue(number.get(), 0, 0) + date.size())
+                                      ? std::atoll(PQgetvalue(number.get(), 0, 0) + prefix.size())
                                       : 0;
-        invoice.assign(date).append(PadNumber(width, highest + 1));
+        invoice.assign(prefix).append(PadNumber(width, highest + 1));
         d.invoice = invoice.c_str();
         d.rate = foreign ? PQgetvalue(rate.get(), 0, 0) : "1";
         // Round trip 2: the document's transaction up to the line sums.

@@ -16,14 +16,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "bench_common.h"
@@ -92,28 +95,29 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-Options ParseArgs(int argc, char** argv) {
+// The options, or the exit status when there is nothing to measure (help, a wrong option).
+std::variant<Options, int> ParseArgs(int argc, char** argv) {
   Options o;
   o.dir = tessary::bench::DefaultDirectory();
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--dir" && has_value) {
-      o.dir = argv[++i];
-    } else if (arg == "--documents" && has_value) {
-      o.documents = std::atoi(argv[++i]);
-    } else if (arg == "--lines" && has_value) {
-      o.lines = std::atoi(argv[++i]);
-    } else if (arg == "--repeat" && has_value) {
-      o.repeat = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--approve") {
-      o.approve = true;
-    } else {
-      throw std::runtime_error(
-          "usage: preview_report_bench [--dir DIR] [--documents N] [--lines N] [--repeat N] "
-          "[--approve]");
-    }
+  const CLI::Range kCount(1, std::numeric_limits<int>::max());
+  CLI::App app{"What a preview and a run report cost: the host run four ways on one seeded company",
+               "preview_report_bench"};
+  std::string dir = o.dir.string();
+  app.add_option("--dir", dir, "where the installation and the reports are made");
+  app.add_option("--documents", o.documents, "open deliveries to seed")
+      ->check(kCount)
+      ->capture_default_str();
+  app.add_option("--lines", o.lines, "lines per delivery")->check(kCount)->capture_default_str();
+  app.add_option("--repeat", o.repeat, "runs of each way; the median counts")
+      ->check(kCount)
+      ->capture_default_str();
+  app.add_flag("--approve", o.approve, "the receivable type approved automatically");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
   }
+  o.dir = dir;
   return o;
 }
 
@@ -121,7 +125,9 @@ Options ParseArgs(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    const Options o = ParseArgs(argc, argv);
+    const auto parsed = ParseArgs(argc, argv);
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    const Options& o = std::get<Options>(parsed);
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const fs::path host = bin / "tessary-batch", module = bin / "Sorv07S.so";
     const fs::path dir = o.dir / ("tessary-preview-bench-" + std::to_string(getpid()));

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +21,15 @@
 
 int main(int argc, char** argv) {
   std::vector<long> counts = {10000, 40000, 100000, 400000};
-  if (argc > 1) {
-    counts.clear();
-    for (int i = 1; i < argc; ++i) counts.push_back(std::atol(argv[i]));
+  CLI::App app{"Reading registry files of growing sizes", "registry_bench"};
+  const CLI::Range kCount(1L, 100'000'000L);
+  app.add_option("N", counts, "values per file (default 10000 40000 100000 400000)")
+      ->check(kCount)
+      ->capture_default_str();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
   }
   const std::filesystem::path file =
       tessary::bench::DefaultDirectory() / ("registry_bench_" + std::to_string(getpid()) + ".reg");

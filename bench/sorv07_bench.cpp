@@ -20,6 +20,11 @@
 //
 //   sorv07_bench [--engine sqlite|postgres|both] [--server URL] [--dir DIR]
 //                [--sizes 1000,10000] [--lines 5] [--approve] [--no-log] [--job-only]
+//   sorv07_bench --hosts 1,2,4 [--netns] [--server URL] [--sizes 1000] ...
+//
+// --hosts runs the job instead in so many processes at once on one PostgreSQL company, on
+// disjoint and on overlapping candidate sets; --netns puts each process into a network namespace
+// of its own that reaches the benchmark's own server across a veth pair and a bridge.
 //
 // URL is postgresql://USER[:PASSWORD]@HOST:PORT/DBNAME, a database that exists; the demo's
 // schemas are made in it. --job-only measures the job alone (for profiling it).
@@ -31,13 +36,18 @@
 // type that is approved automatically, which adds the approval of every document after the last
 // one (floor and limit have no such step).
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -55,6 +65,7 @@
 #include "raw_client.h"
 #include "schema/postgres_database.h"
 #include "servers/stand_in_servers.h"
+#include "support/host_network.h"
 #include "support/postgres_server.h"
 
 namespace {
@@ -79,6 +90,7 @@ struct Options {
   bool log = true;
   bool floors = true;      // false: the job only (--job-only, for profiling it)
   std::vector<int> hosts;  // host processes at once on one PostgreSQL company (--hosts)
+  bool netns = false;      // each host process in a network namespace of its own (--netns)
 };
 
 struct Measurement {
@@ -163,7 +175,8 @@ Measurement Measure(const Options& o, Engine engine, int n, Step step) {
     job.Run(params);
     result = tessary::ToUtf8(job.ResultText);
   } else if (step == Step::kLimit && server) {
-    tessary::bench::RunPipelined(tessary::PostgresConnInfo(*server), *statements, type);
+    tessary::bench::RunPipelined(tessary::PostgresConnInfo(*server), *statements, type,
+                                 inst.seeded.number_date);
   } else {
     // The floor on the job's three connections; the limit on SQLite on one.
     std::unique_ptr<RawConnection> own[3];
@@ -172,7 +185,7 @@ Measurement Measure(const Options& o, Engine engine, int n, Step step) {
       if (c == 0 || step == Step::kFloor) own[c] = OpenRaw(inst, server);
       connections[c] = own[step == Step::kFloor ? c : 0].get();
     }
-    tessary::bench::RunFloor(connections, *statements, type);
+    tessary::bench::RunFloor(connections, *statements, type, inst.seeded.number_date);
   }
   m.seconds = Seconds(start);
   m.cpu_seconds = CpuSeconds() - cpu_start;
@@ -264,6 +277,9 @@ std::variant<Options, int> ParseArgs(int argc, char** argv) {
                  "company of the first size, on disjoint and on overlapping documents")
       ->delimiter(',')
       ->check(CLI::PositiveNumber);
+  app.add_flag("--netns", o.netns,
+               "with --hosts: each process in a network namespace of its own, reaching the "
+               "benchmark's own server over a veth pair and a bridge (needs root)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -276,17 +292,23 @@ std::variant<Options, int> ParseArgs(int argc, char** argv) {
   if (engine == "postgres") o.engines = {Engine::kPostgres};
   if (!server.empty()) o.server = tessary::ParsePostgresUrl(server);
   if (!o.hosts.empty()) o.engines = {Engine::kPostgres};
+  if (o.netns && (o.hosts.empty() || o.server)) {
+    std::fprintf(stderr,
+                 "sorv07_bench: --netns goes with --hosts and the benchmark's own server (without "
+                 "--server), which it starts listening on the bridge's address\n");
+    return 2;
+  }
   return o;
 }
 
 // A throwaway PostgreSQL server for the measurements when none was named, stopped at the end.
 class ThrowawayServer {
  public:
-  ThrowawayServer() {
+  explicit ThrowawayServer(const tessary::test_support::ClusterListen& also = {}) {
     std::string dir = (fs::temp_directory_path() / "tessary-bench-pg-XXXXXX").string();
     if (mkdtemp(dir.data()) == nullptr) throw std::runtime_error("cannot make a directory");
     state_ = fs::path(dir) / "server.state";
-    tessary::test_support::StartPostgresCluster(state_);
+    tessary::test_support::StartPostgresCluster(state_, also);
   }
   ~ThrowawayServer() {
     database_.reset();
@@ -306,16 +328,19 @@ class ThrowawayServer {
     database_ = std::make_unique<tessary::test_support::TestPostgresDatabase>(*server);
     return tessary::ParsePostgresUrl(database_->Url());
   }
-  // The server's log file.
-  fs::path Log() const {
-    std::ifstream in(state_);
-    for (std::string line; std::getline(in, line);) {
-      if (line.starts_with("dir=")) return fs::path(line.substr(4)) / "server.log";
-    }
-    return {};
-  }
+  // The server's log file and its data directory.
+  fs::path Log() const { return Dir() / "server.log"; }
+  fs::path DataDir() const { return Dir() / "data"; }
 
  private:
+  fs::path Dir() const {
+    std::ifstream in(state_);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("dir=")) return fs::path(line.substr(4));
+    }
+    throw std::runtime_error("the state of the benchmark's server names no directory");
+  }
+
   fs::path state_;
   std::unique_ptr<tessary::test_support::TestPostgresDatabase> database_;
 };
@@ -325,6 +350,7 @@ double Mb(const Measurement& m) { return m.peak_rss_kb / 1024.0; }
 // What one host process did: its run's seconds and its documents by outcome.
 struct HostResult {
   double seconds = 0;
+  double cpu_seconds = 0;  // the process's processor time, set by the parent
   int committed = 0, no_longer_open = 0, invoiced_meanwhile = 0, other = 0;
   std::string result;  // the run's result text
   std::string error;
@@ -350,16 +376,71 @@ class Tally final : public tessary::RunReportWriter {
 
 struct HostsRow {
   std::vector<HostResult> hosts;
-  double seconds = 0;    // from the common start to the last host's end
-  long lock_waits = -1;  // lock waits over 1 ms the server logged; -1: not known
-  std::string problem;   // what the checks found wrong
+  double seconds = 0;       // from the common start to the last host's end
+  long lock_waits = -1;     // lock waits over 1 ms the server logged; -1: not known
+  long numbers_taken = -1;  // header inserts whose number another process had taken
+  double server_cpu = -1;   // the server's processor seconds meanwhile; -1: not known
+  std::string problem;      // what the checks found wrong
 };
+
+// What the multi-host rows know of their server and where the hosts run.
+struct HostsSetting {
+  fs::path server_log;  // empty: a server not of the benchmark
+  fs::path data_dir;    // of the benchmark's server, for its processor time
+  const tessary::test_support::HostNetwork* network = nullptr;  // the hosts' namespaces
+};
+
+// The processor seconds of the server of data_dir so far: its postmaster's with that of its
+// ended children, and that of the children still running; -1 when not known.
+double ServerCpuSeconds(const fs::path& data_dir) {
+  if (data_dir.empty()) return -1;
+  long postmaster = 0;
+  std::ifstream(data_dir / "postmaster.pid") >> postmaster;
+  if (postmaster <= 0) return -1;
+  // Fields after the command name: 4 ppid, 14 utime, 15 stime, 16 cutime, 17 cstime.
+  const auto read = [](const fs::path& stat, long& parent, long& ticks) {
+    std::ifstream in(stat);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    ticks = 0;
+    for (int at = 3; at <= 17 && fields >> field; ++at) {
+      if (at == 4) parent = std::stol(field);
+      if (at >= 14) ticks += std::stol(field);
+    }
+    return true;
+  };
+  long ticks = 0, parent = 0;
+  if (!read(fs::path("/proc") / std::to_string(postmaster) / "stat", parent, ticks)) return -1;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    long child = 0;
+    if (read(entry.path() / "stat", parent, child) && parent == postmaster) ticks += child;
+  }
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Moves this process into the network namespace that ip netns made under name.
+void EnterNamespace(const std::string& name) {
+  const std::string path = "/run/netns/" + name;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
+    throw std::runtime_error("cannot enter the network namespace " + name + ": " +
+                             std::strerror(errno));
+  }
+  close(fd);
+}
 
 // Runs of the job in k processes at once on one company of n deliveries: each on its share
 // of the source numbers (disjoint), or each on all of them (overlapping). Then checks that every
 // document was invoiced once and every source line once.
-HostsRow RunHosts(const Options& o, int n, int k, bool overlapping, const fs::path& server_log) {
+HostsRow RunHosts(const Options& o, int n, int k, bool overlapping, const HostsSetting& setting) {
   HostsRow row;
+  const fs::path& server_log = setting.server_log;
   const fs::path dir = o.dir / ("tessary-bench-hosts-" + std::to_string(getpid()));
   const demo::DemoInstallation inst = demo::BuildDemoInstallation(
       dir, {.documents = n, .lines_per_document = o.lines, .mixed = false}, o.server);
@@ -367,7 +448,10 @@ HostsRow RunHosts(const Options& o, int n, int k, bool overlapping, const fs::pa
   setenv("TESSARY_REGISTRY", inst.installation.registry_file.c_str(), 1);
   std::vector<std::string> numbers;
   {
-    const auto rows = demo::OpenDemoCompany(inst)->Query("SELECT TG002 FROM COPTG ORDER BY TG002");
+    // Deliveries of the two types may share a number: the shares split the distinct numbers, so
+    // that no delivery falls into two of them.
+    const auto rows =
+        demo::OpenDemoCompany(inst)->Query("SELECT DISTINCT TG002 FROM COPTG ORDER BY TG002");
     for (const auto& r : rows.values) numbers.push_back(r.at(0).value_or(""));
   }
   if (numbers.empty()) throw std::runtime_error("the company has no deliveries");
@@ -388,12 +472,14 @@ HostsRow RunHosts(const Options& o, int n, int k, bool overlapping, const fs::pa
       close(fds[0]);
       Tally tally;
       try {
+        if (setting.network != nullptr) EnterNamespace(setting.network->Namespace(h));
         char byte;
         if (read(go[0], &byte, 1) < 0) throw std::runtime_error("no start");
         const Clock::time_point start = Clock::now();
         tessary::RegisterStandInServers();
         Variant params = demo::RunParams(type);
         params[3][15] = Variant::ArrayOf({numbers[first], numbers[last]});
+        params[0] = "H" + std::to_string(h + 1);  // a batch log of its own
         if (!o.log) params[3][16] = "N";
         tessary::TdmSorv07 job;
         job.ReportWriter = &tally;
@@ -417,6 +503,7 @@ HostsRow RunHosts(const Options& o, int n, int k, bool overlapping, const fs::pa
     children.emplace_back(pid, fds[0]);
   }
   close(go[0]);
+  const double server_start = ServerCpuSeconds(setting.data_dir);
   const Clock::time_point start = Clock::now();
   close(go[1]);  // all children start at once
   for (const auto& [pid, fd] : children) {
@@ -425,8 +512,11 @@ HostsRow RunHosts(const Options& o, int n, int k, bool overlapping, const fs::pa
     for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
     close(fd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     HostResult r;
+    r.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                    (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     std::istringstream in(text);
     in >> r.seconds >> r.committed >> r.no_longer_open >> r.invoiced_meanwhile >> r.other;
     in.ignore(1);
@@ -436,6 +526,23 @@ HostsRow RunHosts(const Options& o, int n, int k, bool overlapping, const fs::pa
     row.hosts.push_back(r);
   }
   row.seconds = Seconds(start);
+  if (o.log) {
+    // Every header insert is in the batch log, the failed ones too (the number was taken: the
+    // insert skips a taken key).
+    long inserts = 0, committed = 0;
+    for (int h = 0; h < k; ++h) {
+      std::ifstream in(inst.installation.log_dir / ("H" + std::to_string(h + 1) + "_DEMO.htm"));
+      const std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+      for (size_t at = 0; (at = text.find("ACRTA(TA001, TA002", at)) != std::string::npos; ++at) {
+        ++inserts;
+      }
+      committed += row.hosts[h].committed;
+    }
+    row.numbers_taken = inserts - committed;
+  }
+  const double server_end = ServerCpuSeconds(setting.data_dir);
+  if (server_start >= 0 && server_end >= 0) row.server_cpu = server_end - server_start;
 
   if (!server_log.empty()) {
     std::ifstream log(server_log);
@@ -476,8 +583,8 @@ HostsRow RunHosts(const Options& o, int n, int k, bool overlapping, const fs::pa
 }
 
 // The table of runs in 1, 2, 4... processes at once.
-bool ReportHosts(const Options& o, const fs::path& server_log) {
-  if (!server_log.empty()) {
+bool ReportHosts(const Options& o, const HostsSetting& setting) {
+  if (!setting.server_log.empty()) {
     // Every lock wait over 1 ms goes to the server's log, where the runs' waits are counted.
     tessary::PostgresDatabase admin =
         tessary::PostgresDatabase::Connect(tessary::PostgresConnInfo(*o.server));
@@ -488,51 +595,74 @@ bool ReportHosts(const Options& o, const fs::path& server_log) {
   const int n = o.sizes.front();
   std::printf(
       "\n%d deliveries of %d lines on one PostgreSQL company, the job in several "
-      "processes at once\n",
-      n, o.lines);
-  std::printf("%-5s %-11s %5s | %7s %7s | %-23s | %6s %7s %7s | %s\n", "hosts", "documents", "load",
-              "wall s", "doc/s", "doc/s per host", "waits", "skipped", "meanwh.", "check");
+      "processes at once%s\n",
+      n, o.lines,
+      setting.network != nullptr
+          ? (", each in a network namespace of its own, the server at " +
+             setting.network->ServerAddress() + " across a veth pair and a bridge")
+                .c_str()
+          : ", the server on the loopback");
+  std::printf("%-5s %-11s %5s | %7s %7s %6s | %-23s | %6s %6s %7s %7s | %9s %9s | %s\n", "hosts",
+              "documents", "load", "wall s", "doc/s", "x1", "doc/s per host", "waits", "taken",
+              "skipped", "meanwh.", "cpu hosts", "cpu srv", "check");
   bool ok = true;
+  double single = 0;  // doc/s of one process
   for (int k : o.hosts) {
     for (bool overlapping : {false, true}) {
       if (k == 1 && overlapping) continue;
       const double load = LoadAverage();
       HostsRow row;
       try {
-        row = RunHosts(o, n, k, overlapping, server_log);
+        row = RunHosts(o, n, k, overlapping, setting);
       } catch (const std::exception& e) {
         row.problem = tessary::ToUtf8(e.what());
         std::error_code ec;
         fs::remove_all(o.dir / ("tessary-bench-hosts-" + std::to_string(getpid())), ec);
       }
       int committed = 0, skipped = 0, meanwhile = 0;
+      double hosts_cpu = 0;
       std::string each;
       for (const HostResult& r : row.hosts) {
         committed += r.committed;
         skipped += r.no_longer_open;
         meanwhile += r.invoiced_meanwhile;
+        hosts_cpu += r.cpu_seconds;
         char rate[32];
         std::snprintf(rate, sizeof rate, "%s%.0f", each.empty() ? "" : " ",
                       r.seconds > 0 ? r.committed / r.seconds : 0.0);
         each += rate;
       }
+      const double rate = row.seconds > 0 ? committed / row.seconds : 0.0;
+      if (k == 1 && single == 0) single = rate;
       const std::string waits = row.lock_waits < 0 ? "?" : std::to_string(row.lock_waits);
-      std::printf("%-5d %-11s %5.2f | %7.3f %7.0f | %-23s | %6s %7d %7d | %s\n", k,
-                  overlapping ? "overlapping" : "disjoint", load, row.seconds,
-                  row.seconds > 0 ? committed / row.seconds : 0.0, each.c_str(), waits.c_str(),
-                  skipped, meanwhile, row.problem.empty() ? "each once" : row.problem.c_str());
+      const std::string taken = row.numbers_taken < 0 ? "?" : std::to_string(row.numbers_taken);
+      char server_cpu[32] = "?";
+      if (row.server_cpu >= 0) std::snprintf(server_cpu, sizeof server_cpu, "%.2f", row.server_cpu);
+      std::printf(
+          "%-5d %-11s %5.2f | %7.3f %7.0f %5.2fx | %-23s | %6s %6s %7d %7d | %9.2f %9s | %s\n", k,
+          overlapping ? "overlapping" : "disjoint", load, row.seconds, rate,
+          single > 0 ? rate / single : 0.0, each.c_str(), waits.c_str(), taken.c_str(), skipped,
+          meanwhile, hosts_cpu, server_cpu,
+          row.problem.empty() ? "each once" : row.problem.c_str());
       std::fflush(stdout);
       ok = ok && row.problem.empty();
     }
   }
   std::printf(
       "\ndisjoint: each process takes its share of the source numbers; overlapping: each takes "
-      "all. doc/s: documents committed per second of the processes' common wall time, and of "
-      "each process's own run. waits: lock waits over 1 ms in the server's log (? with a server "
-      "not of the benchmark); skipped: candidates whose lines another process had invoiced when "
-      "the detail was read; meanwh.: documents rolled back because another process invoiced "
-      "their lines between the detail read and the lock. check: every document written once and "
-      "every source line invoiced once.\n");
+      "all. load: the machine's load average over the last minute when the row began. doc/s: "
+      "documents committed per second of the processes' common wall time, and of each "
+      "process's own run; x1: the row's rate over one process's. waits: lock waits over 1 ms in "
+      "the server's log (? with a server not of the benchmark); taken: header inserts that found "
+      "their number taken by another process, after which the job asks the validator again or "
+      "counts the number up (from the batch logs; ? with --no-log); skipped: candidates whose "
+      "lines "
+      "another process had invoiced when the detail was read; meanwh.: documents rolled back "
+      "because another process invoiced their lines between the detail read and the lock. cpu "
+      "hosts, cpu srv: processor seconds of the host processes together and of the server's "
+      "processes during the row (? with a server not of the benchmark); beside the wall time "
+      "they show how much of the machine's cores the row had. check: every document written "
+      "once and every source line invoiced once.\n");
   return ok;
 }
 
@@ -543,17 +673,32 @@ int main(int argc, char** argv) {
     const auto parsed = ParseArgs(argc, argv);
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     Options o = std::get<Options>(parsed);
+    // The hosts' namespaces, made before the server that listens on the bridge's address.
+    std::unique_ptr<tessary::test_support::HostNetwork> network;
+    tessary::test_support::ClusterListen listen;
+    if (o.netns) {
+      const std::string why = tessary::test_support::HostNetwork::Unavailable();
+      if (!why.empty()) {
+        std::fprintf(stderr, "sorv07_bench: --netns: %s\n", why.c_str());
+        return 1;
+      }
+      network = std::make_unique<tessary::test_support::HostNetwork>(
+          *std::max_element(o.hosts.begin(), o.hosts.end()));
+      listen = {network->ServerAddress(), network->Network()};
+    }
     std::unique_ptr<ThrowawayServer> throwaway;
     std::vector<Engine> engines;
     for (Engine e : o.engines) {
       if (e == Engine::kPostgres && !o.server) {
-        throwaway = std::make_unique<ThrowawayServer>();
+        throwaway = std::make_unique<ThrowawayServer>(listen);
         std::string why;
         o.server = throwaway->Url(why);
         if (!o.server) {
           std::printf("PostgreSQL left out: %s\n", why.c_str());
           continue;
         }
+        // Everything, this process's own statements included, reaches it at the bridge.
+        if (network) o.server->host = network->ServerAddress();
       }
       engines.push_back(e);
     }
@@ -566,7 +711,13 @@ int main(int argc, char** argv) {
     }
     if (!o.hosts.empty()) {
       if (!o.server) return 1;
-      return ReportHosts(o, throwaway ? throwaway->Log() : fs::path()) ? 0 : 1;
+      HostsSetting setting;
+      if (throwaway) {
+        setting.server_log = throwaway->Log();
+        setting.data_dir = throwaway->DataDir();
+      }
+      setting.network = network.get();
+      return ReportHosts(o, setting) ? 0 : 1;
     }
     std::printf("\n%-8s %9s %5s | %7s %7s %6s | %7s %7s %6s | %7s %7s %6s | %5s %5s %5s\n",
                 "engine", "documents", "load", "job s", "doc/s", "MB", "floor s", "doc/s", "MB",

@@ -114,11 +114,37 @@ class RowWriter {
   std::unique_ptr<Database::Statement> stmt_;
 };
 
-void SeedMasterData(Database& db, int serial_length) {
+// How a receivable document is numbered: the number date, written by the date kind of the
+// setting "Sys001", followed by a serial.
+struct Numbering {
+  int serial_length;
+  int date_kind;
+
+  std::string Date(std::string_view ymd) const {
+    std::string date;
+    FormatDateByKind(date_kind, "", DateFromYMD(ymd), date);
+    return date;
+  }
+};
+
+// Room for every document of a run in one number date: the serial has enough digits for all of
+// them. The job counts a number that another run took up only while it has at most 11
+// characters, so when the 8 digits of the year-month-day date leave too little room the
+// company writes its number dates with the year since 1911 (7 digits: 9,999 documents a day
+// still make numbers of 11 characters).
+Numbering NumberingFor(int documents) {
+  constexpr size_t kCountableNumber = 11;
+  const int serial_length = std::max(3, Digits(documents));
+  return {serial_length, 8 + static_cast<size_t>(serial_length) <= kCountableNumber ? 1 : 5};
+}
+
+void SeedMasterData(Database& db, const Numbering& numbering) {
   RowWriter settings(db, "CMSSY", "SY001, SY002, SY003");
   settings.Add({"SYS003", "NTD", "本币币别"});
   settings.Add({"SYS013", "20240229", "应收关帐日期"});
-  settings.Add({"Sys001", "1", "单号日期格式 1 年月日"});
+  settings.Add(
+      {"Sys001", std::to_string(numbering.date_kind),
+       numbering.date_kind == 1 ? "单号日期格式 1 年月日" : "单号日期格式 5 民国年(三码)月日"});
   settings.Add({"SYS174", "N", "Y: 签核设置取 QXSMC"});
 
   RowWriter currencies(db, "CMSMF", "MF001, MF002, MF003, MF004");
@@ -147,8 +173,8 @@ void SeedMasterData(Database& db, int serial_length) {
   types.Add({kDeliveryType, "内销销货单", "28", 3, "N"});
   types.Add({kExportDeliveryType, "外销销货单", "28", 3, "N"});
   types.Add({kReturnType, "销货退回单", "29", 3, "N"});
-  types.Add({kReceivableType, "应收结帐单", "61", serial_length, "Y"});
-  types.Add({kManualReceivableType, "应收结帐单(人工核准)", "61", serial_length, "N"});
+  types.Add({kReceivableType, "应收结帐单", "61", numbering.serial_length, "Y"});
+  types.Add({kManualReceivableType, "应收结帐单(人工核准)", "61", numbering.serial_length, "N"});
 
   RowWriter customers(db, "COPMA",
                       "MA001, MA002, MA003, MA010, MA025, MA043, MA044, MA045, MA046, MA065, "
@@ -210,8 +236,8 @@ struct SourceDocument {
 // some of their lines.
 class DocumentWriter {
  public:
-  DocumentWriter(Database& db, int serial_length)
-      : serial_length_(serial_length),
+  DocumentWriter(Database& db, const Numbering& numbering)
+      : numbering_(numbering),
         deliveries_(db, "COPTG",
                     "TG001, TG002, TG003, TG004, TG005, TG006, TG007, TG010, TG011, TG012, TG013, "
                     "TG014, TG015, TG016, TG017, TG020, TG021, TG023, TG025, TG026, TG030, TG031, "
@@ -324,7 +350,9 @@ class DocumentWriter {
       ++count;
     }
     if (count == 0) return;
-    const std::string number = d.date + PadNumber(serial_length_, ++numbers_[d.date]);
+    // Numbered as the company numbers its receivables, as the run that wrote it did.
+    const std::string number =
+        numbering_.Date(d.date) + PadNumber(numbering_.serial_length, ++numbers_[d.date]);
     const std::string_view invoiced_customer = c.invoice_to.empty() ? c.code : c.invoice_to;
     receivables_.Add({kReceivableType,
                       number,
@@ -389,7 +417,7 @@ class DocumentWriter {
     summary.existing_lines += count;
   }
 
-  int serial_length_;
+  Numbering numbering_;
   std::map<std::string, int> numbers_;  // last serial of the earlier receivables, per date
   RowWriter deliveries_, returns_, delivery_lines_, return_lines_, receivables_, receivable_lines_;
 };
@@ -473,13 +501,15 @@ SeedSummary SeedCompany(Database& db, const SeedOptions& options) {
     throw Exception("every source document needs at least one line, not " +
                     std::to_string(options.lines_per_document));
   }
-  // The run numbers its documents "YYYYMMDD" + serial: enough digits for every document.
-  const int serial_length = std::max(3, Digits(options.documents));
+  // Source documents are numbered "YYYYMMDD" + a serial of the same length as the receivables'.
+  const Numbering numbering = NumberingFor(options.documents);
+  const int serial_length = numbering.serial_length;
   SeedSummary summary;
+  summary.number_date = numbering.Date(kInvoiceDate);
   try {
     db.Begin();
-    SeedMasterData(db, serial_length);
-    DocumentWriter writer(db, serial_length);
+    SeedMasterData(db, numbering);
+    DocumentWriter writer(db, numbering);
     Dice dice(options.seed);
     std::map<std::string, int> numbers;  // last serial per document type and date
     for (int i = 0; i < options.documents; ++i) {

@@ -44,6 +44,10 @@ struct SeedSummary {
   int open_lines = 0;      // source lines a run invoices
   // Receivable documents and lines seeded as the work of earlier runs (live and voided).
   int existing_documents = 0, existing_lines = 0;
+  // What the run's document numbers start with: kInvoiceDate as the company writes number
+  // dates ("Sys001": 20240331 up to 999 documents, 1130331, the year since 1911, from 1,000 on,
+  // so that the numbers keep to the 11 characters the job can count up to 9,999 documents).
+  std::string number_date;
 };
 
 // Seeds a company database made from the shipped schema with no rows yet, in one transaction:

@@ -76,6 +76,40 @@ TEST_F(DemoCompanyTest, SummaryMatchesTheRowsAndTheOpenLinesForEverySize) {
   }
 }
 
+// Another run may take a number first; the job then counts it up, which it does only for
+// numbers of at most 11 characters.
+TEST_F(DemoCompanyTest, ReceivableNumbersKeepToElevenCharactersUpToTenThousandDocuments) {
+  struct Case {
+    int documents;
+    std::string_view date_kind, number_date;
+    int serial_length;
+  };
+  constexpr Case kCases[] = {
+      {999, "1", "20240331", 3}, {1000, "5", "1130331", 4}, {9999, "5", "1130331", 4}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.documents) + " documents");
+    const fs::path dir = dir_ / std::to_string(c.documents);
+    const DemoInstallation demo =
+        BuildDemoInstallation(dir, {.documents = c.documents, .lines_per_document = 1});
+    SqliteFile db = SqliteFile::Open(demo.company_database);
+    EXPECT_EQ(db.Run("SELECT SY002 FROM CMSSY WHERE SY001 = 'Sys001'"),
+              std::vector<std::string>{std::string(c.date_kind)});
+    EXPECT_EQ(db.Run("SELECT DISTINCT MQ006 FROM CMSMQ WHERE MQ003 = '61'"),
+              std::vector<std::string>{std::to_string(c.serial_length)});
+    EXPECT_EQ(demo.seeded.number_date, c.number_date);
+    EXPECT_LE(demo.seeded.number_date.size() + c.serial_length, 11u);
+    // The earlier runs' documents are numbered the same way.
+    ASSERT_GT(demo.seeded.existing_documents, 0);
+    EXPECT_EQ(Count(demo, "SELECT COUNT(*) FROM ACRTA WHERE LENGTH(TA002) <> " +
+                              std::to_string(c.number_date.size() + c.serial_length) +
+                              " OR substr(TA002, 1, " + std::to_string(c.number_date.size() - 4) +
+                              ") <> '" +
+                              std::string(c.number_date.substr(0, c.number_date.size() - 4)) + "'"),
+              0);
+    fs::remove_all(dir);
+  }
+}
+
 TEST_F(DemoCompanyTest, TenDocumentsAlreadyHoldEveryKindOfDocument) {
   const DemoInstallation demo =
       BuildDemoInstallation(dir_, {.documents = 10, .lines_per_document = 3});

@@ -35,13 +35,17 @@ int StatusOf(int wait_status) {
 
 fs::path HostExecutable() { return TESSARY_HOST; }
 
-HostProcess::HostProcess(const std::vector<std::string>& args, const fs::path& output_dir) {
+HostProcess::HostProcess(const std::vector<std::string>& args, const fs::path& output_dir,
+                         const std::vector<std::string>& launcher) {
   static int serial = 0;
   const std::string stem = "host-" + std::to_string(++serial);
   out_ = output_dir / (stem + ".out");
   err_ = output_dir / (stem + ".err");
-  const std::string exe = HostExecutable().string();
-  std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
+  const std::string host = HostExecutable().string();
+  std::vector<char*> argv;
+  for (const std::string& a : launcher) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(const_cast<char*>(host.c_str()));
+  const std::string exe = argv.front();
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 

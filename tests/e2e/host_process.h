@@ -16,9 +16,12 @@ std::filesystem::path HostExecutable();
 
 class HostProcess {
  public:
-  // Starts the host with args; stdout and stderr go to files in output_dir. Raises
-  // std::runtime_error when the process cannot be started.
-  HostProcess(const std::vector<std::string>& args, const std::filesystem::path& output_dir);
+  // Starts the host with args; stdout and stderr go to files in output_dir. A launcher (a
+  // program and its arguments that execute the rest of the command line, such as
+  // "ip netns exec NAME") goes before the host. Raises std::runtime_error when the process
+  // cannot be started.
+  HostProcess(const std::vector<std::string>& args, const std::filesystem::path& output_dir,
+              const std::vector<std::string>& launcher = {});
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
   // Kills the process when it still runs.

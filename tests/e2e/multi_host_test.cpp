@@ -1,6 +1,7 @@
 // Several hosts, as on several machines, run the job at the same moment against one company on a
 // PostgreSQL server: every source document is invoiced exactly once, no number is given twice,
-// every document is whole; also when one of them is killed in the middle.
+// every document is whole; also when one of them is killed in the middle, and when each host
+// runs in a network namespace of its own and reaches the server over a network path.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "postgres_dir.h"
 #include "receivables.h"
 #include "schema/postgres_database.h"
+#include "support/host_network.h"
 
 namespace tessary::e2e {
 namespace {
@@ -24,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 constexpr int kHosts = 3;
 
@@ -32,7 +36,13 @@ class MultiHostTest : public PostgresDirTest {
   void SetUp() override {
     PostgresDirTest::SetUp();
     if (IsSkipped()) return;
-    demo_ = demo::BuildDemoInstallation(dir_ / "inst", {.documents = 400, .lines_per_document = 5},
+    BuildCompany(400);
+  }
+
+  // The demo company of so many documents in database_.
+  void BuildCompany(int documents) {
+    demo_ = demo::BuildDemoInstallation(dir_ / "inst",
+                                        {.documents = documents, .lines_per_document = 5},
                                         ParsePostgresUrl(database_->Url()));
     company_ = demo::OpenDemoCompany(demo_);
     // A user of its own per host, so that the documents tell which host wrote them.
@@ -68,8 +78,11 @@ class MultiHostTest : public PostgresDirTest {
 
   // Starts the hosts while this test holds a row lock on the first candidate's header: each
   // host reads its candidates and then waits for that lock in its first document. When all of
-  // them wait, the lock goes, and they work on the same documents from the same moment.
-  std::vector<std::unique_ptr<HostProcess>> StartTogether(const std::vector<int>& kinds) {
+  // them wait, the lock goes, and they work on the same documents from the same moment. Host i
+  // runs through launchers[i] when given; the addresses the waiting hosts came from go to
+  // waiting_clients_.
+  std::vector<std::unique_ptr<HostProcess>> StartTogether(
+      const std::vector<int>& kinds, const std::vector<std::vector<std::string>>& launchers = {}) {
     PostgresDatabase gate = PostgresDatabase::Connect(demo_.installation.postgres_conninfo);
     const std::vector<std::string> first = gate.Run(
         "SELECT TG001 || '|' || TG002 FROM \"DEMO\".COPTG JOIN \"DEMO\".COPTH ON TH001 = TG001 "
@@ -84,8 +97,9 @@ class MultiHostTest : public PostgresDirTest {
                {type, number});
     std::vector<std::unique_ptr<HostProcess>> hosts;
     for (size_t i = 0; i < kinds.size(); ++i) {
-      hosts.push_back(
-          std::make_unique<HostProcess>(RunArgs(static_cast<int>(i) + 1, kinds[i]), dir_));
+      hosts.push_back(std::make_unique<HostProcess>(
+          RunArgs(static_cast<int>(i) + 1, kinds[i]), dir_,
+          i < launchers.size() ? launchers[i] : std::vector<std::string>{}));
     }
     // Watched from another connection: a transaction sees the activity of the moment it first
     // looked.
@@ -110,6 +124,9 @@ class MultiHostTest : public PostgresDirTest {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    waiting_clients_ = watch.Run(
+        "SELECT coalesce(host(client_addr), 'local') FROM pg_stat_activity WHERE "
+        "datname = current_database() AND wait_event_type = 'Lock'");
     gate.Exec("COMMIT");
     return hosts;
   }
@@ -127,6 +144,36 @@ class MultiHostTest : public PostgresDirTest {
   demo::DemoInstallation demo_;
   std::unique_ptr<demo::Database> company_;
   int64_t earlier_ = 0, earlier_live_lines_ = 0;
+  std::vector<std::string> waiting_clients_;
+};
+
+// The hosts as on other machines: each in a network namespace of its own, reaching a server of
+// the test's own over a veth pair and a bridge. Needs root and a kernel that allows it.
+class NamespaceHostsTest : public MultiHostTest {
+ protected:
+  void SetUp() override {
+    const std::string why = test_support::HostNetwork::Unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    TempDirTest::SetUp();
+    network_ = std::make_unique<test_support::HostNetwork>(2);
+    cluster_ = std::make_unique<test_support::ThrowawayCluster>(
+        test_support::ClusterListen{network_->ServerAddress(), network_->Network()});
+    std::string why_not;
+    std::optional<test_support::PostgresServer> server = cluster_->Server(&why_not);
+    if (!server) GTEST_SKIP() << why_not;
+    // The installation, and with it every host, names the bridge's address.
+    server->host = network_->ServerAddress();
+    database_ = std::make_unique<test_support::TestPostgresDatabase>(*server);
+    BuildCompany(120);
+  }
+  // The connections and the database go before the server, the server before its network.
+  ~NamespaceHostsTest() override {
+    company_.reset();
+    database_.reset();
+  }
+
+  std::unique_ptr<test_support::HostNetwork> network_;
+  std::unique_ptr<test_support::ThrowawayCluster> cluster_;
 };
 
 // The number of documents a host's run committed, from its result text.
@@ -178,6 +225,22 @@ TEST_F(MultiHostTest, AHostKilledMidRunLeavesWholeDocumentsAndTheRerunCompletesT
   const HostResult rerun = RunHost(RunArgs(4), dir_);
   ASSERT_EQ(rerun.status, 0) << rerun.output << rerun.errors;
   EXPECT_EQ(Commits(rerun.output), left.returns);
+  ExpectEverythingInvoicedOnce();
+}
+
+TEST_F(NamespaceHostsTest, TwoHostsOverANetworkPathInvoiceEveryDocumentOnce) {
+  const auto hosts = StartTogether({3, 3}, {network_->Launcher(0), network_->Launcher(1)});
+  // Both waited for the same document at once, each from its own namespace's address.
+  EXPECT_THAT(waiting_clients_,
+              UnorderedElementsAre(network_->HostAddress(0), network_->HostAddress(1)));
+  int commits = 0;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("host " + std::to_string(i + 1));
+    ASSERT_EQ(hosts[i]->Wait(), 0) << hosts[i]->Output() << hosts[i]->Errors();
+    EXPECT_THAT(hosts[i]->Output(), HasSubstr(" Records, RollBacks: 0 Records"));
+    commits += Commits(hosts[i]->Output());
+  }
+  EXPECT_EQ(commits, demo_.seeded.open_documents);
   ExpectEverythingInvoicedOnce();
 }
 

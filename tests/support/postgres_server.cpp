@@ -151,35 +151,9 @@ std::map<std::string, std::string> ReadState(const fs::path& state_file) {
   return state;
 }
 
-// A cluster this process started because no fixture had; stopped when the process ends.
-class LocalCluster {
- public:
-  LocalCluster() : owner_(getpid()) {
-    std::string dir = (fs::temp_directory_path() / "tessary-postgres-state-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) throw std::runtime_error("cannot make a directory");
-    state_ = fs::path(dir) / "server.state";
-    StartPostgresCluster(state_);
-  }
-  ~LocalCluster() {
-    // A forked child that ends must not stop its parent's server.
-    if (getpid() != owner_) return;
-    try {
-      StopPostgresCluster(state_);
-    } catch (const std::exception&) {
-    }
-    std::error_code ec;
-    fs::remove_all(state_.parent_path(), ec);
-  }
-  const fs::path& state() const { return state_; }
-
- private:
-  pid_t owner_;
-  fs::path state_;
-};
-
 }  // namespace
 
-void StartPostgresCluster(const fs::path& state_file) {
+void StartPostgresCluster(const fs::path& state_file, const ClusterListen& also) {
   const std::optional<fs::path> bin = FindBinDir();
   if (!bin) {
     std::ofstream(state_file) << "unavailable=PostgreSQL's initdb and pg_ctl are not installed "
@@ -205,11 +179,19 @@ void StartPostgresCluster(const fs::path& state_file) {
             account, dir, log) != 0) {
     throw std::runtime_error("initdb failed: " + ReadText(log));
   }
+  std::string listen = "127.0.0.1";
+  if (!also.address.empty()) {
+    listen += "," + also.address;
+    std::ofstream hba(dir / "data" / "pg_hba.conf", std::ios::app);
+    hba << "host all all " << also.clients << " scram-sha-256\n";
+    if (!hba.flush()) throw std::runtime_error("cannot add the clients' network to pg_hba.conf");
+  }
   int port = 0;
   for (int attempt = 0; port == 0; ++attempt) {
     const int candidate = FreePort();
     const std::string options = "-p " + std::to_string(candidate) + " -k '" + dir.string() +
-                                "' -c listen_addresses=127.0.0.1 -c fsync=off "
+                                "' -c listen_addresses=" + listen +
+                                " -c fsync=off "
                                 "-c synchronous_commit=off -c full_page_writes=off";
     if (RunAs({pg_ctl, "-D", (dir / "data").string(), "-l", (dir / "server.log").string(), "-w",
                "-t", "60", "-o", options, "start"},
@@ -267,9 +249,42 @@ void StopClustersOfEndedRuns(const fs::path& dir) {
   }
 }
 
+ThrowawayCluster::ThrowawayCluster(const ClusterListen& also) : owner_(getpid()) {
+  std::string dir = (fs::temp_directory_path() / "tessary-postgres-state-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) throw std::runtime_error("cannot make a directory");
+  state_ = fs::path(dir) / "server.state";
+  try {
+    StartPostgresCluster(state_, also);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(state_.parent_path(), ec);
+    throw;
+  }
+}
+
+ThrowawayCluster::~ThrowawayCluster() {
+  // A forked child that ends must not stop its parent's server.
+  if (getpid() != owner_) return;
+  try {
+    StopPostgresCluster(state_);
+  } catch (const std::exception&) {
+  }
+  std::error_code ec;
+  fs::remove_all(state_.parent_path(), ec);
+}
+
+std::optional<PostgresServer> ThrowawayCluster::Server(std::string* why_not) const {
+  std::map<std::string, std::string> state = ReadState(state_);
+  if (state.contains("unavailable")) {
+    if (why_not != nullptr) *why_not = state["unavailable"];
+    return std::nullopt;
+  }
+  return PostgresServer{state["host"], std::stoi(state["port"]), state["user"], state["password"]};
+}
+
 const PostgresServer* TestPostgresServer(std::string* why_not) {
   static std::mutex mutex;
-  static std::unique_ptr<LocalCluster> local;
+  static std::unique_ptr<ThrowawayCluster> local;
   static std::optional<std::map<std::string, std::string>> state;
   static PostgresServer server;
   const std::lock_guard<std::mutex> lock(mutex);
@@ -283,7 +298,7 @@ const PostgresServer* TestPostgresServer(std::string* why_not) {
       file = fs::is_directory(fixture, ec) ? RunStateFile(fixture, getppid()) : fs::path(fixture);
     }
     if (file.empty() || !fs::exists(file, ec)) {
-      local = std::make_unique<LocalCluster>();
+      local = std::make_unique<ThrowawayCluster>();
       file = local->state();
     }
     state = ReadState(file);

@@ -10,6 +10,8 @@
 // one whose TESSARY_TEST_POSTGRES names a state file itself. Each test then works in a database
 // of its own.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,11 +49,37 @@ class TestPostgresDatabase {
   std::string name_;
 };
 
+// Where a cluster listens besides 127.0.0.1, and the network its clients there come from
+// (e.g. "10.192.5.1" and "10.192.5.0/24"); both empty: the loopback only.
+struct ClusterListen {
+  std::string address;
+  std::string clients;
+};
+
 // The fixture's steps: starts a cluster under a new temporary directory and writes its state
 // (or why PostgreSQL is not available) to state_file; stops the cluster the state file names
 // and removes its directory and the file. Raise std::runtime_error with the reason.
-void StartPostgresCluster(const std::filesystem::path& state_file);
+void StartPostgresCluster(const std::filesystem::path& state_file, const ClusterListen& also = {});
 void StopPostgresCluster(const std::filesystem::path& state_file);
+
+// A cluster of its own, started under a new temporary directory (as StartPostgresCluster does)
+// and stopped, with its directories removed, when destroyed by the process that made it.
+class ThrowawayCluster {
+ public:
+  explicit ThrowawayCluster(const ClusterListen& also = {});
+  ThrowawayCluster(const ThrowawayCluster&) = delete;
+  ThrowawayCluster& operator=(const ThrowawayCluster&) = delete;
+  ~ThrowawayCluster();
+
+  const std::filesystem::path& state() const { return state_; }
+  // The server (at 127.0.0.1); nullopt, with the reason in *why_not, when PostgreSQL's
+  // programs are not installed.
+  std::optional<PostgresServer> Server(std::string* why_not) const;
+
+ private:
+  pid_t owner_;
+  std::filesystem::path state_;
+};
 
 // The state file of the test run of process run (ctest) in the fixture's directory dir.
 std::filesystem::path RunStateFile(const std::filesystem::path& dir, long run);
