@@ -6,6 +6,7 @@
 
 #include "dbaccess/detail/odbc_engine.h"
 #include "dbaccess/detail/sqlite_engine.h"
+#include "dbaccess/postgres/pg_engine.h"
 #include "dbaccess/sql_lexer.h"
 #include "dbaccess/tsql_dialect.h"
 #include "platform/ascii.h"
@@ -154,6 +155,25 @@ std::map<std::string, ValueType> Engine::ColumnTypes(const std::string& database
   }
   const std::string key = UpperAscii(schema) + "." + UpperAscii(table);
   if (const auto hit = column_types_.find(key); hit != column_types_.end()) return hit->second;
+  if (postgres && schemas_read_.insert(UpperAscii(schema)).second) {
+    // Every table of the schema in one query: statements name many tables of few schemas.
+    ++catalog_queries_;
+    const ResultSet all = CatalogQuery(
+        "SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod) "
+        "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+        "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE n.nspname = ? AND a.attnum > 0 AND NOT a.attisdropped "
+        "AND c.relkind IN ('r', 'v', 'm', 'p', 'f')",
+        {schema});
+    for (const auto& row : all.rows) {
+      column_types_[UpperAscii(schema) + "." + UpperAscii(row[0].ToText())]
+                   [UpperAscii(row[1].ToText())] =
+                       ValueTypeOf(FieldTypeFromDeclared(row[2].ToText()));
+    }
+    if (const auto hit = column_types_.find(key); hit != column_types_.end()) return hit->second;
+  }
+  // A table made after its schema was read is looked up alone.
+  ++catalog_queries_;
   const ResultSet result =
       postgres ? CatalogQuery(
                      "SELECT column_name, data_type FROM information_schema.columns "
@@ -260,6 +280,15 @@ int64_t Engine::Execute(Statement& statement, std::span<const Variant* const> pa
   return changed;
 }
 
+void Engine::ExecuteAhead(Statement& statement, std::span<const Variant* const> params,
+                          std::string_view label) {
+  if (transaction_ == TransactionState::kBegun &&
+      static_cast<int>(params.size()) >= statement.ParamCount() && statement.Defer(params, label)) {
+    return;
+  }
+  Execute(statement, params, nullptr);
+}
+
 void Engine::StartTransaction() {
   if (transaction_ != TransactionState::kNone) {
     throw DatabaseError("a transaction is already active");
@@ -308,9 +337,11 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
     choice.odbc = false;
   } else if (engine == "ODBC") {
     choice.odbc = true;
+  } else if (engine == "POSTGRES") {
+    choice.libpq = true;
   } else {
     throw DatabaseError("registry key " + key + ": \"Engine\"=\"" + engine +
-                        "\" is neither sqlite nor odbc");
+                        "\" is none of sqlite, odbc and postgres");
   }
   choice.driver = registry.Value(key, "Driver").value_or("");
   choice.options = registry.Value(key, "Options").value_or("");
@@ -321,9 +352,10 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
   const std::string dialect = UpperAscii(registry.Value(key, "Dialect").value_or(""));
   if (dialect.empty()) {
     const std::string driver = UpperAscii(choice.driver);
-    choice.dialect = !choice.odbc || Contains(driver, "SQLITE") ? Dialect::kSqlite
-                     : Contains(driver, "POSTGRES")             ? Dialect::kPostgres
-                                                                : Dialect::kMssql;
+    choice.dialect = choice.libpq                                 ? Dialect::kPostgres
+                     : !choice.odbc || Contains(driver, "SQLITE") ? Dialect::kSqlite
+                     : Contains(driver, "POSTGRES")               ? Dialect::kPostgres
+                                                                  : Dialect::kMssql;
   } else if (dialect == "SQLITE") {
     choice.dialect = Dialect::kSqlite;
   } else if (dialect == "MSSQL") {
@@ -344,7 +376,11 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
     }
     choice.busy_timeout_ms = ms;
   }
-  if (!choice.odbc && choice.dialect != Dialect::kSqlite) {
+  if (choice.libpq && choice.dialect != Dialect::kPostgres) {
+    throw DatabaseError("registry key " + key +
+                        ": \"Engine\"=\"postgres\" speaks only \"Dialect\"=\"postgres\"");
+  }
+  if (!choice.odbc && !choice.libpq && choice.dialect != Dialect::kSqlite) {
     throw DatabaseError("registry key " + key +
                         ": the embedded sqlite engine speaks only \"Dialect\"=\"sqlite\"");
   }
@@ -393,6 +429,12 @@ std::unique_ptr<Engine> OpenEngine(std::string_view connection_string, int code_
   setup.data_source = ConnectionAttribute(connection_string, "Data Source");
   setup.catalog = ConnectionAttribute(connection_string, "Initial Catalog");
   setup.busy_timeout_ms = choice.busy_timeout_ms;
+  if (choice.libpq) {
+    auto parameters = PostgresConnectParameters(setup, connection_string);
+    std::unique_ptr<Engine> engine = OpenPostgresEngine(std::move(setup), std::move(parameters));
+    engine->UseCatalogSchema();
+    return engine;
+  }
   if (!choice.odbc) {
     const std::filesystem::path file = ExistingMainFile(setup);
     return OpenSqliteEngine(std::move(setup), file);
@@ -402,6 +444,17 @@ std::unique_ptr<Engine> OpenEngine(std::string_view connection_string, int code_
   std::unique_ptr<Engine> engine = OpenOdbcEngine(std::move(setup), text, choice.driver);
   if (choice.dialect == Dialect::kPostgres) engine->UseCatalogSchema();
   return engine;
+}
+
+std::vector<std::pair<std::string, std::string>> PostgresConnectParameters(
+    const EngineSetup& setup, std::string_view connection_string) {
+  const PostgresAddress address = ParsePostgresDataSource(setup.data_source);
+  return {{"host", address.host},
+          {"port", std::to_string(address.port)},
+          {"dbname", address.database},
+          {"user", ConnectionAttribute(connection_string, "User ID")},
+          {"password", ConnectionAttribute(connection_string, "Password")},
+          {"application_name", "tessary"}};
 }
 
 PostgresAddress ParsePostgresDataSource(std::string_view data_source) {

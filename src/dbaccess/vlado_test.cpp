@@ -595,6 +595,8 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
       "[HKEY_CLASSES_ROOT\\PgNamed]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"psql\"\n"
       "\"Dialect\"=\"Postgres\"\n"
       "[HKEY_CLASSES_ROOT\\Unknown]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"X\"\n\"Dialect\"=\"db2\"\n"
+      "[HKEY_CLASSES_ROOT\\Libpq]\n\"Engine\"=\"Postgres\"\n"
+      "[HKEY_CLASSES_ROOT\\LibpqT]\n\"Engine\"=\"postgres\"\n\"Dialect\"=\"mssql\"\n"
       "[HKEY_CLASSES_ROOT\\Patient]\n\"BusyTimeout\"=\"60000\"\n"
       "[HKEY_CLASSES_ROOT\\Impatient]\n\"BusyTimeout\"=\"1s\"\n");
   EXPECT_EQ(ChooseEngine(registry, "Patient").busy_timeout_ms, 60000);
@@ -607,15 +609,23 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
   EXPECT_EQ(ChooseEngine(registry, "Pg").dialect, Dialect::kPostgres);
   EXPECT_EQ(ChooseEngine(registry, "PgNamed").dialect, Dialect::kPostgres);
   EXPECT_FALSE(ChooseEngine(registry, "Unlisted").odbc);
+  EXPECT_FALSE(ChooseEngine(registry, "Unlisted").libpq);
+  EXPECT_FALSE(ChooseEngine(registry, "Pg").libpq);
+  const EngineChoice libpq = ChooseEngine(registry, "Libpq");
+  EXPECT_TRUE(libpq.libpq);
+  EXPECT_FALSE(libpq.odbc);
+  EXPECT_EQ(libpq.dialect, Dialect::kPostgres);
   struct Case {
     std::string_view provider;
     std::string_view message;
   };
-  constexpr Case kBad[] = {{"Bad", "\"Engine\"=\"ORACLE\" is neither sqlite nor odbc"},
-                           {"NoDriver", "needs a \"Driver\""},
-                           {"Mixed", "speaks only"},
-                           {"Unknown", "\"DB2\" is none of mssql, sqlite and postgres"},
-                           {"Impatient", "\"BusyTimeout\"=\"1s\" is not a number of milliseconds"}};
+  constexpr Case kBad[] = {
+      {"Bad", "\"Engine\"=\"ORACLE\" is none of sqlite, odbc and postgres"},
+      {"LibpqT", "\"Engine\"=\"postgres\" speaks only \"Dialect\"=\"postgres\""},
+      {"NoDriver", "needs a \"Driver\""},
+      {"Mixed", "speaks only"},
+      {"Unknown", "\"DB2\" is none of mssql, sqlite and postgres"},
+      {"Impatient", "\"BusyTimeout\"=\"1s\" is not a number of milliseconds"}};
   for (const auto& c : kBad) {
     SCOPED_TRACE(c.provider);
     EXPECT_THAT([&] { ChooseEngine(registry, c.provider); },

@@ -99,6 +99,8 @@ void TdmSorv07::PrepareBatch() {
   SetSQL(qryMain, CandidateStatement(options_, local_currency_));
   SetSQL(qryTemp, DetailStatement(options_, category_level));
   SetSQL(qryInsert1, kInsertACRTA);
+  // InsertHeader renumbers after its duplicate key: the insert must answer at once.
+  qryInsert1.SetSendAhead(false);
   SetSQL(qryInsert2, kInsertACRTB);
   SetSQL(qryTemp1, kSelectCOPMA);
   SetSQL(qryOther, kSelectCMSMQ);
