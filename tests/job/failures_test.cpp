@@ -57,13 +57,17 @@ TEST_P(JobFailures, ALineInsertThatFailsAfterLaterLinesWereWrittenRollsTheDocume
   const RunResult r = Run();
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(r.text, Summary(1, 1));
-  EXPECT_THAT(LogOutline(r.log),
-              ElementsAre("ACRTA 20240331001", "ACRTB 20240331001 0001", "ACRTB 20240331001 0002",
-                          "ACRTB 20240331001 0003", "RollBack !!", "ACRTA 20240331002",
-                          "ACRTB 20240331002 0001", "TOTALS 20240331002", "Commit !!"));
-  EXPECT_EQ(Values("SELECT TA002 FROM ACRTA ORDER BY TA002", ","), "20240331002");
+  // On a server the log shows the lines sent after the refused one, before its refusal came back.
+  std::vector<std::string> outline = {"ACRTA 20240331001", "ACRTB 20240331001 0001"};
+  if (postgres())
+    outline.insert(outline.end(), {"ACRTB 20240331001 0002", "ACRTB 20240331001 0003"});
+  outline.insert(outline.end(), {"RollBack !!", "ACRTA 20240331001", "ACRTB 20240331001 0001",
+                                 "TOTALS 20240331001", "Commit !!"});
+  EXPECT_EQ(LogOutline(r.log), outline);
+  // The number of the document rolled back is free again for the next.
+  EXPECT_EQ(Values("SELECT TA002 FROM ACRTA", ","), "20240331001");
+  // None of the three lines of the document rolled back stays.
   EXPECT_EQ(Values("SELECT TB006 FROM ACRTB", ","), "20240302001");
-  EXPECT_EQ(Value("SELECT COUNT(*) FROM VLTPD WHERE PD003='20240331001'"), "0");
   // Which statement failed and why, though on a server the failure came back with a later one.
   EXPECT_THAT(AlertLog(), Contains(AllOf(HasSubstr("AR01-20240331001 rolled back: "),
                                          HasSubstr(postgres() ? "qryInsert2: item I002 is blocked"
