@@ -276,6 +276,10 @@ class Session {
 
   void ReadSync() {
     Result r(PQgetResult(get()));
+    if (PQstatus(get()) == CONNECTION_BAD) {
+      throw DatabaseError("lost the connection to the PostgreSQL server " + conn_.Address() + ": " +
+                          codec_->FromDatabase(conn_.ErrorMessage()));
+    }
     if (!r || PQresultStatus(r.get()) != PGRES_PIPELINE_SYNC) {
       throw DatabaseError("the PostgreSQL server " + conn_.Address() +
                           " answered out of turn: " + codec_->FromDatabase(conn_.ErrorMessage()));
