@@ -121,8 +121,8 @@ class Session {
   // A statement name no longer used: deallocated with the next flight.
   void Forget(std::string name) { unused_.push_back(std::move(name)); }
 
-  // Sends a prepared statement (or, without name, the text sql without values); result: its
-  // rows are read one by one when the flight is synced.
+  // Sends a prepared statement with its values (or, without name, the text sql without values),
+  // after the deallocations that wait; nothing is read until the flight is synced.
   void Send(const std::string& name, const std::string& sql, int count, const char* const* values,
             const int* lengths) {
     SendUnused();
@@ -174,8 +174,6 @@ class Session {
     if (PQsendPrepare(get(), name.c_str(), sql.c_str(), 0, nullptr) != 1) Lost();
     Finish(nullptr);
   }
-
-  bool HasAhead() const { return !ahead_.empty(); }
 
  private:
   struct AheadStatement {
