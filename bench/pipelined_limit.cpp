@@ -37,25 +37,6 @@ struct Finish {
   void operator()(PGconn* c) const { PQfinish(c); }
 };
 
-// "?" markers (outside quotes) as libpq's $1, $2...
-std::string DollarMarkers(const std::string& sql) {
-  std::string out;
-  int n = 0;
-  char quote = 0;
-  for (char c : sql) {
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '?') {
-      out += "$" + std::to_string(++n);
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
-
 class Pipeline {
  public:
   explicit Pipeline(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {

@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 // clang-format on
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -320,7 +321,122 @@ class OdbcConnection : public RawConnection {
   bool connected_ = false;
 };
 
+struct ClearPq {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using PqResult = std::unique_ptr<PGresult, ClearPq>;
+
+[[noreturn]] void ThrowPq(PGconn* conn, const PGresult* r, const std::string& what) {
+  const char* message = r != nullptr ? PQresultErrorMessage(r) : PQerrorMessage(conn);
+  throw std::runtime_error("libpq: " + what + ": " + (message != nullptr ? message : ""));
+}
+
+// One statement at a time: each Execute one round trip, as a client without a pipeline runs it.
+class PqStatement : public RawStatement {
+ public:
+  PqStatement(PGconn* conn, const std::string& sql, int id)
+      : conn_(conn), name_("raw_" + std::to_string(id)) {
+    const std::string text = DollarMarkers(sql);
+    const PqResult r(PQprepare(conn, name_.c_str(), text.c_str(), 0, nullptr));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) ThrowPq(conn, r.get(), "prepare " + sql);
+    const PqResult d(PQdescribePrepared(conn, name_.c_str()));
+    values_.resize(static_cast<size_t>(std::max(0, PQnparams(d.get()))));
+    pointers_.resize(values_.size());
+  }
+
+  void Bind(int position, std::string_view text) override {
+    values_.at(static_cast<size_t>(position)).assign(text);
+  }
+  void Bind(int position, double number) override {
+    char digits[32];
+    values_.at(static_cast<size_t>(position))
+        .assign(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+  }
+  void Bind(int position, int64_t number) override {
+    values_.at(static_cast<size_t>(position)) = std::to_string(number);
+  }
+
+  void Execute() override {
+    for (size_t i = 0; i < values_.size(); ++i) pointers_[i] = values_[i].c_str();
+    result_.reset(PQexecPrepared(conn_, name_.c_str(), static_cast<int>(values_.size()),
+                                 pointers_.data(), nullptr, nullptr, 0));
+    const ExecStatusType status = PQresultStatus(result_.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      ThrowPq(conn_, result_.get(), "execute " + name_);
+    }
+    row_ = -1;
+  }
+  bool Next() override { return result_ && ++row_ < PQntuples(result_.get()); }
+  std::string_view Text(int column) override {
+    return {PQgetvalue(result_.get(), row_, column),
+            static_cast<size_t>(PQgetlength(result_.get(), row_, column))};
+  }
+  int Column(std::string_view name) override {
+    for (int c = 0; c < PQnfields(result_.get()); ++c) {
+      if (SameName(PQfname(result_.get(), c), name)) return c;
+    }
+    throw std::runtime_error("no column " + std::string(name));
+  }
+  void Close() override { result_.reset(); }
+
+ private:
+  PGconn* conn_;
+  std::string name_;
+  std::vector<std::string> values_;
+  std::vector<const char*> pointers_;
+  PqResult result_;
+  int row_ = -1;
+};
+
+class PqConnection : public RawConnection {
+ public:
+  explicit PqConnection(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
+    if (PQstatus(conn_) != CONNECTION_OK) ThrowPq(conn_, nullptr, "connect");
+  }
+  ~PqConnection() override { PQfinish(conn_); }
+  PqConnection(const PqConnection&) = delete;
+  PqConnection& operator=(const PqConnection&) = delete;
+
+  std::unique_ptr<RawStatement> Prepare(const std::string& sql) override {
+    return std::make_unique<PqStatement>(conn_, sql, ++statements_);
+  }
+  void Begin() override { Run("BEGIN"); }
+  void Commit() override { Run("COMMIT"); }
+  void Run(const char* command) {
+    const PqResult r(PQexec(conn_, command));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) ThrowPq(conn_, r.get(), command);
+  }
+
+ private:
+  PGconn* conn_;
+  int statements_ = 0;
+};
+
 }  // namespace
+
+std::string DollarMarkers(const std::string& sql) {
+  std::string out;
+  int n = 0;
+  char quote = 0;
+  for (char c : sql) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '?') {
+      out += "$" + std::to_string(++n);
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::unique_ptr<RawConnection> OpenLibpq(const std::string& conninfo, const std::string& setup) {
+  auto connection = std::make_unique<PqConnection>(conninfo);
+  if (!setup.empty()) connection->Run(setup.c_str());
+  return connection;
+}
 
 double RawStatement::Number(int column) {
   const std::string_view text = Text(column);

@@ -1,9 +1,10 @@
 #pragma once
 
 // The engines' raw client APIs for the benchmark's floor, behind one small interface: the
-// sqlite3 C API, and ODBC (the PostgreSQL driver) called directly. Statements use "?" markers,
+// sqlite3 C API, libpq, and ODBC called directly. Statements use "?" markers,
 // are prepared once and run again with new values bound by position; texts are UTF-8. Nothing
-// here allocates per run once the buffers have grown to the values' sizes.
+// here allocates per run once the buffers have grown to the values' sizes (libpq's own results
+// aside).
 
 #include <cstdint>
 #include <filesystem>
@@ -51,5 +52,11 @@ std::unique_ptr<RawConnection> OpenSqlite(const std::filesystem::path& main,
                                           const std::filesystem::path& attached);
 // An ODBC connection with the connect text, then the statements of setup run once.
 std::unique_ptr<RawConnection> OpenOdbc(const std::string& connect_text, const std::string& setup);
+// A libpq connection (connection string or URL), then the statements of setup run once; each
+// statement runs alone, one round trip each.
+std::unique_ptr<RawConnection> OpenLibpq(const std::string& conninfo, const std::string& setup);
+
+// "?" markers (outside quotes) as libpq's $1, $2...
+std::string DollarMarkers(const std::string& sql);
 
 }  // namespace tessary::bench

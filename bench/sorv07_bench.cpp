@@ -10,7 +10,7 @@
 //          document the VLTPD records deleted in one transaction, as a run whose receivable
 //          type submits nothing does), one statement at a time on the job's three connections
 //          (the job's, the validator's and the counter's), through the engine's raw client API
-//          (the sqlite3 C API; ODBC with the PostgreSQL driver and the job's connect text):
+//          (the sqlite3 C API; libpq, each statement alone, one round trip each):
 //          statements prepared once and held in a fixed array, values bound by position, each
 //          statement's reading ended once its rows are read, as the database components end it;
 //   limit  the same statements and the same one transaction per document as a well-made
@@ -131,17 +131,9 @@ std::unique_ptr<RawConnection> OpenRaw(const demo::DemoInstallation& inst,
   if (!server) {
     return tessary::bench::OpenSqlite(inst.installation.platform_database, inst.company_database);
   }
-  tessary::db::EngineChoice choice;
-  choice.odbc = true;
-  choice.driver = "PostgreSQL Unicode";
-  choice.dialect = tessary::db::Dialect::kPostgres;
-  tessary::db::EngineSetup setup;
-  setup.dialect = choice.dialect;
-  setup.data_source = tessary::PostgresDataSource({server->host, server->port, server->database});
-  setup.catalog = "TESSARY";
-  const std::string text = tessary::db::OdbcConnectText(
-      choice, setup, "User ID=" + server->user + ";Password=\"" + server->password + "\"");
-  return tessary::bench::OpenOdbc(text, "SET search_path TO \"TESSARY\", \"DEMO\"");
+  // What the job's engine runs on: libpq, one statement at a time.
+  return tessary::bench::OpenLibpq(tessary::PostgresConnInfo(*server),
+                                   "SET search_path TO \"TESSARY\", \"DEMO\"");
 }
 
 // Where this process builds its installation.

@@ -130,7 +130,8 @@ bool TdmBatch::ExecSQLParams(db::TVlADOQuery& query, const Variant& values) {
     query.Open();
     query.First();
   } else {
-    query.ExecSQL();
+    // Nobody reads the count: a server engine may send it with the statements that follow.
+    query.ExecSQLAhead();
   }
   return true;
 }

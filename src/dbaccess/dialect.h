@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,12 @@ class DatabaseMap {
   };
   // database: as written, empty for the connected one.
   virtual ColumnQuery Columns(const std::string& database, const std::string& table) = 0;
+  // Where the declared types of the columns of every table of schema (a ColumnQuery's schema) are
+  // read at once: rows (table name, column name, declared type). None where the dialect reads
+  // table by table.
+  virtual std::optional<ColumnQuery> SchemaColumns(const std::string& /*schema*/) {
+    return std::nullopt;
+  }
   // Makes unqualified table names resolve in the connected database (Initial Catalog); nothing
   // where they always do. Raises DatabaseError naming it when it does not exist.
   virtual void UseCatalog() {}

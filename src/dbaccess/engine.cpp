@@ -6,6 +6,7 @@
 
 #include "dbaccess/detail/odbc_engine.h"
 #include "dbaccess/detail/sqlite_engine.h"
+#include "dbaccess/postgres/pg_engine.h"
 #include "dbaccess/sql_lexer.h"
 #include "platform/ascii.h"
 #include "platform/codepage.h"
@@ -127,6 +128,21 @@ std::map<std::string, ValueType> Engine::ColumnTypes(const std::string& database
   const DatabaseMap::ColumnQuery query = databases_->Columns(database, table);
   const std::string key = UpperAscii(query.schema) + "." + UpperAscii(table);
   if (const auto hit = column_types_.find(key); hit != column_types_.end()) return hit->second;
+  if (schemas_read_.insert(UpperAscii(query.schema)).second) {
+    // Every table of the schema in one query where the dialect can: statements name many tables
+    // of few schemas.
+    if (const auto all = databases_->SchemaColumns(query.schema)) {
+      ++catalog_queries_;
+      for (const auto& row : CatalogQuery(all->sql, all->values).rows) {
+        column_types_[UpperAscii(query.schema) + "." + UpperAscii(row[0].ToText())]
+                     [UpperAscii(row[1].ToText())] =
+                         ValueTypeOf(FieldTypeFromDeclared(row[2].ToText()));
+      }
+      if (const auto hit = column_types_.find(key); hit != column_types_.end()) return hit->second;
+    }
+  }
+  // A table made after its schema was read is looked up alone.
+  ++catalog_queries_;
   const ResultSet result = CatalogQuery(query.sql, query.values);
   std::map<std::string, ValueType> types;
   for (const auto& row : result.rows) {
@@ -215,6 +231,15 @@ int64_t Engine::Execute(Statement& statement, std::span<const Variant* const> pa
   return changed;
 }
 
+void Engine::ExecuteAhead(Statement& statement, std::span<const Variant* const> params,
+                          std::string_view label) {
+  if (transaction_ == TransactionState::kBegun &&
+      static_cast<int>(params.size()) >= statement.ParamCount() && statement.Defer(params, label)) {
+    return;
+  }
+  Execute(statement, params, nullptr);
+}
+
 void Engine::StartTransaction() {
   if (transaction_ != TransactionState::kNone) {
     throw DatabaseError("a transaction is already active");
@@ -263,9 +288,11 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
     choice.odbc = false;
   } else if (engine == "ODBC") {
     choice.odbc = true;
+  } else if (engine == "POSTGRES") {
+    choice.libpq = true;
   } else {
     throw DatabaseError("registry key " + key + ": \"Engine\"=\"" + engine +
-                        "\" is neither sqlite nor odbc");
+                        "\" is none of sqlite, odbc and postgres");
   }
   choice.driver = registry.Value(key, "Driver").value_or("");
   choice.options = registry.Value(key, "Options").value_or("");
@@ -275,7 +302,9 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
   }
   const std::string dialect = UpperAscii(registry.Value(key, "Dialect").value_or(""));
   if (dialect.empty()) {
-    choice.dialect = choice.odbc ? DialectOfDriver(choice.driver) : Dialect::kSqlite;
+    choice.dialect = choice.libpq  ? Dialect::kPostgres
+                     : choice.odbc ? DialectOfDriver(choice.driver)
+                                   : Dialect::kSqlite;
   } else if (const SqlDialect* named = DialectNamed(dialect)) {
     choice.dialect = named->id();
   } else {
@@ -292,7 +321,11 @@ EngineChoice ChooseEngine(const RegistryFile& registry, std::string_view provide
     }
     choice.busy_timeout_ms = ms;
   }
-  if (!choice.odbc && choice.dialect != Dialect::kSqlite) {
+  if (choice.libpq && choice.dialect != Dialect::kPostgres) {
+    throw DatabaseError("registry key " + key +
+                        ": \"Engine\"=\"postgres\" speaks only \"Dialect\"=\"postgres\"");
+  }
+  if (!choice.odbc && !choice.libpq && choice.dialect != Dialect::kSqlite) {
     throw DatabaseError("registry key " + key +
                         ": the embedded sqlite engine speaks only \"Dialect\"=\"sqlite\"");
   }
@@ -318,6 +351,12 @@ std::unique_ptr<Engine> OpenEngine(std::string_view connection_string, int code_
   setup.data_source = ConnectionAttribute(connection_string, "Data Source");
   setup.catalog = ConnectionAttribute(connection_string, "Initial Catalog");
   setup.busy_timeout_ms = choice.busy_timeout_ms;
+  if (choice.libpq) {
+    auto parameters = PostgresConnectParameters(setup, connection_string);
+    std::unique_ptr<Engine> engine = OpenPostgresEngine(std::move(setup), std::move(parameters));
+    engine->UseCatalogSchema();
+    return engine;
+  }
   if (!choice.odbc) {
     const std::filesystem::path file = ExistingMainFile(setup);
     return OpenSqliteEngine(std::move(setup), file);
@@ -327,6 +366,17 @@ std::unique_ptr<Engine> OpenEngine(std::string_view connection_string, int code_
   std::unique_ptr<Engine> engine = OpenOdbcEngine(std::move(setup), text, choice.driver);
   engine->UseCatalogSchema();
   return engine;
+}
+
+std::vector<std::pair<std::string, std::string>> PostgresConnectParameters(
+    const EngineSetup& setup, std::string_view connection_string) {
+  const PostgresAddress address = ParsePostgresDataSource(setup.data_source);
+  return {{"host", address.host},
+          {"port", std::to_string(address.port)},
+          {"dbname", address.database},
+          {"user", ConnectionAttribute(connection_string, "User ID")},
+          {"password", ConnectionAttribute(connection_string, "Password")},
+          {"application_name", "tessary"}};
 }
 
 PostgresAddress ParsePostgresDataSource(std::string_view data_source) {

@@ -77,6 +77,13 @@ class Statement {
   // of rows an INSERT, UPDATE or DELETE changed, else 0.
   // Raises DatabaseError (DuplicateKeyError for a broken unique or primary key).
   virtual int64_t Execute(std::span<const Variant* const> params, ResultSet* result) = 0;
+  // Sends the statement with the values without waiting for its outcome, where the engine can
+  // (a server engine inside a transaction); the values may change once it returns. Its count is
+  // never read; its failure is raised by a later statement run at once, or by the commit, as
+  // "label: <the database's message>". False: the engine cannot, nothing was done.
+  virtual bool Defer(std::span<const Variant* const> /*params*/, std::string_view /*label*/) {
+    return false;
+  }
 
  private:
   bool no_row_means_duplicate_ = false;
@@ -124,6 +131,10 @@ class Engine : private CatalogSession {
   // locks within the busy timeout raises LockTimeoutError; when it ran alone or began the
   // transaction (so nothing is lost by beginning again) it is first tried kLockAttempts times.
   int64_t Execute(Statement& statement, std::span<const Variant* const> params, ResultSet* result);
+  // Runs a statement whose count nobody reads: inside a begun transaction the engine may send it
+  // ahead (Statement::Defer, label names it in the error), else as Execute.
+  void ExecuteAhead(Statement& statement, std::span<const Variant* const> params,
+                    std::string_view label);
 
   // One transaction at a time. The database transaction begins with the first statement after
   // StartTransaction, so that statement may still attach the databases it names. Each raises
@@ -144,6 +155,8 @@ class Engine : private CatalogSession {
   const SqlDialect& rules() const { return rules_; }
   // Statements compiled so far (cache misses): lets callers see that reuse works.
   int64_t CompileCount() const { return compile_count_; }
+  // Catalog queries run so far for the column types the rewriter needs: one per schema.
+  int64_t CatalogQueryCount() const { return catalog_queries_; }
 
  protected:
   Engine(EngineSetup setup, bool utf8_storage);
@@ -183,17 +196,21 @@ class Engine : private CatalogSession {
   std::list<std::pair<std::string, std::shared_ptr<Statement>>> cache_;
   std::unordered_map<std::string_view, decltype(cache_)::iterator> cache_index_;
   int64_t compile_count_ = 0;
+  int64_t catalog_queries_ = 0;
+  // PostgreSQL: the upper-cased schemas whose column types were read whole.
+  std::unordered_set<std::string> schemas_read_;
   TransactionState transaction_ = TransactionState::kNone;
 };
 
 // Which engine serves a provider, from HKEY_CLASSES_ROOT\<provider> of the registry file:
-// "Engine" (sqlite|odbc), "Driver" (ODBC driver name), "Dialect" (mssql|sqlite|postgres),
+// "Engine" (sqlite|odbc|postgres), "Driver" (ODBC driver name), "Dialect" (mssql|sqlite|postgres),
 // "Options" (further ODBC attributes "K=V;..."), "BusyTimeout" (milliseconds a statement of the
 // SQLite dialect waits for another connection's lock). No key or no "Engine" means the embedded
-// sqlite engine. Without "Dialect" a driver whose name holds SQLITE or POSTGRES speaks that
-// dialect, any other T-SQL.
+// sqlite engine; "postgres" the libpq engine (PostgreSQL's dialect, no driver). Without
+// "Dialect" a driver whose name holds SQLITE or POSTGRES speaks that dialect, any other T-SQL.
 struct EngineChoice {
   bool odbc = false;
+  bool libpq = false;  // "Engine"="postgres"
   std::string driver;
   Dialect dialect = Dialect::kSqlite;
   std::string options;
@@ -216,6 +233,13 @@ std::string OdbcConnectText(const EngineChoice& choice, const EngineSetup& setup
 // An ODBC attribute value, braced when it holds characters that would end it (';', braces,
 // blanks at either end).
 std::string OdbcValue(std::string_view value);
+
+// libpq's connect keywords for the libpq engine: host, port and database of Data Source
+// ("HOST[:PORT]/DATABASE", see ParsePostgresDataSource), user and password of the connection
+// string, and application_name. Raises DatabaseError for a Data Source that names no PostgreSQL
+// database.
+std::vector<std::pair<std::string, std::string>> PostgresConnectParameters(
+    const EngineSetup& setup, std::string_view connection_string);
 
 // Where a PostgreSQL Data Source ("HOST[:PORT]/DATABASE", the MainServerName of the server
 // configuration) points. Port 5432 when none is given. Raises DatabaseError saying what the

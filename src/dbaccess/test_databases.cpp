@@ -71,8 +71,7 @@ TestDatabases::TestDatabases(EngineKind kind) : kind_(kind) {
     reg << "[HKEY_CLASSES_ROOT\\SQLOLEDB.1]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"SQLite3\"\n"
            "\"Dialect\"=\"sqlite\"\n";
   } else if (kind == EngineKind::kPostgres) {
-    reg << "[HKEY_CLASSES_ROOT\\SQLOLEDB.1]\n\"Engine\"=\"odbc\"\n"
-           "\"Driver\"=\"PostgreSQL Unicode\"\n\"Dialect\"=\"postgres\"\n";
+    reg << "[HKEY_CLASSES_ROOT\\SQLOLEDB.1]\n\"Engine\"=\"postgres\"\n";
   }
   reg.close();
   if (const char* old = std::getenv("TESSARY_REGISTRY")) saved_registry_ = old;

@@ -204,7 +204,7 @@ Engine& TVlADOQuery::RequireEngine(std::string_view what) const {
   return connection_->engine();
 }
 
-int64_t TVlADOQuery::Run(ResultSet* result) {
+int64_t TVlADOQuery::Run(ResultSet* result, bool ahead) {
   Engine& engine = RequireEngine("run a statement");
   if (std::all_of(lines_.begin(), lines_.end(),
                   [](const std::string& l) { return TrimBlanks(l).empty(); })) {
@@ -231,6 +231,10 @@ int64_t TVlADOQuery::Run(ResultSet* result) {
       if (named != params_.end()) source = &*named;
     }
     values.push_back(&source->value_);
+  }
+  if (ahead) {
+    engine.ExecuteAhead(*statement, values, name_.empty() ? "the statement" : name_);
+    return 0;
   }
   return engine.Execute(*statement, values, result);
 }
@@ -271,6 +275,8 @@ void TVlADOQuery::Close() {
 }
 
 int64_t TVlADOQuery::ExecSQL() { return Run(nullptr); }
+
+void TVlADOQuery::ExecSQLAhead() { Run(nullptr, send_ahead_); }
 
 void TVlADOQuery::First() {
   if (cursor_ != 0) CursorMoved();

@@ -209,6 +209,13 @@ class TVlADOQuery {
   bool Active() const { return active_; }
   // Runs a statement that returns no rows; the number of rows it changed.
   int64_t ExecSQL();
+  // Runs a statement that returns no rows and whose count nobody reads. Inside a transaction a
+  // server engine may send it ahead with the statements that follow: its failure is then raised
+  // by the next statement that is run at once, or by Commit, as "<query name>: <message>".
+  void ExecSQLAhead();
+  // Off: ExecSQLAhead runs the statement at once, for a caller that catches its failure (a
+  // duplicate key it renumbers after, for example). On by default.
+  void SetSendAhead(bool on) { send_ahead_ = on; }
 
   // Last makes the last row current and sets Eof; Next past the last row sets Eof and keeps the
   // last row current.
@@ -232,7 +239,7 @@ class TVlADOQuery {
   friend class Field;
   void TextChanged();
   Engine& RequireEngine(std::string_view what) const;
-  int64_t Run(ResultSet* result);
+  int64_t Run(ResultSet* result, bool ahead = false);
   Field MakeField(int index) const;
   const Variant& CurrentValue(int index) const;
   int FindColumn(std::string_view name) const;
@@ -245,6 +252,7 @@ class TVlADOQuery {
   std::string text_;  // lines_ joined, kept for the statement cache's look-ups
   std::vector<TParam> params_;
   bool prepared_ = false;
+  bool send_ahead_ = true;
   bool active_ = false;
   std::shared_ptr<Statement> statement_;  // compiled for text_, see engine.h
   std::vector<ColumnInfo> columns_;

@@ -553,6 +553,72 @@ TEST_P(VladoTest, ReportsStatementErrorsWithTheEnginesMessage) {
               ThrowsMessage<DatabaseError>(AllOf(HasSubstr("qryOrphan"), HasSubstr("connection"))));
 }
 
+TEST_P(VladoTest, AWriteSentAheadThatFailsRollsTheTransactionBackAndIsNamedInTheError) {
+  auto good = Query("UPDATE T SET S = 'changed' WHERE K = 'a'", "qryGood");
+  auto bad = Query("UPDATE T SET K = NULL WHERE K = 'b'", "qryNullKey");
+  auto read = Query("SELECT COUNT(*) AS N FROM T", "qryRead");
+  for (const bool at_commit : {false, true}) {
+    SCOPED_TRACE(at_commit ? "raised by the commit" : "raised by the next read");
+    db_.StartTransaction();
+    good->ExecSQLAhead();
+    std::string message;
+    try {
+      bad->ExecSQLAhead();
+      // A server sends both ahead: the failure comes with what is run next.
+      EXPECT_TRUE(pg()) << "the embedded engines run it at once";
+      if (at_commit) {
+        db_.Commit();
+      } else {
+        read->Open();
+      }
+    } catch (const DatabaseError& e) {
+      message = e.what();
+    }
+    EXPECT_THAT(message, HasSubstr(pg() ? "null value" : "NULL"));
+    if (pg()) {
+      EXPECT_THAT(message, ::testing::StartsWith("qryNullKey: "));
+    }
+    EXPECT_TRUE(db_.InTransaction());
+    db_.Rollback();
+    read->Close();
+    EXPECT_EQ(*files_->Scalar("PLAT", "SELECT S FROM T WHERE K = 'a'"), "x");
+  }
+  // The connection goes on: the next transaction sends the same write ahead and commits it.
+  db_.StartTransaction();
+  good->ExecSQLAhead();
+  db_.Commit();
+  EXPECT_EQ(*files_->Scalar("PLAT", "SELECT S FROM T WHERE K = 'a'"), "changed");
+  // Outside a transaction it runs at once.
+  auto bad_alone = Query("UPDATE T SET K = NULL WHERE K = 'b'", "qryAlone");
+  EXPECT_THROW(bad_alone->ExecSQLAhead(), DatabaseError);
+}
+
+TEST_P(VladoTest, ReadsTheColumnTypesOfASchemaOnceForAllItsTables) {
+  if (!pg()) GTEST_SKIP() << "the column types come from a server's catalog";
+  files_->Exec("PLAT", "CREATE TABLE U (K varchar, N integer); CREATE TABLE V (K varchar)");
+  Engine& engine = db_.engine();
+  const int64_t before = engine.CatalogQueryCount();
+  // "+" between a text column and a text is T-SQL's concatenation: rewriting it needs the
+  // column's type.
+  for (const std::string_view sql :
+       {"SELECT K + '!' AS C FROM T WHERE K = 'a'", "SELECT K + '!' AS C FROM U",
+        "SELECT K + '!' AS C FROM V", "SELECT TA001 + '!' AS C FROM D1..ACRTA"}) {
+    SCOPED_TRACE(sql);
+    auto q = Query(sql);
+    EXPECT_NO_THROW(q->Open());
+  }
+  auto t = Query("SELECT K + '!' AS C FROM T WHERE K = 'a'");
+  t->Open();
+  EXPECT_EQ(t->FieldByName("C").AsString(), "a!");
+  EXPECT_EQ(engine.CatalogQueryCount() - before, 2) << "one query for PLAT, one for D1";
+  // A table made after its schema was read is still found, alone.
+  files_->Exec("PLAT", "CREATE TABLE W (K varchar); INSERT INTO W VALUES ('w')");
+  auto late = Query("SELECT K + '!' AS C FROM W");
+  late->Open();
+  EXPECT_EQ(late->FieldByName("C").AsString(), "w!");
+  EXPECT_EQ(engine.CatalogQueryCount() - before, 3);
+}
+
 TEST(VladoQueryTest, OutlivingItsConnectionLeavesTheQueryUsable) {
   TestDatabases files(EngineKind::kSqlite);
   auto q = std::make_unique<TVlADOQuery>("qry");
@@ -595,6 +661,8 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
       "[HKEY_CLASSES_ROOT\\PgNamed]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"psql\"\n"
       "\"Dialect\"=\"Postgres\"\n"
       "[HKEY_CLASSES_ROOT\\Unknown]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"X\"\n\"Dialect\"=\"db2\"\n"
+      "[HKEY_CLASSES_ROOT\\Libpq]\n\"Engine\"=\"Postgres\"\n"
+      "[HKEY_CLASSES_ROOT\\LibpqT]\n\"Engine\"=\"postgres\"\n\"Dialect\"=\"mssql\"\n"
       "[HKEY_CLASSES_ROOT\\Patient]\n\"BusyTimeout\"=\"60000\"\n"
       "[HKEY_CLASSES_ROOT\\Impatient]\n\"BusyTimeout\"=\"1s\"\n");
   EXPECT_EQ(ChooseEngine(registry, "Patient").busy_timeout_ms, 60000);
@@ -607,15 +675,23 @@ TEST(EngineChoiceTest, ReadsTheProvidersRegistryKey) {
   EXPECT_EQ(ChooseEngine(registry, "Pg").dialect, Dialect::kPostgres);
   EXPECT_EQ(ChooseEngine(registry, "PgNamed").dialect, Dialect::kPostgres);
   EXPECT_FALSE(ChooseEngine(registry, "Unlisted").odbc);
+  EXPECT_FALSE(ChooseEngine(registry, "Unlisted").libpq);
+  EXPECT_FALSE(ChooseEngine(registry, "Pg").libpq);
+  const EngineChoice libpq = ChooseEngine(registry, "Libpq");
+  EXPECT_TRUE(libpq.libpq);
+  EXPECT_FALSE(libpq.odbc);
+  EXPECT_EQ(libpq.dialect, Dialect::kPostgres);
   struct Case {
     std::string_view provider;
     std::string_view message;
   };
-  constexpr Case kBad[] = {{"Bad", "\"Engine\"=\"ORACLE\" is neither sqlite nor odbc"},
-                           {"NoDriver", "needs a \"Driver\""},
-                           {"Mixed", "speaks only"},
-                           {"Unknown", "\"DB2\" is none of mssql, sqlite and postgres"},
-                           {"Impatient", "\"BusyTimeout\"=\"1s\" is not a number of milliseconds"}};
+  constexpr Case kBad[] = {
+      {"Bad", "\"Engine\"=\"ORACLE\" is none of sqlite, odbc and postgres"},
+      {"LibpqT", "\"Engine\"=\"postgres\" speaks only \"Dialect\"=\"postgres\""},
+      {"NoDriver", "needs a \"Driver\""},
+      {"Mixed", "speaks only"},
+      {"Unknown", "\"DB2\" is none of mssql, sqlite and postgres"},
+      {"Impatient", "\"BusyTimeout\"=\"1s\" is not a number of milliseconds"}};
   for (const auto& c : kBad) {
     SCOPED_TRACE(c.provider);
     EXPECT_THAT([&] { ChooseEngine(registry, c.provider); },

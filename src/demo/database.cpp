@@ -75,10 +75,7 @@ class SqliteDatabase : public Database {
   std::filesystem::path path_;
 };
 
-struct ClearResult {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-using ResultPtr = std::unique_ptr<PGresult, ClearResult>;
+using ResultPtr = db::pg::Result;
 
 // Statements executed inside a transaction are sent ahead in libpq's pipeline mode and their
 // results read in batches: seeding a large company would otherwise wait for the server once per

@@ -97,6 +97,8 @@ void TdmSorv07::PrepareBatch() {
   SetSQL(qryMain, CandidateStatement(options_, local_currency_));
   SetSQL(qryTemp, DetailStatement(options_, category_level));
   SetSQL(qryInsert1, ReceivableHeader().Statement());
+  // InsertHeader renumbers after its duplicate key: the insert must answer at once.
+  qryInsert1.SetSendAhead(false);
   SetSQL(qryInsert2, ReceivableLine().Statement());
   SetSQL(qryTemp1, kSelectCOPMA);
   SetSQL(qryOther, kSelectCMSMQ);

@@ -162,8 +162,7 @@ Installation BuildInstallation(const InstallationOptions& options) {
   if (options.postgres) {
     registry +=
         "\n[HKEY_CLASSES_ROOT\\SQLOLEDB.1]\n"
-        "\"Engine\"=\"odbc\"\n"
-        "\"Driver\"=\"PostgreSQL Unicode\"\n"
+        "\"Engine\"=\"postgres\"\n"
         "\"Dialect\"=\"postgres\"\n";
   }
   WriteFile(inst.registry_file, registry);

@@ -11,44 +11,21 @@
 namespace tessary {
 namespace {
 
-struct ClearResult {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-using ResultPtr = std::unique_ptr<PGresult, ClearResult>;
+using ResultPtr = db::pg::Result;
 
 struct FreeOptions {
   void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
 };
 
-// libpq's message without its line end.
-std::string Message(const char* text) {
-  std::string m = text == nullptr ? "" : text;
-  while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
-  return m;
-}
+std::string Message(const char* text) { return db::pg::TrimMessage(text); }
 
 // The types whose text form is that of a floating-point number: float4, float8, numeric.
 bool IsFloating(Oid type) { return type == 700 || type == 701 || type == 1700; }
 
 }  // namespace
 
-void PostgresDatabase::Finish::operator()(PGconn* conn) const { PQfinish(conn); }
-
 PostgresDatabase PostgresDatabase::Connect(const std::string& conninfo) {
-  const char* keys[] = {"dbname", "client_encoding", nullptr};
-  const char* values[] = {conninfo.c_str(), "UTF8", nullptr};
-  std::unique_ptr<PGconn, Finish> conn(PQconnectdbParams(keys, values, 1));
-  if (!conn) throw Exception("cannot connect to PostgreSQL: out of memory");
-  if (PQstatus(conn.get()) != CONNECTION_OK) {
-    throw Exception("cannot connect to PostgreSQL server " +
-                    std::string(PQhost(conn.get()) ? PQhost(conn.get()) : "?") + ":" +
-                    std::string(PQport(conn.get()) ? PQport(conn.get()) : "?") + ": " +
-                    Message(PQerrorMessage(conn.get())));
-  }
-  // Notices ("... already exists, skipping") are no news to the callers.
-  PQsetNoticeProcessor(
-      conn.get(), [](void*, const char*) {}, nullptr);
-  return PostgresDatabase(std::move(conn));
+  return PostgresDatabase(db::pg::Connection::Open(conninfo));
 }
 
 void PostgresDatabase::Exec(std::string_view sql) {
@@ -107,10 +84,7 @@ std::vector<std::string> PostgresDatabase::Run(std::string_view sql,
   return rows;
 }
 
-std::string PostgresDatabase::Name() const {
-  const char* name = PQdb(conn_.get());
-  return name == nullptr ? "?" : name;
-}
+std::string PostgresDatabase::Name() const { return conn_.DatabaseName(); }
 
 PostgresUrl ParsePostgresUrl(const std::string& url) {
   char* error = nullptr;

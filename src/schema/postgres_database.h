@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-typedef struct pg_conn PGconn;
+#include "dbaccess/postgres/pg_connection.h"
 
 namespace tessary {
 
@@ -41,12 +41,9 @@ class PostgresDatabase {
   PGconn* get() const { return conn_.get(); }
 
  private:
-  struct Finish {
-    void operator()(PGconn* conn) const;
-  };
-  explicit PostgresDatabase(std::unique_ptr<PGconn, Finish> conn) : conn_(std::move(conn)) {}
+  explicit PostgresDatabase(db::pg::Connection conn) : conn_(std::move(conn)) {}
 
-  std::unique_ptr<PGconn, Finish> conn_;
+  db::pg::Connection conn_;
 };
 
 // What a postgresql:// URL (or libpq connection string) names, its parts decoded. Raises

@@ -160,8 +160,7 @@ TEST_F(PostgresSchemaTest, BuildsAnInstallationWhoseDatabasesAreSchemas) {
                 ElementsAre("C1=DB1", "C2=DB2"));
 
     const RegistryFile registry = RegistryFile::Load(inst.registry_file);
-    EXPECT_EQ(registry.Value("HKEY_CLASSES_ROOT\\SQLOLEDB.1", "Engine"), "odbc");
-    EXPECT_EQ(registry.Value("HKEY_CLASSES_ROOT\\SQLOLEDB.1", "Driver"), "PostgreSQL Unicode");
+    EXPECT_EQ(registry.Value("HKEY_CLASSES_ROOT\\SQLOLEDB.1", "Engine"), "postgres");
     EXPECT_EQ(registry.Value("HKEY_CLASSES_ROOT\\SQLOLEDB.1", "Dialect"), "postgres");
     setenv("TESSARY_REGISTRY", inst.registry_file.c_str(), 1);
     const TTessaryIniS ini;

@@ -52,6 +52,10 @@ TEST_P(JobDriverLog, ADriverEntryThatLogsEveryConnectionLeavesNoFileUnlessTheIns
       << "[PostgreSQL Unicode]\nDescription=PostgreSQL ODBC driver (Unicode version)\nDriver="
       << SystemDriverLibrary() << "\nCommLog=1\nDebug=1\nLogdir=" << logs.string() << "\n";
   setenv("ODBCSYSINI", odbc.c_str(), 1);
+  // The installation reaches PostgreSQL through libpq; the driver serves it when chosen.
+  std::ofstream(inst_.registry_file, std::ios::app)
+      << "\n[HKEY_CLASSES_ROOT\\SQLOLEDB.1]\n\"Engine\"=\"odbc\"\n\"Driver\"=\"PostgreSQL "
+         "Unicode\"\n";
   Sql("UPDATE CMSMQ SET MQ015='Y' WHERE MQ001='AR01'");  // the manager connects too
   AddDelivery(Source{.number = "20240301001"});
   AddDelivery(Source{.number = "20240302001"});

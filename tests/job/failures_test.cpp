@@ -12,6 +12,7 @@
 namespace tessary::jobtest {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
@@ -41,6 +42,36 @@ TEST_P(JobFailures, ARefusedLineRollsTheDocumentBackAndKeepsItFromApproval) {
   EXPECT_EQ(Value("SELECT COUNT(*) FROM ACRTB WHERE TB006='20240302001'"), "0");
   EXPECT_THAT(AlertLog(), Contains(HasSubstr("AR01-20240331002 rolled back: ")));
   EXPECT_THAT(AlertLog(), Contains(HasSubstr("item I002 is blocked")));
+}
+
+TEST_P(JobFailures, ALineInsertThatFailsAfterLaterLinesWereWrittenRollsTheDocumentBackAndSaysWhy) {
+  // The first of three lines is refused: on a server the lines after it are already sent when
+  // the refusal comes back, and the document after it still commits on the same connection.
+  RefuseInsert("ACRTB", "NEW.TB039='I002'", "item I002 is blocked");
+  Source blocked{.number = "20240301001"};
+  blocked.lines = {Line{.number = "0001", .item = "I002"}, Line{.number = "0002"},
+                   Line{.number = "0003"}};
+  AddDelivery(blocked);
+  AddDelivery(Source{.number = "20240302001"});
+
+  const RunResult r = Run();
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.text, Summary(1, 1));
+  // On a server the log shows the lines sent after the refused one, before its refusal came back.
+  std::vector<std::string> outline = {"ACRTA 20240331001", "ACRTB 20240331001 0001"};
+  if (postgres())
+    outline.insert(outline.end(), {"ACRTB 20240331001 0002", "ACRTB 20240331001 0003"});
+  outline.insert(outline.end(), {"RollBack !!", "ACRTA 20240331001", "ACRTB 20240331001 0001",
+                                 "TOTALS 20240331001", "Commit !!"});
+  EXPECT_EQ(LogOutline(r.log), outline);
+  // The number of the document rolled back is free again for the next.
+  EXPECT_EQ(Values("SELECT TA002 FROM ACRTA", ","), "20240331001");
+  // None of the three lines of the document rolled back stays.
+  EXPECT_EQ(Values("SELECT TB006 FROM ACRTB", ","), "20240302001");
+  // Which statement failed and why, though on a server the failure came back with a later one.
+  EXPECT_THAT(AlertLog(), Contains(AllOf(HasSubstr("AR01-20240331001 rolled back: "),
+                                         HasSubstr(postgres() ? "qryInsert2: item I002 is blocked"
+                                                              : "item I002 is blocked"))));
 }
 
 TEST_P(JobFailures, HeaderValuesThatCannotBeComputedSkipTheDocument) {

@@ -29,6 +29,17 @@ class PostgresSchemas : public DatabaseMap {
             {schema, table}};
   }
 
+  std::optional<ColumnQuery> SchemaColumns(const std::string& schema) override {
+    return ColumnQuery{schema,
+                       "SELECT c.relname, a.attname, format_type(a.atttypid, a.atttypmod) "
+                       "FROM pg_catalog.pg_attribute a "
+                       "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                       "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                       "WHERE n.nspname = ? AND a.attnum > 0 AND NOT a.attisdropped "
+                       "AND c.relkind IN ('r', 'v', 'm', 'p', 'f')",
+                       {schema}};
+  }
+
   void UseCatalog() override {
     session_.CatalogQuery("SET search_path TO " + QuoteIdentifier(Find(session_.Setup().catalog)),
                           {});
