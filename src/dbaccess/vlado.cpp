@@ -226,8 +226,8 @@ int64_t TVlADOQuery::Run(ResultSet* result) {
                         std::to_string(GetParamsCount()));
   }
   // The values stay in the parameters: the engine binds them from there.
-  std::vector<const Variant*> values;
-  values.reserve(params_.size());
+  std::vector<const Variant*>& values = param_values_;
+  values.clear();
   for (const TParam& p : params_) {
     const TParam* source = &p;
     if (!p.assigned_) {
@@ -244,9 +244,11 @@ int64_t TVlADOQuery::Run(ResultSet* result) {
 void TVlADOQuery::Open() {
   if (active_) return;
   ResultSet result;
-  // The memory of the last result is used again.
+  // The memory of the last result is used again, and so are its column names: a statement
+  // opened again mostly gives the same columns.
   rows_.clear();
   result.rows = std::move(rows_);
+  result.columns = std::move(spare_columns_);
   Run(&result);
   if (result.columns.empty()) {
     throw DatabaseError(name_ + ": the statement returns no rows; run it with ExecSQL");
@@ -254,8 +256,11 @@ void TVlADOQuery::Open() {
   columns_ = std::move(result.columns);
   IndexColumnNames();
   rows_ = std::move(result.rows);
-  current_.assign(columns_.size(), Variant::Null());
-  read_at_.assign(columns_.size(), 0);
+  // Values read before are of an earlier turn (see CursorMoved), so they need no clearing.
+  if (current_.size() != columns_.size()) {
+    current_.assign(columns_.size(), Variant::Null());
+    read_at_.assign(columns_.size(), 0);
+  }
   cursor_ = 0;
   CursorMoved();
   eof_ = rows_.empty();
@@ -266,10 +271,9 @@ void TVlADOQuery::Open() {
 void TVlADOQuery::Close() {
   if (!active_) return;
   active_ = false;
+  spare_columns_ = std::move(columns_);
   columns_.clear();
   rows_.clear();
-  current_.clear();
-  read_at_.clear();
   cursor_ = 0;
   CursorMoved();
   eof_ = true;

@@ -181,7 +181,7 @@ void StoreColumnValue(sqlite3_stmt* s, int c, FieldType type, const TextCodec& c
           return;
         }
       }
-      row.AddText(codec.FromDatabase(text));
+      row.AddText(codec.FromDatabaseKept(text));
     }
   }
 }
