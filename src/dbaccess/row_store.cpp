@@ -110,8 +110,8 @@ Variant RowStore::ValueAt(const char* p) const {
 
 char* RowStore::MoveRow(size_t size) {
   const size_t needed = row_size_ + size;
-  const char* row = current_ < blocks_.size() ? blocks_[current_].data.get() + blocks_[current_].used
-                                              : nullptr;
+  const char* row =
+      current_ < blocks_.size() ? blocks_[current_].data.get() + blocks_[current_].used : nullptr;
   // Blocks kept from an earlier result may be too small for this row: take a new one.
   size_t next = current_ < blocks_.size() ? current_ + 1 : 0;
   while (next < blocks_.size() && blocks_[next].size - blocks_[next].used < needed) ++next;

@@ -202,7 +202,7 @@ TEST_F(SqliteEngineTest, ConnectionsOpeningANewFileTogetherAllSucceed) {
 // rows again after the code page changed.
 TEST_F(SqliteEngineTest, TextsReadInTheCodePageAndLossesCountedOnce) {
   const std::string taiwan = "\xe5\x8f\xb0\xe7\x81\xa3";  // 台灣, in GBK and Big5 alike
-  const std::string thai = "\xe0\xb8\x81";               // in neither
+  const std::string thai = "\xe0\xb8\x81";                // in neither
   const std::string long_text = std::string(300, 'x') + taiwan;
   files_.Exec("PLAT", "CREATE TABLE T (N INTEGER, V VARCHAR(400))");
   for (int i = 0; i < 3; ++i) {
