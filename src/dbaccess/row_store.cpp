@@ -41,6 +41,11 @@ void RowStore::Row::ValuePositions(std::vector<const char*>& positions) const {
   }
 }
 
+void RowStore::Row::ValuePositionsTo(std::vector<const char*>& positions, size_t column) const {
+  if (positions.empty()) positions.push_back(data_);
+  while (positions.size() <= column) positions.push_back(Skip(positions.back()));
+}
+
 RowStore::Row RowStore::operator[](size_t index) const {
   return Row(this, index_[index / kIndexPage][index % kIndexPage]);
 }

@@ -30,6 +30,9 @@ class RowStore {
     size_t size() const { return store_->columns_; }
     // Where each value of the row starts (one entry per column), for reading them later.
     void ValuePositions(std::vector<const char*>& positions) const;
+    // The same up to column only: positions, holding the first of them already, gets the
+    // following ones until it holds that of column (which must be one of the row's).
+    void ValuePositionsTo(std::vector<const char*>& positions, size_t column) const;
 
    private:
     const RowStore* store_;

@@ -320,7 +320,8 @@ const Variant& TVlADOQuery::CurrentValue(int index) const {
   if (rows_.empty() || index >= FieldCount()) return null_;
   const auto i = static_cast<size_t>(index);
   if (read_at_[i] != current_turn_) {
-    if (positions_.empty()) rows_[cursor_].ValuePositions(positions_);
+    // Found as far as the columns read need: many are never read.
+    if (positions_.size() <= i) rows_[cursor_].ValuePositionsTo(positions_, i);
     current_[i] = rows_.ValueAt(positions_[i]);
     read_at_[i] = current_turn_;
   }

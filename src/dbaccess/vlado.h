@@ -278,7 +278,7 @@ class TVlADOQuery {
   size_t cursor_ = 0;
   // The values of the current row read so far: current_[i] holds the value of column i when
   // read_at_[i] is current_turn_, which changes whenever the cursor moves. positions_ are where
-  // the current row's values start in rows_, found at the first read.
+  // the current row's values start in rows_, found as far as the columns read so far.
   void CursorMoved() {
     ++current_turn_;
     positions_.clear();
