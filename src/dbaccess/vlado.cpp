@@ -244,11 +244,9 @@ int64_t TVlADOQuery::Run(ResultSet* result) {
 void TVlADOQuery::Open() {
   if (active_) return;
   ResultSet result;
-  // The memory of the last result is used again, and so are its column names: a statement
-  // opened again mostly gives the same columns.
+  // The memory of the last result is used again.
   rows_.clear();
   result.rows = std::move(rows_);
-  result.columns = std::move(spare_columns_);
   Run(&result);
   if (result.columns.empty()) {
     throw DatabaseError(name_ + ": the statement returns no rows; run it with ExecSQL");
@@ -271,7 +269,6 @@ void TVlADOQuery::Open() {
 void TVlADOQuery::Close() {
   if (!active_) return;
   active_ = false;
-  spare_columns_ = std::move(columns_);
   columns_.clear();
   rows_.clear();
   cursor_ = 0;

@@ -267,7 +267,6 @@ class TVlADOQuery {
   bool active_ = false;
   std::shared_ptr<Statement> statement_;  // compiled for text_, see engine.h
   std::vector<ColumnInfo> columns_;
-  std::vector<ColumnInfo> spare_columns_;     // of the last result, for the next one to fill
   std::vector<const Variant*> param_values_;  // what Run binds
   // Hash table of the positions of columns_ by name without case (the first column of a name
   // only), -1 for a free slot, for FieldByName. Kept with the names it was built for: a
