@@ -5,6 +5,7 @@
 #include "batch/base_batch.h"
 #include "common/text.h"
 #include "diagnostics/alert_log.h"
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 
 namespace tessary {
@@ -17,6 +18,23 @@ std::string StatementVerb(std::string_view statement) {
   while (!statement.empty() && blank(statement.front())) statement.remove_prefix(1);
   while (!statement.empty() && blank(statement.back())) statement.remove_suffix(1);
   return UpperCase(statement.substr(0, statement.find(' ')));
+}
+
+// Whether StatementVerb(statement) holds verb (upper-case ASCII letters), without making it: run
+// once per statement execution.
+bool VerbHolds(std::string_view statement, std::string_view verb) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!statement.empty() && blank(statement.front())) statement.remove_prefix(1);
+  while (!statement.empty() && blank(statement.back())) statement.remove_suffix(1);
+  const std::string_view word = statement.substr(0, statement.find(' '));
+  // A word of other than ASCII characters is upper-cased as UpperCase does it.
+  if (!IsAscii(word)) return StatementVerb(word).find(verb) != std::string::npos;
+  for (size_t at = 0; at + verb.size() <= word.size(); ++at) {
+    size_t i = 0;
+    while (i < verb.size() && LowerAscii(word[at + i]) == LowerAscii(verb[i])) ++i;
+    if (i == verb.size()) return true;
+  }
+  return false;
 }
 
 // The part of text before the first needle, and what follows it.
@@ -126,7 +144,7 @@ bool TdmBatch::ExecSQLParams(db::TVlADOQuery& query, const Variant& values) {
         break;
     }
   }
-  if (StatementVerb(query.SQLText()).find("SELECT") != std::string::npos) {
+  if (VerbHolds(query.SQLText(), "SELECT")) {
     query.Open();
     query.First();
   } else {

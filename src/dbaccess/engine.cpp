@@ -72,9 +72,8 @@ std::string TextCodec::ToDatabase(std::string_view text) const {
   return utf8 ? CodePageToUtf8(text, code_page) : std::string(text);
 }
 
-std::string TextCodec::FromDatabase(std::string_view text) const {
-  if (!utf8) return std::string(text);
-  size_t replaced = 0;
+std::string TextCodec::Convert(std::string_view text, size_t& replaced) const {
+  replaced = 0;
   std::string out = Utf8ToCodePage(text, code_page, replaced);
   // The set is bounded: past its size every further text counts, read once or not.
   constexpr size_t kDistinct = 10000;
@@ -82,6 +81,36 @@ std::string TextCodec::FromDatabase(std::string_view text) const {
     if (++lost.texts == 1) lost.first = out;
   }
   return out;
+}
+
+std::string TextCodec::FromDatabase(std::string_view text) const {
+  if (!utf8) return std::string(text);
+  size_t replaced = 0;
+  return Convert(text, replaced);
+}
+
+std::string_view TextCodec::FromDatabaseKept(std::string_view text) const {
+  if (!utf8) return text;
+  // Long texts are seldom the same twice; texts that lost characters are counted each time.
+  constexpr size_t kLongest = 200;
+  constexpr size_t kKept = 4096;
+  size_t replaced = 0;
+  if (text.size() > kLongest) {
+    last_ = Convert(text, replaced);
+    return last_;
+  }
+  if (kept_page_ != code_page) {
+    kept_.clear();
+    kept_page_ = code_page;
+  }
+  if (const auto hit = kept_.find(text); hit != kept_.end()) return hit->second;
+  std::string out = Convert(text, replaced);
+  if (replaced > 0) {
+    last_ = std::move(out);
+    return last_;
+  }
+  if (kept_.size() >= kKept) kept_.clear();
+  return kept_.emplace(std::string(text), std::move(out)).first->second;
 }
 
 Engine::Engine(EngineSetup setup, bool utf8_storage)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -53,10 +54,24 @@ struct TextCodec {
   mutable std::unordered_set<std::string> lost_seen;
   std::string ToDatabase(std::string_view text) const;
   std::string FromDatabase(std::string_view text) const;
+  // FromDatabase for the values of results, where the same texts come back row after row
+  // (names, descriptions): a text that converts without loss is converted once and kept (a few
+  // thousand of them). The view lasts until the next call.
+  std::string_view FromDatabaseKept(std::string_view text) const;
   // True when both conversions leave text as it is (pure ASCII, or no conversion at all).
   bool Unchanged(std::string_view text) const {
     return !utf8 || code_page == 65001 || IsAscii(text);
   }
+
+ private:
+  std::string Convert(std::string_view text, size_t& replaced) const;
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  mutable std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> kept_;
+  mutable int kept_page_ = 0;  // the code page kept_ was converted to
+  mutable std::string last_;   // a text FromDatabaseKept did not keep
 };
 
 // A compiled statement. Execution binds, runs to the end and resets in one call, so one compiled

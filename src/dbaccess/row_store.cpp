@@ -41,6 +41,11 @@ void RowStore::Row::ValuePositions(std::vector<const char*>& positions) const {
   }
 }
 
+void RowStore::Row::ValuePositionsTo(std::vector<const char*>& positions, size_t column) const {
+  if (positions.empty()) positions.push_back(data_);
+  while (positions.size() <= column) positions.push_back(Skip(positions.back()));
+}
+
 RowStore::Row RowStore::operator[](size_t index) const {
   return Row(this, index_[index / kIndexPage][index % kIndexPage]);
 }
@@ -49,7 +54,7 @@ void RowStore::clear() {
   rows_ = 0;
   if (index_.size() > 1) index_.resize(1);
   others_.clear();
-  row_.clear();
+  row_size_ = 0;
   row_values_ = 0;
   columns_ = 0;
   current_ = 0;
@@ -108,19 +113,49 @@ Variant RowStore::ValueAt(const char* p) const {
   return Variant::Null();
 }
 
+char* RowStore::MoveRow(size_t size) {
+  const size_t needed = row_size_ + size;
+  const char* row =
+      current_ < blocks_.size() ? blocks_[current_].data.get() + blocks_[current_].used : nullptr;
+  // Blocks kept from an earlier result may be too small for this row: take a new one.
+  size_t next = current_ < blocks_.size() ? current_ + 1 : 0;
+  while (next < blocks_.size() && blocks_[next].size - blocks_[next].used < needed) ++next;
+  if (next >= blocks_.size()) {
+    Block& b = blocks_.emplace_back();
+    // A row larger than a block gets a block of its own, with room to grow.
+    b.size = std::max(kBlockSize, 2 * needed);
+    b.data = std::make_unique_for_overwrite<char[]>(b.size);
+    next = blocks_.size() - 1;  // (the blocks' memory stays where it is)
+  }
+  Block& b = blocks_[next];
+  if (row_size_ > 0) std::memcpy(b.data.get() + b.used, row, row_size_);
+  current_ = next;
+  return b.data.get() + b.used + row_size_;
+}
+
 void RowStore::AddTagged(Tag tag, const void* data, size_t size) {
-  row_.push_back(static_cast<char>(tag));
-  row_.append(static_cast<const char*>(data), size);
+  char* at = Room(1 + size);
+  *at = static_cast<char>(tag);
+  if (size > 0) std::memcpy(at + 1, data, size);
+  row_size_ += 1 + size;
   ++row_values_;
 }
 
-void RowStore::AddLength(size_t length) {
+void RowStore::AddTaggedText(Tag tag, std::string_view text) {
+  // The tag, the length as 7 bits a byte (at most 10 bytes), the bytes.
+  char* const start = Room(1 + 10 + text.size());
+  char* at = start;
+  *at++ = static_cast<char>(tag);
+  size_t length = text.size();
   do {
     auto byte = static_cast<unsigned char>(length & 0x7F);
     length >>= 7;
     if (length != 0) byte |= 0x80;
-    row_.push_back(static_cast<char>(byte));
+    *at++ = static_cast<char>(byte);
   } while (length != 0);
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  row_size_ += static_cast<size_t>(at - start) + text.size();
+  ++row_values_;
 }
 
 void RowStore::AddNull() { AddTagged(kNull, nullptr, 0); }
@@ -140,19 +175,9 @@ void RowStore::AddDouble(double value) { AddTagged(kDouble, &value, sizeof value
 
 void RowStore::AddDate(DateTime value) { AddTagged(kDate, &value.value, sizeof value.value); }
 
-void RowStore::AddText(std::string_view text) {
-  row_.push_back(static_cast<char>(kText));
-  AddLength(text.size());
-  row_.append(text);
-  ++row_values_;
-}
+void RowStore::AddText(std::string_view text) { AddTaggedText(kText, text); }
 
-void RowStore::AddDateText(std::string_view text) {
-  row_.push_back(static_cast<char>(kDateText));
-  AddLength(text.size());
-  row_.append(text);
-  ++row_values_;
-}
+void RowStore::AddDateText(std::string_view text) { AddTaggedText(kDateText, text); }
 
 void RowStore::Add(const Variant& value) {
   switch (value.Type()) {
@@ -185,27 +210,16 @@ void RowStore::Add(const Variant& value) {
 
 void RowStore::EndRow() {
   if (rows_ == 0) columns_ = row_values_;
-  // Blocks kept from an earlier result may be too small for this row: take a new one.
-  while (current_ < blocks_.size() &&
-         blocks_[current_].size - blocks_[current_].used < row_.size()) {
-    ++current_;
-  }
-  if (current_ >= blocks_.size()) {
-    Block& b = blocks_.emplace_back();
-    b.size = std::max(kBlockSize, row_.size());
-    b.data = std::make_unique_for_overwrite<char[]>(b.size);
-    current_ = blocks_.size() - 1;
-  }
+  // A row of no values still needs a place of its own.
+  char* at = Room(0);
   Block& b = blocks_[current_];
-  char* at = b.data.get() + b.used;
-  if (!row_.empty()) std::memcpy(at, row_.data(), row_.size());
-  b.used += row_.size();
+  b.used += row_size_;
   if (rows_ / kIndexPage >= index_.size()) {
     index_.push_back(std::make_unique_for_overwrite<const char*[]>(kIndexPage));
   }
-  index_[rows_ / kIndexPage][rows_ % kIndexPage] = at;
+  index_[rows_ / kIndexPage][rows_ % kIndexPage] = at - row_size_;
   ++rows_;
-  row_.clear();
+  row_size_ = 0;
   row_values_ = 0;
 }
 

@@ -30,6 +30,9 @@ class RowStore {
     size_t size() const { return store_->columns_; }
     // Where each value of the row starts (one entry per column), for reading them later.
     void ValuePositions(std::vector<const char*>& positions) const;
+    // The same up to column only: positions, holding the first of them already, gets the
+    // following ones until it holds that of column (which must be one of the row's).
+    void ValuePositionsTo(std::vector<const char*>& positions, size_t column) const;
 
    private:
     const RowStore* store_;
@@ -62,13 +65,12 @@ class RowStore {
     current_ = std::exchange(other.current_, 0);
     index_ = std::move(other.index_);
     rows_ = std::exchange(other.rows_, 0);
-    row_ = std::move(other.row_);
+    row_size_ = std::exchange(other.row_size_, 0);
     row_values_ = std::exchange(other.row_values_, 0);
     columns_ = std::exchange(other.columns_, 0);
     others_ = std::move(other.others_);
     other.blocks_.clear();
     other.index_.clear();
-    other.row_.clear();
     other.others_.clear();
     return *this;
   }
@@ -115,13 +117,23 @@ class RowStore {
   static constexpr size_t kKeptBlocks = 1;
 
   static const char* Skip(const char* position);
+  // Where the next size bytes of the row being written go: the row is written in place at the
+  // end of the current block, and moves to a block with room when it outgrows it.
+  char* Room(size_t size) {
+    if (current_ < blocks_.size()) {
+      Block& b = blocks_[current_];
+      if (b.size - b.used - row_size_ >= size) return b.data.get() + b.used + row_size_;
+    }
+    return MoveRow(size);
+  }
+  char* MoveRow(size_t size);
   void AddTagged(Tag tag, const void* data, size_t size);
-  void AddLength(size_t length);
+  void AddTaggedText(Tag tag, std::string_view text);
 
   struct Block {
     std::unique_ptr<char[]> data;
     size_t size = 0;
-    size_t used = 0;
+    size_t used = 0;  // by whole rows; the row being written follows
   };
   std::vector<Block> blocks_;
   size_t current_ = 0;  // the block being filled
@@ -130,7 +142,7 @@ class RowStore {
   static constexpr size_t kIndexPage = 4096;
   std::vector<std::unique_ptr<const char*[]>> index_;
   size_t rows_ = 0;
-  std::string row_;  // the row being written
+  size_t row_size_ = 0;  // bytes of the row being written
   size_t row_values_ = 0;
   size_t columns_ = 0;
   std::vector<Variant> others_;  // values of kinds the tags do not cover, by index

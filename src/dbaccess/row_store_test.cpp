@@ -70,6 +70,13 @@ TEST(RowStoreTest, ValuesReadBackWithTheirTypes) {
     EXPECT_EQ(row[0][2 * i + 1].ToText(), "|") << cases[i].what;
   }
   EXPECT_TRUE(row[0][std::size(cases) * 2].IsNull());
+  // Found in steps, as far as each read needs, the positions are the same.
+  std::vector<const char*> some;
+  for (const size_t column : {size_t{3}, size_t{1}, std::size(cases) * 2 - 1}) {
+    row[0].ValuePositionsTo(some, column);
+    ASSERT_GT(some.size(), column);
+    for (size_t c = 0; c < some.size(); ++c) EXPECT_EQ(some[c], positions[c]) << c;
+  }
 }
 
 // Rows fill blocks of memory; rows larger than a block, many rows over many blocks, and a store

@@ -220,8 +220,8 @@ int64_t TVlADOQuery::Run(ResultSet* result, bool ahead) {
                         std::to_string(GetParamsCount()));
   }
   // The values stay in the parameters: the engine binds them from there.
-  std::vector<const Variant*> values;
-  values.reserve(params_.size());
+  std::vector<const Variant*>& values = param_values_;
+  values.clear();
   for (const TParam& p : params_) {
     const TParam* source = &p;
     if (!p.assigned_) {
@@ -252,8 +252,11 @@ void TVlADOQuery::Open() {
   columns_ = std::move(result.columns);
   IndexColumnNames();
   rows_ = std::move(result.rows);
-  current_.assign(columns_.size(), Variant::Null());
-  read_at_.assign(columns_.size(), 0);
+  // Values read before are of an earlier turn (see CursorMoved), so they need no clearing.
+  if (current_.size() != columns_.size()) {
+    current_.assign(columns_.size(), Variant::Null());
+    read_at_.assign(columns_.size(), 0);
+  }
   cursor_ = 0;
   CursorMoved();
   eof_ = rows_.empty();
@@ -266,8 +269,6 @@ void TVlADOQuery::Close() {
   active_ = false;
   columns_.clear();
   rows_.clear();
-  current_.clear();
-  read_at_.clear();
   cursor_ = 0;
   CursorMoved();
   eof_ = true;
@@ -316,7 +317,8 @@ const Variant& TVlADOQuery::CurrentValue(int index) const {
   if (rows_.empty() || index >= FieldCount()) return null_;
   const auto i = static_cast<size_t>(index);
   if (read_at_[i] != current_turn_) {
-    if (positions_.empty()) rows_[cursor_].ValuePositions(positions_);
+    // Found as far as the columns read need: many are never read.
+    if (positions_.size() <= i) rows_[cursor_].ValuePositionsTo(positions_, i);
     current_[i] = rows_.ValueAt(positions_[i]);
     read_at_[i] = current_turn_;
   }

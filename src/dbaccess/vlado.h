@@ -256,6 +256,7 @@ class TVlADOQuery {
   bool active_ = false;
   std::shared_ptr<Statement> statement_;  // compiled for text_, see engine.h
   std::vector<ColumnInfo> columns_;
+  std::vector<const Variant*> param_values_;  // what Run binds
   // Hash table of the positions of columns_ by name without case (the first column of a name
   // only), -1 for a free slot, for FieldByName. Kept with the names it was built for: a
   // statement opened again mostly gives the same columns.
@@ -265,7 +266,7 @@ class TVlADOQuery {
   size_t cursor_ = 0;
   // The values of the current row read so far: current_[i] holds the value of column i when
   // read_at_[i] is current_turn_, which changes whenever the cursor moves. positions_ are where
-  // the current row's values start in rows_, found at the first read.
+  // the current row's values start in rows_, found as far as the columns read so far.
   void CursorMoved() {
     ++current_turn_;
     positions_.clear();

@@ -200,6 +200,27 @@ TEST_P(VladoTest, EmptyResultIsAtItsEnd) {
   EXPECT_TRUE(q->FieldByName("K").IsNull());
 }
 
+// A query used again for other statements shows each statement's own columns: none left from
+// the statement before, and a statement without rows is refused by Open also after one with
+// rows.
+TEST_P(VladoTest, AQueryUsedAgainHasOnlyTheColumnsOfItsNewStatement) {
+  auto q = Query("SELECT K, N FROM T ORDER BY K");
+  q->Open();
+  ASSERT_EQ(q->FieldCount(), 2);
+  const std::string first = q->Fields(0).AsString();
+  q->SetSQLText("SELECT N FROM T ORDER BY K");
+  q->Open();
+  ASSERT_EQ(q->FieldCount(), 1);
+  EXPECT_FALSE(q->FindField("K").has_value());
+  q->SetSQLText("UPDATE T SET N = N WHERE K = 'none'");
+  EXPECT_THROW(q->Open(), DatabaseError);
+  EXPECT_EQ(q->FieldCount(), 0);
+  EXPECT_FALSE(q->Active());
+  q->SetSQLText("SELECT K FROM T ORDER BY K");
+  q->Open();
+  EXPECT_EQ(q->Fields(0).AsString(), first);
+}
+
 TEST_P(VladoTest, BindsPlaceholdersByPositionAndCountsChangedRows) {
   auto insert = Query("INSERT INTO T (K, N, R, D, S)\r\nVALUES (:K, :N, :R, :D, :S)");
   ASSERT_EQ(insert->GetParamsCount(), 5);

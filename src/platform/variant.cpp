@@ -446,6 +446,14 @@ ArrayBound VarArray::Bound(int dim) const {
 
 size_t VarArray::Offset(std::span<const int> index) const {
   if (index.size() != bounds_.size()) throw VariantError("Variant array dimension mismatch");
+  if (index.size() == 1) {
+    // Most arrays have one dimension: the values of a statement, a row of settings.
+    const ArrayBound b = bounds_[0];
+    if (index[0] < b.low || index[0] > b.high) {
+      throw VariantError("Variant or safe array index out of bounds");
+    }
+    return static_cast<size_t>(index[0] - b.low);
+  }
   size_t offset = 0, stride = 1;
   for (size_t d = 0; d < bounds_.size(); ++d) {
     const ArrayBound b = bounds_[d];

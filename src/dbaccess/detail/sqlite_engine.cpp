@@ -24,6 +24,9 @@ class SqliteHandle {
   SqliteHandle& operator=(const SqliteHandle&) = delete;
   ~SqliteHandle() { sqlite3_close_v2(db_); }
   sqlite3* get() const { return db_; }
+  // The file keeps its texts in UTF-8 (as files made by the system do; attached files always
+  // share the encoding of the main one), so their bytes can be read as they are stored.
+  bool utf8_file = false;
 
  private:
   sqlite3* db_;
@@ -129,7 +132,7 @@ void UseWriteAheadLog(sqlite3* db, const TextCodec& codec, const std::string& sc
 // are stored as they come when the code page reads them alike (dates are parsed when read);
 // others are converted at once, so that every text that lost characters is counted.
 void StoreColumnValue(sqlite3_stmt* s, int c, FieldType type, const TextCodec& codec,
-                      RowStore& row) {
+                      bool utf8_file, RowStore& row) {
   // One look-up of the value, read then with the value functions: every column_* call would
   // look the column up again. (The value is SQLite's "unprotected" kind, which is safe while one
   // thread uses the connection, as the engine always does.)
@@ -165,8 +168,12 @@ void StoreColumnValue(sqlite3_stmt* s, int c, FieldType type, const TextCodec& c
       return;
     }
     default: {
-      const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
-      const std::string_view text(data, static_cast<size_t>(sqlite3_value_bytes(value)));
+      // A text's bytes as stored: sqlite3_value_text would first copy each text read from a
+      // record to end it with a NUL.
+      const auto* data = static_cast<const char*>(utf8_file ? sqlite3_value_blob(value)
+                                                            : sqlite3_value_text(value));
+      const std::string_view text(data == nullptr ? "" : data,
+                                  static_cast<size_t>(sqlite3_value_bytes(value)));
       if (codec.Unchanged(text)) {
         if (type == FieldType::kDateTime) {
           row.AddDateText(text);
@@ -181,7 +188,7 @@ void StoreColumnValue(sqlite3_stmt* s, int c, FieldType type, const TextCodec& c
           return;
         }
       }
-      row.AddText(codec.FromDatabase(text));
+      row.AddText(codec.FromDatabaseKept(text));
     }
   }
 }
@@ -227,7 +234,7 @@ class SqliteStatement : public Statement {
         if (columns > 0 && result != nullptr) {
           for (int c = 0; c < columns; ++c) {
             StoreColumnValue(s, c, result->columns[static_cast<size_t>(c)].type, *codec_,
-                             result->rows);
+                             db_->utf8_file, result->rows);
           }
           result->rows.EndRow();
         }
@@ -439,6 +446,12 @@ std::unique_ptr<Engine> OpenSqliteEngine(EngineSetup setup, const std::filesyste
                         e.Errors());
   }
   ApplyTextRules(raw, codec, "main", file);
+  {
+    const StatementPtr encoding = Prepare(raw, codec, "PRAGMA encoding");
+    const StepResult r = StepOnce(raw, codec, encoding.get());
+    if (r.code != SQLITE_OK) ThrowStep(r);
+    db->utf8_file = r.first == "UTF-8";
+  }
   return std::make_unique<SqliteEngine>(std::move(setup), std::move(db), FromOsPath(file));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dbaccess/test_databases.h"
+#include "platform/codepage.h"
 
 namespace tessary::db {
 namespace {
@@ -194,6 +195,48 @@ TEST_F(SqliteEngineTest, ConnectionsOpeningANewFileTogetherAllSucceed) {
     EXPECT_THAT(errors, ::testing::Each(::testing::IsEmpty()));
     EXPECT_EQ(JournalMode(name), "wal");
   }
+}
+
+// Texts come from the database in the connection's code page: the same texts row after row,
+// texts the code page cannot hold (each counted once however often it is read), and the same
+// rows again after the code page changed; from a file that keeps UTF-8 and one that keeps
+// UTF-16.
+class SqliteTextTest : public SqliteEngineTest,
+                       public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Encodings, SqliteTextTest, ::testing::Values("UTF-8", "UTF-16le"),
+                         [](const auto& info) { return info.param[4] == '8' ? "Utf8" : "Utf16"; });
+
+TEST_P(SqliteTextTest, TextsReadInTheCodePageAndLossesCountedOnce) {
+  const std::string taiwan = "\xe5\x8f\xb0\xe7\x81\xa3";  // 台灣, in GBK and Big5 alike
+  const std::string thai = "\xe0\xb8\x81";                // in neither
+  const std::string long_text = std::string(300, 'x') + taiwan;
+  files_.Exec("TXT", std::string("PRAGMA encoding='") + GetParam() +
+                          "'; CREATE TABLE T (N INTEGER, V VARCHAR(400))");
+  ASSERT_EQ(files_.Scalar("TXT", "PRAGMA encoding"), GetParam());
+  for (int i = 0; i < 3; ++i) {
+    files_.Exec("TXT", "INSERT INTO T VALUES (" + std::to_string(10 * i + 1) + ", '" + taiwan +
+                            "'), (" + std::to_string(10 * i + 2) + ", 'a" + thai + "'), (" +
+                            std::to_string(10 * i + 3) + ", 'b" + thai + "'), (" +
+                            std::to_string(10 * i + 4) + ", '" + long_text + "')");
+  }
+  const std::unique_ptr<Engine> engine = Open("TXT");
+  for (const int page : {936, 950, 936}) {
+    engine->SetCodePage(page);
+    ResultSet result;
+    engine->Execute(*engine->Compile("SELECT V FROM T ORDER BY N"), {}, &result);
+    ASSERT_EQ(result.rows.size(), 12u);
+    for (size_t r = 0; r < result.rows.size(); ++r) {
+      const std::string utf8 = r % 4 == 0   ? taiwan
+                               : r % 4 == 1 ? "a" + thai
+                               : r % 4 == 2 ? "b" + thai
+                                            : long_text;
+      EXPECT_EQ(result.rows[r][0].ToText(), Utf8ToCodePage(utf8, page)) << page << " row " << r;
+    }
+  }
+  EXPECT_NE(Utf8ToCodePage(taiwan, 936), Utf8ToCodePage(taiwan, 950));
+  EXPECT_EQ(engine->LostTexts().texts, 2);
+  EXPECT_EQ(engine->LostTexts().first, "a?");
 }
 
 }  // namespace
