@@ -47,16 +47,23 @@ void FormatDateByKind(int kind, std::string_view separator, DateTime date, std::
   const char* s = sep.c_str();
   char buf[64];
   switch (kind) {
-    case 1: std::snprintf(buf, sizeof buf, "%.4d%s%.2d%s%.2d", d.year, s, d.month, s, d.day); break;
-    case 2: std::snprintf(buf, sizeof buf, "%.2d%s%.2d%s%.4d", d.month, s, d.day, s, d.year); break;
-    case 3: std::snprintf(buf, sizeof buf, "%.2d%s%.2d%s%.4d", d.day, s, d.month, s, d.year); break;
+    case 1:
+      std::snprintf(buf, sizeof buf, "%.4d%s%.2d%s%.2d", d.year, s, d.month, s, d.day);
+      break;
+    case 2:
+      std::snprintf(buf, sizeof buf, "%.2d%s%.2d%s%.4d", d.month, s, d.day, s, d.year);
+      break;
+    case 3:
+      std::snprintf(buf, sizeof buf, "%.2d%s%.2d%s%.4d", d.day, s, d.month, s, d.year);
+      break;
     case 4:
       std::snprintf(buf, sizeof buf, "%.2d%s%.2d%s%.2d", d.year - 1911, s, d.month, s, d.day);
       break;
     case 5:
       std::snprintf(buf, sizeof buf, "%.3d%s%.2d%s%.2d", d.year - 1911, s, d.month, s, d.day);
       break;
-    default: return;
+    default:
+      return;
   }
   result = buf;
 }

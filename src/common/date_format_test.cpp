@@ -14,8 +14,12 @@ TEST(DateFormatTest, PadNumber) {
     std::string_view want;
   };
   const Case cases[] = {
-      {4, 7, "0007"},   {2, 123, "123"}, {4, -5, "-0005"},
-      {0, 0, "0"},      {3, 0, "000"},   {-1, 42, "42"},
+      {4, 7, "0007"},
+      {2, 123, "123"},
+      {4, -5, "-0005"},
+      {0, 0, "0"},
+      {3, 0, "000"},
+      {-1, 42, "42"},
       {1, INT64_MIN, "-9223372036854775808"},
   };
   for (const Case& c : cases) {
@@ -63,9 +67,9 @@ TEST(DateFormatTest, FormatDateByKind) {
 TEST(DateFormatTest, DateFromYMD) {
   EXPECT_EQ(DateFromYMD("20240229"), Date(2024, 2, 29));
   EXPECT_EQ(DateFromYMD("00010101"), Date(1, 1, 1));
-  for (std::string_view bad : {"20230229", "2023131", "20230001", "2023120A", "20231301",
-                               "20230100", "00000101", "202301011", "", " 2023010",
-                               "2023 101", "-0230101"}) {
+  for (std::string_view bad :
+       {"20230229", "2023131", "20230001", "2023120A", "20231301", "20230100", "00000101",
+        "202301011", "", " 2023010", "2023 101", "-0230101"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(DateFromYMD(bad).value, 0.0);
   }

@@ -53,8 +53,8 @@ class Literal {
   int kind_;
 };
 
-std::string RangeCondition(std::string_view column, const std::string& low,
-                           const std::string& high, const Literal& literal) {
+std::string RangeCondition(std::string_view column, const std::string& low, const std::string& high,
+                           const Literal& literal) {
   const std::string col(column);
   if (!low.empty() && !high.empty() && low != high) {
     return " (" + col + " Between " + literal(low) + " and " + literal(high) + ") ";
@@ -89,8 +89,7 @@ std::string BuildCondition(std::string_view column, const Variant& value, int va
   }
   if (IsMarkedArray(value, kListMarker)) return ListCondition(column, value, literal);
   const int first = IsMarkedArray(value, kRangeMarker) ? 1 : 0;
-  return RangeCondition(column, ElementText(value, first), ElementText(value, first + 1),
-                        literal);
+  return RangeCondition(column, ElementText(value, first), ElementText(value, first + 1), literal);
 }
 
 }  // namespace

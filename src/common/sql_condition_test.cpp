@@ -25,8 +25,7 @@ TEST(SqlConditionTest, BuildsConditionsFromCriteria) {
       {"plain range", Variant::ArrayOf({"A01", "A09"}), " (TG001 Between 'A01' and 'A09') "},
       {"equal bounds", Variant::ArrayOf({"A01", "A01"}), " (TG001='A01') "},
       {"lower bound only", Variant::ArrayOf({"A01", ""}), " (TG001>= 'A01')"},
-      {"upper bound only", Variant::ArrayOf({"", "A09"}),
-       " (TG001<= 'A09' OR TG001 IS NULL )"},
+      {"upper bound only", Variant::ArrayOf({"", "A09"}), " (TG001<= 'A09' OR TG001 IS NULL )"},
       {"null lower bound", Variant::ArrayOf({Variant::Null(), "A09"}),
        " (TG001<= 'A09' OR TG001 IS NULL )"},
       {"one-element range", Variant::ArrayOf({"A01"}), " (TG001>= 'A01')"},
@@ -39,8 +38,8 @@ TEST(SqlConditionTest, BuildsConditionsFromCriteria) {
       {"quotes doubled", Variant::ArrayOf({"O'Neil", "O'Neil"}), " (TG001='O''Neil') "},
       {"injection stays a value", Variant("x' OR '1'='1"), " (TG001>= 'x'' OR ''1''=''1')"},
       {"list", Variant::ArrayOf({kList, "A", "", "B"}), "(TG001 IN ('A', 'B'))"},
-      {"list with null and nested", Variant::ArrayOf({kList, Variant::Null(),
-                                                      Variant::ArrayOf({"C", "D"}), "E'"}),
+      {"list with null and nested",
+       Variant::ArrayOf({kList, Variant::Null(), Variant::ArrayOf({"C", "D"}), "E'"}),
        "(TG001 IN ('C', 'E'''))"},
       {"list of empty items", Variant::ArrayOf({kList, "", Variant()}), ""},
       {"empty list", Variant::ArrayOf({kList}), ""},
@@ -67,8 +66,7 @@ TEST(SqlConditionTest, ExtendsAnExistingClauseWithAnd) {
   AddCondition(where, "TG004", Variant(), condition, kTextValues);
   EXPECT_EQ(condition, "");
   AddCondition(where, "TG004", Variant::ArrayOf({kList, "C1"}), condition, kTextValues);
-  EXPECT_EQ(where,
-            "Where TG023='Y' and  (TG001 Between 'A01' and 'A09')  and (TG004 IN ('C1'))");
+  EXPECT_EQ(where, "Where TG023='Y' and  (TG001 Between 'A01' and 'A09')  and (TG004 IN ('C1'))");
 }
 
 TEST(SqlConditionTest, NumberValuesAreValidatedAndUnquoted) {

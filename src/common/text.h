@@ -50,8 +50,8 @@ int CountFields(std::string_view text, std::string_view separator);
 // replaced as well). Nothing changes when search and replacement are equal without case.
 // A replacement that contains search is inserted once per original occurrence. With trim,
 // blanks and control characters are removed from both ends of the result.
-std::string ReplaceAll(std::string_view text, std::string_view search,
-                       std::string_view replacement, bool trim);
+std::string ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement,
+                       bool trim);
 
 // The text as HTML: & < > as entities, and with quotes also " and ' (for attribute values).
 // None of these bytes is the second byte of a double-byte character, so any code page is safe.

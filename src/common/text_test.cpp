@@ -115,8 +115,8 @@ TEST(TextTest, ReplaceAll) {
       {"abc abc", "abc", "ABC", false, "abc abc"},  // differs only in case: nothing happens
       {" $$X ", "$$", "", true, "X"},
       {" $$X ", "$$", "", false, " X "},
-      {" abc ", "abc", "ABC", true, " abc "},  // returned as it was, not trimmed
-      {"$$$", "$$", "$", false, "$"},          // occurrences formed by a replacement count
+      {" abc ", "abc", "ABC", true, " abc "},   // returned as it was, not trimmed
+      {"$$$", "$$", "$", false, "$"},           // occurrences formed by a replacement count
       {"aXXb", "XX", "[XX]", false, "a[XX]b"},  // a replacement holding the search ends
       {"XXXX", "X", "XX", false, "XXXXXXXX"},
       {"abc", "", "z", false, "abc"},

@@ -35,8 +35,7 @@ Variant GetParamItem(const Variant& params, int index, int sub_index) {
   if (sub_index < 0) return entry;
   if (entry.IsArray()) {
     if (entry.DimCount() != 1) {
-      throw Exception("run parameter " + std::to_string(index) +
-                      " is not a one-dimensional array");
+      throw Exception("run parameter " + std::to_string(index) + " is not a one-dimensional array");
     }
     int sub = sub_index;
     if (IsMarkedArray(entry, kRangeMarker) || IsMarkedArray(entry, kListMarker)) {

@@ -32,20 +32,14 @@ TEST(ValuesTest, GetParamItemReadsEntriesAndTheirElements) {
     Variant want;
   };
   const Case cases[] = {
-      {4, -1, Variant("Y")},
-      {3, -1, Variant::Null()},
-      {0, -1, Variant()},
-      {1, 0, Variant("A")},   // marker skipped
-      {1, 1, Variant("A")},
-      {1, 2, Variant("Z")},
-      {1, 3, Variant("Z")},   // one beyond the upper bound reads as the bound
-      {5, 0, Variant("L1")},
-      {2, 0, Variant("A")},
-      {2, 1, Variant("Z")},
-      {3, 0, Variant("")},    // null entry
-      {0, 0, Variant("")},    // empty entry
-      {4, 0, Variant("Y")},
-      {6, 5, Variant(12)},
+      {4, -1, Variant("Y")}, {3, -1, Variant::Null()},
+      {0, -1, Variant()},    {1, 0, Variant("A")},  // marker skipped
+      {1, 1, Variant("A")},  {1, 2, Variant("Z")},
+      {1, 3, Variant("Z")},  // one beyond the upper bound reads as the bound
+      {5, 0, Variant("L1")}, {2, 0, Variant("A")},
+      {2, 1, Variant("Z")},  {3, 0, Variant("")},  // null entry
+      {0, 0, Variant("")},                         // empty entry
+      {4, 0, Variant("Y")},  {6, 5, Variant(12)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.index) + "/" + std::to_string(c.sub));
@@ -58,11 +52,13 @@ TEST(ValuesTest, GetParamItemReadsEntriesAndTheirElements) {
 
 TEST(ValuesTest, GetParamItemRaisesOutsideTheBounds) {
   const Variant params = Options();
-  EXPECT_THAT([&] { GetParamItem(params, 20, -1); },
-              ThrowsMessage<Exception>(HasSubstr("run parameter 20 is missing: the array holds 0..15")));
+  EXPECT_THAT(
+      [&] { GetParamItem(params, 20, -1); },
+      ThrowsMessage<Exception>(HasSubstr("run parameter 20 is missing: the array holds 0..15")));
   EXPECT_THAT([&] { GetParamItem(params, -1, -1); }, ThrowsMessage<Exception>(HasSubstr("-1")));
-  EXPECT_THAT([&] { GetParamItem(params, 2, 2); },
-              ThrowsMessage<Exception>(HasSubstr("run parameter 2 has no element 2: its bounds are 0..1")));
+  EXPECT_THAT(
+      [&] { GetParamItem(params, 2, 2); },
+      ThrowsMessage<Exception>(HasSubstr("run parameter 2 has no element 2: its bounds are 0..1")));
   EXPECT_THAT([&] { GetParamItem(params, 1, 4); },
               ThrowsMessage<Exception>(HasSubstr("has no element 4")));
   EXPECT_THAT([] { GetParamItem(Variant("x"), 0, -1); },

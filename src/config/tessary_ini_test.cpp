@@ -32,10 +32,9 @@ class InstallationTest : public ::testing::Test {
            ("tessary_ini_test_" + std::to_string(getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_ / "d");
-    std::ofstream(dir_ / "registry.reg")
-        << "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary\\Drives]\n"
-        << "\"D\"=\"" << (dir_ / "d").string() << "\"\n"
-        << kTessary << "\"ServerPath\"=\"D:\\\\\"\n";
+    std::ofstream(dir_ / "registry.reg") << "[HKEY_LOCAL_MACHINE\\Software\\VLT\\Tessary\\Drives]\n"
+                                         << "\"D\"=\"" << (dir_ / "d").string() << "\"\n"
+                                         << kTessary << "\"ServerPath\"=\"D:\\\\\"\n";
     setenv("TESSARY_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
   }
   void TearDown() override {
@@ -108,16 +107,18 @@ TEST_F(InstallationTest, ServerReadsEveryKey) {
             "[ProductVersion]\nVersion=9.0\n"
             "[dbe setting]\n"
             "MAINUSERNAME=erp\n"
-            "XXXXXX=" + EncodeSQLSa("s3cret") + "\n"
-            "MainAlias=Main\nMainDBType=oracle\nMainDBName=Sales\nMainServerName=SQL01\n"
-            "SystemControlAddress=   \nOtherSystemControlAddress=CTRL2\n"
-            "MainConnectionTimeOut=abc\nMainCommandTimeOut=60\n"
-            "TempAlias=T\nTempUserName=tu\nTempPassword=ZZ\nTempDBType=MSSQL\nTempDBName=tmp\n"
-            "TempDriverName=SQL Server\nTempConnectionTimeOut=5\nTempCommandTimeOut=6\n"
-            "SupportCallBack=1\n"
-            "DataBaseCodeOrder=Chinese_PRC_BIN\n"
-            "EctAlias=EDI\nEctUserName=eu\nEctPassword=B0986C\n"
-            "[DBPasswordCtrl]\nComputerName=  pwhost  \nServerPort=2000\nClientSocketPort=x\n");
+            "XXXXXX=" +
+                EncodeSQLSa("s3cret") +
+                "\n"
+                "MainAlias=Main\nMainDBType=oracle\nMainDBName=Sales\nMainServerName=SQL01\n"
+                "SystemControlAddress=   \nOtherSystemControlAddress=CTRL2\n"
+                "MainConnectionTimeOut=abc\nMainCommandTimeOut=60\n"
+                "TempAlias=T\nTempUserName=tu\nTempPassword=ZZ\nTempDBType=MSSQL\nTempDBName=tmp\n"
+                "TempDriverName=SQL Server\nTempConnectionTimeOut=5\nTempCommandTimeOut=6\n"
+                "SupportCallBack=1\n"
+                "DataBaseCodeOrder=Chinese_PRC_BIN\n"
+                "EctAlias=EDI\nEctUserName=eu\nEctPassword=B0986C\n"
+                "[DBPasswordCtrl]\nComputerName=  pwhost  \nServerPort=2000\nClientSocketPort=x\n");
   const TTessaryIniS ini(ServerAt(), 936);
   EXPECT_EQ(ini.ProductVersion, "9.0");
   const Variant empty;
@@ -144,15 +145,15 @@ TEST_F(InstallationTest, ServerFlagsAndDatabaseKinds) {
     bool support;
   };
   constexpr Case kCases[] = {
-      {"ORACLE", "yes", 1, true}, {"Oracle", "TRUE", 1, true}, {"db2", "y", 2, true},
-      {"DB2 ", "1", 2, true},     {"MSSQL", "T", 0, false},    {"", "2", 0, false},
+      {"ORACLE", "yes", 1, true},  {"Oracle", "TRUE", 1, true}, {"db2", "y", 2, true},
+      {"DB2 ", "1", 2, true},      {"MSSQL", "T", 0, false},    {"", "2", 0, false},
       {"Oracle9", "no", 0, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.type);
-    WriteFile("Srv/TessaryS.ini", "[DBE Setting]\nMainDBType=" + std::string(c.type) +
-                                      "\n[DBPasswordCtrl]\nSupportCallBack=" +
-                                      std::string(c.callback) + "\n");
+    WriteFile("Srv/TessaryS.ini",
+              "[DBE Setting]\nMainDBType=" + std::string(c.type) +
+                  "\n[DBPasswordCtrl]\nSupportCallBack=" + std::string(c.callback) + "\n");
     const TTessaryIniS ini(ServerAt(), 936);
     EXPECT_EQ(ini.DBKind, c.kind);
     EXPECT_EQ(ini.SupportCallBack, c.support);
@@ -408,8 +409,7 @@ TEST_F(InstallationTest, ConnectionStringOfTheMainDatabase) {
     std::string name, file, want;
   };
   const Case cases[] = {
-      {"defaults",
-       "[DBE Setting]\nMainDBName=Sales\nMainServerName=SQL01\n",
+      {"defaults", "[DBE Setting]\nMainDBName=Sales\nMainServerName=SQL01\n",
        "Provider=SQLOLEDB.1;Password=;Persist Security Info=True;User ID=sa;Initial Catalog=Sales;"
        "Data Source=SQL01;Auto Translate=False;Connect Timeout=300;"
        "Extended Properties=\"Command Timeout=3000\""},
@@ -422,13 +422,12 @@ TEST_F(InstallationTest, ConnectionStringOfTheMainDatabase) {
        "Extended Properties=\"Command Timeout=30\""},
       // Values that would end early or lose blanks are quoted so that they read back whole.
       {"separators in values",
-       "[DBE Setting]\nXXXXXX=" + EncodeSQLSa("a;b") + "\nMainUserName=\" x\"\nMainDBName=" +
-           "'q\n",
+       "[DBE Setting]\nXXXXXX=" + EncodeSQLSa("a;b") +
+           "\nMainUserName=\" x\"\nMainDBName=" + "'q\n",
        "Provider=SQLOLEDB.1;Password=\"a;b\";Persist Security Info=True;User ID=\" x\";"
        "Initial Catalog=\"'q\";Data Source=;Auto Translate=False;Connect Timeout=300;"
        "Extended Properties=\"Command Timeout=3000\""},
-      {"both quotes",
-       "[DBE Setting]\nXXXXXX=" + EncodeSQLSa("\"a'b;") + "\nMainUserName=x\"y\n",
+      {"both quotes", "[DBE Setting]\nXXXXXX=" + EncodeSQLSa("\"a'b;") + "\nMainUserName=x\"y\n",
        "Provider=SQLOLEDB.1;Password=\"\"\"a'b;\";Persist Security Info=True;User ID=x\"y;"
        "Initial Catalog=;Data Source=;Auto Translate=False;Connect Timeout=300;"
        "Extended Properties=\"Command Timeout=3000\""},
@@ -477,9 +476,10 @@ TEST_F(InstallationTest, ClientServerList) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.names);
-    WriteFile("Cli/TessaryC.ini", "[Server Information]\n" + std::string(c.names) +
-                                      "\nServerPort=3000\nSupportCallBack=yes\n"
-                                      "[WorkDLLPath]\nP1=bin\n[UserDefine]\nCreateGifBeforeSendQX=N\n");
+    WriteFile("Cli/TessaryC.ini",
+              "[Server Information]\n" + std::string(c.names) +
+                  "\nServerPort=3000\nSupportCallBack=yes\n"
+                  "[WorkDLLPath]\nP1=bin\n[UserDefine]\nCreateGifBeforeSendQX=N\n");
     TTessaryIniC ini(ClientAt(), 936);
     EXPECT_EQ(ini.ErrorCode, c.error);
     EXPECT_EQ(ini.ReadSettings(), c.error.empty());

@@ -42,8 +42,9 @@ TEST(StoredPasswordTest, DecodesEitherCaseIgnoringAnOddDigit) {
   };
   const std::string empty_form = EncodeSQLSa("");
   const Case cases[] = {
-      {"B0986C", "abc"},  {"b0986c", "abc"}, {"B0986", "ab"}, {"B", ""}, {"", ""},
-      {"B0986C462B99CE68B49A", "abcdefghij"}, {empty_form, ""},
+      {"B0986C", "abc"}, {"b0986c", "abc"}, {"B0986", "ab"},
+      {"B", ""},         {"", ""},          {"B0986C462B99CE68B49A", "abcdefghij"},
+      {empty_form, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -110,8 +111,8 @@ TEST_F(DecodeErrorTest, GivesTheMarkerAndOneReportPerMalformedText) {
     const std::string stamp_end = "] " + AlertLogTag();
     EXPECT_THAT(log, HasSubstr(stamp_end + "Exception is EConvertError\r\nMessage 01: "));
     EXPECT_THAT(log, HasSubstr(stamp_end + "ErrorMessage Count: 1\r\n"));
-    EXPECT_THAT(log,
-                HasSubstr(stamp_end + "Programer Message: " + Ansi("解析 Sa 时发生错误!") + "\r\n"));
+    EXPECT_THAT(
+        log, HasSubstr(stamp_end + "Programer Message: " + Ansi("解析 Sa 时发生错误!") + "\r\n"));
   }
   std::filesystem::remove_all(dir_ / "Log");
   EXPECT_EQ(DecodeSQLSa("B0986C"), "abc");

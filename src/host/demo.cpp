@@ -103,8 +103,8 @@ int RunDemo(const DemoArgs& args) {
                 << "\n";
     } else {
       std::cout << "Demo installation: " << inst.installation.directory.string() << "\n"
-                << "Nothing was run. Preview the run, then run it:\n  " << repeat << " --preview\n  "
-                << repeat << "\n";
+                << "Nothing was run. Preview the run, then run it:\n  " << repeat
+                << " --preview\n  " << repeat << "\n";
     }
     return 0;
   }

@@ -74,8 +74,7 @@ fs::path LocateModule(const std::optional<std::string>& module_file,
     try {
       OpenRunDatabase(connection);
     } catch (const std::exception& e) {
-      throw Exception("cannot check whether a newer " + name +
-                              " is published: " + e.what());
+      throw Exception("cannot check whether a newer " + name + " is published: " + e.what());
     }
   }
   const ModuleLookup lookup = FindBatchModule(dirs, Ansi(program_code), connection);
@@ -89,9 +88,9 @@ fs::path LocateModule(const std::optional<std::string>& module_file,
   }
   if (updates && FindPublishedFile(connection, name)) {
     throw Exception("the batch module " + name +
-                            " is published in FILELIST, but its archive held no such file; "
-                            "publish an archive with " +
-                            name + " at its top");
+                    " is published in FILELIST, but its archive held no such file; "
+                    "publish an archive with " +
+                    name + " at its top");
   }
   if (auto beside = ModuleBesideHost(program_code)) return *beside;
   std::string looked;

@@ -15,8 +15,10 @@ bool IsPlainInteger(const Variant& v) {
     case VarType::kSmallInt:
     case VarType::kInteger:
     case VarType::kByte:
-    case VarType::kInt64: return true;
-    default: return false;
+    case VarType::kInt64:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -100,8 +102,7 @@ std::string GetNodeText(const XmlNode& node, int code_page) {
   return node.Type() == XmlNodeType::kAttribute ? node.Text(code_page) : std::string();
 }
 
-void ExtractField(std::string_view text, std::string_view separator, int field,
-                  std::string& out) {
+void ExtractField(std::string_view text, std::string_view separator, int field, std::string& out) {
   out = GetField(text, separator, field);
 }
 

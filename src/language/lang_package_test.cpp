@@ -26,7 +26,8 @@ const bool kCodePageFixed = setenv("TESSARY_CODEPAGE", "936", 1) == 0;
 // Writes an XML text given in UTF-8 into file, encoded in code_page (0: UTF-8 as it is).
 void WriteFile(const fs::path& file, const std::string& utf8, int code_page = 0) {
   fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << (code_page == 0 ? utf8 : Utf8ToCodePage(utf8, code_page));
+  std::ofstream(file, std::ios::binary)
+      << (code_page == 0 ? utf8 : Utf8ToCodePage(utf8, code_page));
 }
 
 std::string Package(const char* encoding, const std::string& body) {
@@ -63,7 +64,7 @@ TEST(LangPackageTest, ExtractField) {
     int field;
     std::string_view want;
   };
-  const Case cases[] = {{"Items_3", "_", 1, "Items"}, {"Items_3", "_", 2, "3"},
+  const Case cases[] = {{"Items_3", "_", 1, "Items"},   {"Items_3", "_", 2, "3"},
                         {"Caption", "_", 1, "Caption"}, {"Caption", "_", 2, ""},
                         {"a_b_c", "_", 3, "c"},         {"Lines_", "_", 2, ""}};
   for (const Case& c : cases) {
@@ -266,15 +267,15 @@ constexpr PropType kAlignmentType{"TAlignment", TypeKind::kEnumeration, kAlignme
 class TTestLabel : public TComponent {
  public:
   static const ClassInfo& StaticClass() {
-    static const ClassInfo info{"TTestLabel",
-                                &TComponent::StaticClass(),
-                                {TextProp("Caption", &TTestLabel::caption),
-                                 OrdinalProp("Color", ColorType(), &TTestLabel::color),
-                                 OrdinalProp("Alignment", kAlignmentType, &TTestLabel::alignment),
-                                 ObjectProp("Font", "TFont", &TTestLabel::font),
-                                 ObjectProp("Items", "TStrings", &TTestLabel::items),
-                                 ObjectProp<TTestLabel>("Popup", "TComponent",
-                                                        [](TTestLabel& l) { return l.popup; })}};
+    static const ClassInfo info{
+        "TTestLabel",
+        &TComponent::StaticClass(),
+        {TextProp("Caption", &TTestLabel::caption),
+         OrdinalProp("Color", ColorType(), &TTestLabel::color),
+         OrdinalProp("Alignment", kAlignmentType, &TTestLabel::alignment),
+         ObjectProp("Font", "TFont", &TTestLabel::font),
+         ObjectProp("Items", "TStrings", &TTestLabel::items),
+         ObjectProp<TTestLabel>("Popup", "TComponent", [](TTestLabel& l) { return l.popup; })}};
     return info;
   }
   const ClassInfo& Class() const override { return StaticClass(); }

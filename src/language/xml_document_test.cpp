@@ -30,7 +30,8 @@ class XmlDocumentTest : public ::testing::Test {
   // Writes the UTF-8 text in the given code page (0: as it is) and returns the file's path.
   std::string Write(const std::string& name, const std::string& utf8, int code_page = 0) {
     const auto path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << (code_page == 0 ? utf8 : Utf8ToCodePage(utf8, code_page));
+    std::ofstream(path, std::ios::binary)
+        << (code_page == 0 ? utf8 : Utf8ToCodePage(utf8, code_page));
     return path.string();
   }
 
@@ -85,7 +86,8 @@ TEST_F(XmlDocumentTest, ReadsDeclaredEncodingsIntoTheSystemCodePage) {
   };
   const Case cases[] = {
       {"GB2312", 936, "批处理进度显示"},
-      {"GB2312", 936, "朱镕基"},  // 镕 is beyond strict GB2312 but in the code page
+      // 镕 is beyond strict GB2312 but in the code page.
+      {"GB2312", 936, "朱镕基"},
       {"GBK", 936, "作业处理进度"},
       {"Big5", 950, "批處理進度顯示"},
       {"UTF-8", 0, "审核作业"},

@@ -270,11 +270,16 @@ int SystemCodePage() {
 
 std::string IconvName(int code_page) {
   switch (code_page) {
-    case 936: return "CP936";
-    case 950: return "BIG5";
-    case 65001: return "UTF-8";
-    case 54936: return "GB18030";
-    default: return "CP" + std::to_string(code_page);
+    case 936:
+      return "CP936";
+    case 950:
+      return "BIG5";
+    case 65001:
+      return "UTF-8";
+    case 54936:
+      return "GB18030";
+    default:
+      return "CP" + std::to_string(code_page);
   }
 }
 
@@ -317,7 +322,8 @@ std::string CodePageToUtf8(std::string_view bytes, int code_page) {
 }
 
 std::u16string CodePageToUtf16(std::string_view bytes, int code_page) {
-  const std::string raw = Convert(bytes, "UTF-16LE", IconvName(code_page), std::string_view("?\0", 2));
+  const std::string raw =
+      Convert(bytes, "UTF-16LE", IconvName(code_page), std::string_view("?\0", 2));
   std::u16string out(raw.size() / 2, u'\0');
   for (size_t i = 0; i < out.size(); ++i) {
     out[i] = static_cast<char16_t>(static_cast<unsigned char>(raw[2 * i]) |

@@ -45,14 +45,13 @@ bool IsValidDate(int year, int month, int day) {
 
 std::optional<DateTime> TryEncodeDateTime(const DateParts& p) {
   if (!IsValidDate(p.year, p.month, p.day)) return std::nullopt;
-  if (p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 ||
-      p.second > 59 || p.millisecond < 0 || p.millisecond > 999) {
+  if (p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 || p.second > 59 ||
+      p.millisecond < 0 || p.millisecond > 999) {
     return std::nullopt;
   }
   const int64_t days =
       DaysBeforeYear(p.year) + DaysBeforeMonth(p.year, p.month) + p.day - 1 - kEpochOffset;
-  const double ms =
-      ((p.hour * 60.0 + p.minute) * 60.0 + p.second) * 1000.0 + p.millisecond;
+  const double ms = ((p.hour * 60.0 + p.minute) * 60.0 + p.second) * 1000.0 + p.millisecond;
   // Before the epoch the fraction counts forward from the (negative) day, as automation
   // dates do.
   const double frac = ms / kMsPerDay;
@@ -101,7 +100,8 @@ DateTime Now() {
   const std::time_t t = system_clock::to_time_t(now);
   std::tm tm{};
   localtime_r(&t, &tm);
-  const int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  const int ms =
+      static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
   return *TryEncodeDateTime(
       {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms});
 }

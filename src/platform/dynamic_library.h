@@ -18,7 +18,9 @@ class DynamicLibrary {
   // loads; why then says where it looked and what the loader reported.
   static std::optional<DynamicLibrary> TryOpenByName(std::string_view name, std::string& why);
 
-  DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = nullptr;
+  }
   DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;

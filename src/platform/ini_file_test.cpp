@@ -48,17 +48,17 @@ TEST(IniFileTest, ReadsStringsWithProfileRules) {
     std::string_view section, key, want;
   };
   constexpr Case kCases[] = {
-      {"codepage", "UICODEPAGE", "950"},         // names without case, blanks trimmed
-      {"CodePage", "DBCodePage", "936"},         // the first of two equal sections wins
+      {"codepage", "UICODEPAGE", "950"},            // names without case, blanks trimmed
+      {"CodePage", "DBCodePage", "936"},            // the first of two equal sections wins
       {"DBE Setting", "MainAlias", "Corvel Main"},  // section name trimmed, quotes stripped
       {"DBE Setting", "Quoted", "single"},
-      {"DBE Setting", "Doubled", "\"x\""},       // only one pair of quotes
+      {"DBE Setting", "Doubled", "\"x\""},  // only one pair of quotes
       {"DBE Setting", "HalfQuoted", "\"open"},
       {"DBE Setting", "Empty", ""},              // present but empty is not the default
       {"DBE Setting", "Spaced Key", "a = b"},    // the first "=" splits
       {"DBE Setting", "MainDBName", "default"},  // comment line
       {"DBE Setting", "no equals sign here", "default"},
-      {"DBE Setting", "orphan", "default"},      // lines before any section belong nowhere
+      {"DBE Setting", "orphan", "default"},  // lines before any section belong nowhere
       {"Missing", "Key", "default"},
       {"Unclosed", "Key", "in unclosed"},
   };
@@ -77,9 +77,16 @@ TEST(IniFileTest, ReadsIntegersFallingBackOnAnythingElse) {
     int want;
   };
   constexpr Case kCases[] = {
-      {"MainConnectionTimeOut", 60}, {"Letters", 300}, {"Hex", 31},     {"Dollar", 16},
-      {"Negative", -7},              {"Huge", 300},    {"TwoSigns", 300}, {"Empty", 300},
-      {"MainAlias", 300},            {"Missing", 300},
+      {"MainConnectionTimeOut", 60},
+      {"Letters", 300},
+      {"Hex", 31},
+      {"Dollar", 16},
+      {"Negative", -7},
+      {"Huge", 300},
+      {"TwoSigns", 300},
+      {"Empty", 300},
+      {"MainAlias", 300},
+      {"Missing", 300},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.key);

@@ -69,8 +69,8 @@ std::filesystem::path ToOsPath(std::string_view text) {
   if (text.size() >= 2 && text[0] == '\\' && text[1] == '\\') {
     // \\server\share\rest
     const size_t server_end = text.find('\\', 2);
-    const size_t share_end =
-        server_end == std::string_view::npos ? std::string_view::npos : text.find('\\', server_end + 1);
+    const size_t share_end = server_end == std::string_view::npos ? std::string_view::npos
+                                                                  : text.find('\\', server_end + 1);
     const std::string_view share = text.substr(0, share_end);
     const auto map = DriveMap();
     const auto it = map.find(UpperAscii(share));
@@ -81,12 +81,14 @@ std::filesystem::path ToOsPath(std::string_view text) {
     return Join(it->second, share_end == std::string_view::npos ? "" : text.substr(share_end));
   }
   if (text.size() >= 2 && text[1] == ':' && IsDriveLetter(text[0])) {
-    const std::string drive(1, static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))));
+    const std::string drive(1,
+                            static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))));
     const auto map = DriveMap();
     const auto it = map.find(drive);
     if (it == map.end()) {
-      throw Exception("no mapping for drive " + drive + ": add \"" + drive + "\"=\"/some/dir\" under [" +
-                      std::string(kTessaryKey) + "\\Drives] in " + RegistryFilePath().string());
+      throw Exception("no mapping for drive " + drive + ": add \"" + drive +
+                      "\"=\"/some/dir\" under [" + std::string(kTessaryKey) + "\\Drives] in " +
+                      RegistryFilePath().string());
     }
     return Join(it->second, text.substr(2));
   }

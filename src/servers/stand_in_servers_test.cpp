@@ -1,3 +1,5 @@
+#include "servers/stand_in_servers.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include "platform/ole_object.h"
 #include "schema/installation.h"
 #include "schema/sqlite_file.h"
-#include "servers/stand_in_servers.h"
 
 namespace tessary {
 namespace {

@@ -212,13 +212,13 @@ TEST_P(SqliteTextTest, TextsReadInTheCodePageAndLossesCountedOnce) {
   const std::string thai = "\xe0\xb8\x81";                // in neither
   const std::string long_text = std::string(300, 'x') + taiwan;
   files_.Exec("TXT", std::string("PRAGMA encoding='") + GetParam() +
-                          "'; CREATE TABLE T (N INTEGER, V VARCHAR(400))");
+                         "'; CREATE TABLE T (N INTEGER, V VARCHAR(400))");
   ASSERT_EQ(files_.Scalar("TXT", "PRAGMA encoding"), GetParam());
   for (int i = 0; i < 3; ++i) {
     files_.Exec("TXT", "INSERT INTO T VALUES (" + std::to_string(10 * i + 1) + ", '" + taiwan +
-                            "'), (" + std::to_string(10 * i + 2) + ", 'a" + thai + "'), (" +
-                            std::to_string(10 * i + 3) + ", 'b" + thai + "'), (" +
-                            std::to_string(10 * i + 4) + ", '" + long_text + "')");
+                           "'), (" + std::to_string(10 * i + 2) + ", 'a" + thai + "'), (" +
+                           std::to_string(10 * i + 3) + ", 'b" + thai + "'), (" +
+                           std::to_string(10 * i + 4) + ", '" + long_text + "')");
   }
   const std::unique_ptr<Engine> engine = Open("TXT");
   for (const int page : {936, 950, 936}) {
