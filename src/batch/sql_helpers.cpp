@@ -14,18 +14,14 @@ namespace {
 // First word of the trimmed statement in upper case. Works on a view: statements run once per
 // document are long.
 std::string StatementVerb(std::string_view statement) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!statement.empty() && blank(statement.front())) statement.remove_prefix(1);
-  while (!statement.empty() && blank(statement.back())) statement.remove_suffix(1);
+  statement = TrimBlanks(statement);
   return UpperCase(statement.substr(0, statement.find(' ')));
 }
 
 // Whether StatementVerb(statement) holds verb (upper-case ASCII letters), without making it: run
 // once per statement execution.
 bool VerbHolds(std::string_view statement, std::string_view verb) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!statement.empty() && blank(statement.front())) statement.remove_prefix(1);
-  while (!statement.empty() && blank(statement.back())) statement.remove_suffix(1);
+  statement = TrimBlanks(statement);
   const std::string_view word = statement.substr(0, statement.find(' '));
   // A word of other than ASCII characters is upper-cased as UpperCase does it.
   if (!IsAscii(word)) return StatementVerb(word).find(verb) != std::string::npos;

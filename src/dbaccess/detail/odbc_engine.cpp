@@ -566,28 +566,21 @@ std::optional<std::string> DriverListWithoutLogs(const std::string& driver) {
   std::ifstream in(std::filesystem::path(dir != nullptr && *dir != '\0' ? dir : "/etc") /
                    (name != nullptr && *name != '\0' ? name : "odbcinst.ini"));
   if (!in) return std::nullopt;
-  const auto trim = [](std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-      text.remove_suffix(1);
-    }
-    return text;
-  };
   std::string out;
   bool in_entry = false, logs = false;
   const auto end_entry = [&] {
     if (in_entry) out += "CommLog=0\nDebug=0\n";
   };
   for (std::string line; std::getline(in, line);) {
-    const std::string_view text = trim(line);
+    const std::string_view text = TrimBlanks(line);
     if (text.starts_with('[') && text.find(']') != std::string_view::npos) {
       end_entry();
-      const std::string section(trim(text.substr(1, text.find(']') - 1)));
+      const std::string section(TrimBlanks(text.substr(1, text.find(']') - 1)));
       in_entry = Contains(UpperAscii(section), "POSTGRES") || SameAscii(section, driver);
     } else if (in_entry && text.find('=') != std::string_view::npos) {
-      const std::string_view key = trim(text.substr(0, text.find('=')));
+      const std::string_view key = TrimBlanks(text.substr(0, text.find('=')));
       if (SameAscii(key, "CommLog") || SameAscii(key, "Debug")) {
-        const std::string_view value = trim(text.substr(text.find('=') + 1));
+        const std::string_view value = TrimBlanks(text.substr(text.find('=') + 1));
         logs = logs || (!value.empty() && value != "0");
         continue;
       }
