@@ -10,7 +10,7 @@
 //                      transaction around a unit, parameter checks, result reporting
 //   session.cpp        the company database session: the "$$" table marker, the user's group,
 //                      the server clock
-//   sql_helpers.cpp    SetSQL with the audit columns, ExecSQLParams
+//   sql_helpers.cpp    SetSQL with the audit columns, ExecSQLParams, SetSQLParams
 //   batch_log.cpp      the HTML batch log and the message lookups
 //   servers.cpp        the backend servers, the per-program transaction server, CallCounter
 //   doc_settings.cpp   system and document-type settings, approval fields, user-defined fields
@@ -68,6 +68,9 @@ class TdmBatch {
   virtual bool CheckBatch() { return true; }
   virtual void SetSQL(db::TVlADOQuery& query, std::string_view statement);
   virtual bool ExecSQLParams(db::TVlADOQuery& query, const Variant& values);
+  // The first part of ExecSQLParams: closes the query and sets its parameters from values;
+  // false (with a line in the alert log) when values are too few.
+  bool SetSQLParams(db::TVlADOQuery& query, const Variant& values);
   // Loads the batch module "<program>S.so" of the module directories WorkDLLPath, after the
   // new-file check (update/module_search.h), into a new holder; false when no usable module is
   // found. Never raises.

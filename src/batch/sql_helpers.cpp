@@ -103,6 +103,18 @@ std::string TdmBatch::AddAuditColumns(std::string_view statement) {
 }
 
 bool TdmBatch::ExecSQLParams(db::TVlADOQuery& query, const Variant& values) {
+  if (!SetSQLParams(query, values)) return false;
+  if (VerbHolds(query.SQLText(), "SELECT")) {
+    query.Open();
+    query.First();
+  } else {
+    // Nobody reads the count: a server engine may send it with the statements that follow.
+    query.ExecSQLAhead();
+  }
+  return true;
+}
+
+bool TdmBatch::SetSQLParams(db::TVlADOQuery& query, const Variant& values) {
   const int count = query.GetParamsCount();
   const int supplied = values.IsArray() ? values.HighBound() - values.LowBound() + 1 : 0;
   if (supplied < count) {
@@ -139,13 +151,6 @@ bool TdmBatch::ExecSQLParams(db::TVlADOQuery& query, const Variant& values) {
         p.SetAsString(v.ToText());
         break;
     }
-  }
-  if (VerbHolds(query.SQLText(), "SELECT")) {
-    query.Open();
-    query.First();
-  } else {
-    // Nobody reads the count: a server engine may send it with the statements that follow.
-    query.ExecSQLAhead();
   }
   return true;
 }

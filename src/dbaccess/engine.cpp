@@ -209,24 +209,18 @@ void Engine::AttachDatabase(const std::string& database, const std::string& sche
   AttachFile(codec_->ToDatabase(schema), file);
 }
 
-int64_t Engine::Execute(Statement& statement, std::span<const Variant* const> params,
-                        ResultSet* result) {
-  if (static_cast<int>(params.size()) < statement.ParamCount()) {
-    throw DatabaseError("the statement has " + std::to_string(statement.ParamCount()) +
-                        " parameters but " + std::to_string(params.size()) + " values were given");
-  }
+template <typename Run>
+int64_t Engine::WithLockAttempts(Run run) {
   // A statement that runs alone or begins the transaction may be tried again after a lock
   // timeout: the database has nothing of the transaction yet.
   const bool first = transaction_ != TransactionState::kBegun;
-  int64_t changed = 0;
   for (int attempt = 1;; ++attempt) {
     if (transaction_ == TransactionState::kRequested) {
       BeginWork();
       transaction_ = TransactionState::kBegun;
     }
     try {
-      changed = statement.Execute(params, result);
-      break;
+      return run();
     } catch (const LockTimeoutError& e) {
       const std::string waited =
           first ? std::to_string(attempt) + " times " + std::to_string(setup_.busy_timeout_ms) +
@@ -253,6 +247,24 @@ int64_t Engine::Execute(Statement& statement, std::span<const Variant* const> pa
       }
     }
   }
+}
+
+namespace {
+
+void CheckValueCount(const Statement& statement, std::span<const Variant* const> params) {
+  if (static_cast<int>(params.size()) < statement.ParamCount()) {
+    throw DatabaseError("the statement has " + std::to_string(statement.ParamCount()) +
+                        " parameters but " + std::to_string(params.size()) + " values were given");
+  }
+}
+
+}  // namespace
+
+int64_t Engine::Execute(Statement& statement, std::span<const Variant* const> params,
+                        ResultSet* result) {
+  CheckValueCount(statement, params);
+  read_after_commit_.reset();
+  const int64_t changed = WithLockAttempts([&] { return statement.Execute(params, result); });
   if (changed == 0 && statement.NoRowMeansDuplicate()) {
     ThrowDatabaseError("the row was not inserted: a row with the same key exists already", {},
                        true);
@@ -262,11 +274,57 @@ int64_t Engine::Execute(Statement& statement, std::span<const Variant* const> pa
 
 void Engine::ExecuteAhead(Statement& statement, std::span<const Variant* const> params,
                           std::string_view label) {
+  read_after_commit_.reset();
   if (transaction_ == TransactionState::kBegun &&
-      static_cast<int>(params.size()) >= statement.ParamCount() && statement.Defer(params, label)) {
+      static_cast<int>(params.size()) >= statement.ParamCount() &&
+      statement.Defer(params, label, nullptr)) {
     return;
   }
   Execute(statement, params, nullptr);
+}
+
+void Engine::ExecuteReads(std::span<const Read> reads) {
+  if (reads.empty()) return;
+  for (const Read& read : reads) CheckValueCount(*read.statement, read.params);
+  read_after_commit_.reset();
+  WithLockAttempts([&] {
+    try {
+      // Each read the engine cannot send ahead runs at once: the order stays the same.
+      for (const Read& read : reads.first(reads.size() - 1)) {
+        if (!read.statement->Defer(read.params, read.label, read.result)) {
+          read.statement->Execute(read.params, read.result);
+        }
+      }
+      return reads.back().statement->Execute(reads.back().params, reads.back().result);
+    } catch (...) {
+      AbandonFlight();
+      throw;
+    }
+  });
+}
+
+void Engine::ReadAfterCommit(std::shared_ptr<Statement> statement, std::vector<Variant> values) {
+  if (transaction_ == TransactionState::kNone) throw DatabaseError("no transaction is active");
+  if (static_cast<int>(values.size()) < statement->ParamCount()) {
+    throw DatabaseError("the statement has " + std::to_string(statement->ParamCount()) +
+                        " parameters but " + std::to_string(values.size()) + " values were given");
+  }
+  read_after_commit_.emplace(ReadAfter{std::move(statement), std::move(values), std::nullopt});
+}
+
+std::optional<ResultSet> Engine::TakeReadAfterCommit(const Statement& statement,
+                                                     std::span<const Variant* const> params) {
+  std::optional<ReadAfter> read = std::exchange(read_after_commit_, std::nullopt);
+  if (!read || !read->rows || read->statement.get() != &statement ||
+      params.size() < read->values.size()) {
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < read->values.size(); ++i) {
+    const Variant& a = read->values[i];
+    const Variant& b = *params[i];
+    if (a.Type() != b.Type() || !a.Equals(b)) return std::nullopt;
+  }
+  return std::move(read->rows);
 }
 
 void Engine::StartTransaction() {
@@ -282,9 +340,21 @@ void Engine::Rollback() { EndTransaction(false); }
 void Engine::EndTransaction(bool commit) {
   if (transaction_ == TransactionState::kNone) throw DatabaseError("no transaction is active");
   const bool begun = transaction_ == TransactionState::kBegun;
+  std::optional<ReadAfter> read = std::exchange(read_after_commit_, std::nullopt);
   if (commit) {
     // A failed commit leaves the transaction open for the caller's rollback.
-    if (begun) CommitWork();
+    if (begun) {
+      std::vector<const Variant*> params;
+      if (read) {
+        for (const Variant& v : read->values) params.push_back(&v);
+        read->rows.emplace();
+      }
+      if (read && CommitWorkAndRead(*read->statement, params, *read->rows)) {
+        if (!read->rows->columns.empty()) read_after_commit_ = std::move(read);
+      } else {
+        CommitWork();
+      }
+    }
     transaction_ = TransactionState::kNone;
     return;
   }

@@ -17,6 +17,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,10 +94,13 @@ class Statement {
   // Raises DatabaseError (DuplicateKeyError for a broken unique or primary key).
   virtual int64_t Execute(std::span<const Variant* const> params, ResultSet* result) = 0;
   // Sends the statement with the values without waiting for its outcome, where the engine can
-  // (a server engine inside a transaction); the values may change once it returns. Its count is
-  // never read; its failure is raised by a later statement run at once, or by the commit, as
-  // "label: <the database's message>". False: the engine cannot, nothing was done.
-  virtual bool Defer(std::span<const Variant* const> /*params*/, std::string_view /*label*/) {
+  // (a server engine); the values may change once it returns. Its count is never read; its
+  // failure is raised by a later statement run at once, or by the commit, as
+  // "label: <the database's message>". With result (a read) its rows are stored there when that
+  // later statement syncs the flight, so result must outlive it. False: the engine cannot,
+  // nothing was done.
+  virtual bool Defer(std::span<const Variant* const> /*params*/, std::string_view /*label*/,
+                     ResultSet* /*result*/) {
     return false;
   }
 
@@ -151,6 +155,28 @@ class Engine : private CatalogSession {
   void ExecuteAhead(Statement& statement, std::span<const Variant* const> params,
                     std::string_view label);
 
+  // One statement of ExecuteReads.
+  struct Read {
+    Statement* statement = nullptr;
+    std::span<const Variant* const> params;
+    ResultSet* result = nullptr;
+    std::string_view label;  // names the statement in its failure
+  };
+  // Runs reads in turn, as Execute would run each, in one round trip where the engine can: their
+  // values are all known before the first answer is needed. Raises the first failure (the reads
+  // after it then hold no rows); a lock timeout tries them all again as Execute would the first.
+  void ExecuteReads(std::span<const Read> reads);
+
+  // A read to run right after the commit of the transaction under way, in the commit's round
+  // trip where the engine can (a server's): the statement and its values, one per parameter.
+  // Replaces one given before; forgotten when the transaction rolls back.
+  void ReadAfterCommit(std::shared_ptr<Statement> statement, std::vector<Variant> values);
+  // The rows of the read run after the last commit, when statement and params are those it ran
+  // with and nothing else ran on the engine since (so they are what running it now would have
+  // read but for other connections' work meanwhile); nullopt otherwise. Forgets the read.
+  std::optional<ResultSet> TakeReadAfterCommit(const Statement& statement,
+                                               std::span<const Variant* const> params);
+
   // One transaction at a time. The database transaction begins with the first statement after
   // StartTransaction, so that statement may still attach the databases it names. Each raises
   // DatabaseError, also when no transaction (or already one) is active.
@@ -184,6 +210,16 @@ class Engine : private CatalogSession {
   virtual void BeginWork() = 0;
   virtual void CommitWork() = 0;
   virtual void RollbackWork() = 0;
+  // Reads what was sent ahead and is still in flight, dropping its failures: a caller that
+  // failed between sending and syncing leaves nothing in flight that refers to its results.
+  virtual void AbandonFlight() {}
+  // CommitWork, then the read (a SELECT) in the same round trip, its rows into result. A failure
+  // of the read is not raised: result then has no columns. False: the engine cannot, nothing
+  // was done.
+  virtual bool CommitWorkAndRead(Statement& /*read*/, std::span<const Variant* const> /*params*/,
+                                 ResultSet& /*result*/) {
+    return false;
+  }
 
   std::shared_ptr<TextCodec> codec_;
 
@@ -200,6 +236,10 @@ class Engine : private CatalogSession {
   std::map<std::string, ValueType> ColumnTypes(const std::string& database,
                                                const std::string& table);
   void EndTransaction(bool commit);
+  // Runs run as Execute runs one statement: beginning a requested transaction first and, when
+  // it begins the transaction or runs alone, trying it again after a lock timeout.
+  template <typename Run>
+  int64_t WithLockAttempts(Run run);
 
   static constexpr size_t kCacheSize = 64;
   EngineSetup setup_;
@@ -215,6 +255,12 @@ class Engine : private CatalogSession {
   // PostgreSQL: the upper-cased schemas whose column types were read whole.
   std::unordered_set<std::string> schemas_read_;
   TransactionState transaction_ = TransactionState::kNone;
+  struct ReadAfter {
+    std::shared_ptr<Statement> statement;
+    std::vector<Variant> values;
+    std::optional<ResultSet> rows;  // once run after the commit
+  };
+  std::optional<ReadAfter> read_after_commit_;
 };
 
 // Which engine serves a provider, from HKEY_CLASSES_ROOT\<provider> of the registry file:

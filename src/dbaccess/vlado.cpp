@@ -204,8 +204,7 @@ Engine& TVlADOQuery::RequireEngine(std::string_view what) const {
   return connection_->engine();
 }
 
-int64_t TVlADOQuery::Run(ResultSet* result, bool ahead) {
-  Engine& engine = RequireEngine("run a statement");
+Statement& TVlADOQuery::Bind(Engine& engine) {
   if (std::all_of(lines_.begin(), lines_.end(),
                   [](const std::string& l) { return TrimBlanks(l).empty(); })) {
     throw DatabaseError(name_ + ": no statement to run");
@@ -213,9 +212,9 @@ int64_t TVlADOQuery::Run(ResultSet* result, bool ahead) {
   // Kept also when not prepared: the engine's cache would give the same statement back, only
   // after a look-up of the whole text.
   if (!statement_) statement_ = engine.Compile(text_);
-  const std::shared_ptr<Statement> statement = statement_;
-  if (statement->ParamCount() != GetParamsCount()) {
-    throw DatabaseError(name_ + ": the database sees " + std::to_string(statement->ParamCount()) +
+  Statement& statement = *statement_;
+  if (statement.ParamCount() != GetParamsCount()) {
+    throw DatabaseError(name_ + ": the database sees " + std::to_string(statement.ParamCount()) +
                         " parameters in the statement, the query " +
                         std::to_string(GetParamsCount()));
   }
@@ -232,23 +231,83 @@ int64_t TVlADOQuery::Run(ResultSet* result, bool ahead) {
     }
     values.push_back(&source->value_);
   }
+  return statement;
+}
+
+int64_t TVlADOQuery::Run(ResultSet* result, bool ahead) {
+  Engine& engine = RequireEngine("run a statement");
+  Bind(engine);
+  const std::shared_ptr<Statement> statement = statement_;
   if (ahead) {
-    engine.ExecuteAhead(*statement, values, name_.empty() ? "the statement" : name_);
+    engine.ExecuteAhead(*statement, param_values_, name_.empty() ? "the statement" : name_);
     return 0;
   }
-  return engine.Execute(*statement, values, result);
+  return engine.Execute(*statement, param_values_, result);
 }
 
 void TVlADOQuery::Open() {
-  if (active_) return;
-  ResultSet result;
-  // The memory of the last result is used again.
-  rows_.clear();
-  result.rows = std::move(rows_);
-  Run(&result);
-  if (result.columns.empty()) {
-    throw DatabaseError(name_ + ": the statement returns no rows; run it with ExecSQL");
+  TVlADOQuery* self = this;
+  OpenTogether({&self, 1});
+}
+
+void TVlADOQuery::OpenTogether(std::span<TVlADOQuery* const> queries) {
+  std::vector<TVlADOQuery*> closed;
+  for (TVlADOQuery* q : queries) {
+    if (!q->active_) closed.push_back(q);
   }
+  if (closed.empty()) return;
+  Engine& engine = closed.front()->RequireEngine("run a statement");
+  if (closed.size() == 1) {
+    TVlADOQuery& q = *closed.front();
+    if (std::optional<ResultSet> read =
+            engine.TakeReadAfterCommit(q.Bind(engine), q.param_values_)) {
+      q.rows_.clear();
+      q.Install(*read);
+      return;
+    }
+  }
+  std::vector<ResultSet> results(closed.size());
+  std::vector<std::shared_ptr<Statement>> keep;
+  std::vector<Engine::Read> reads;
+  for (size_t i = 0; i < closed.size(); ++i) {
+    TVlADOQuery& q = *closed[i];
+    if (&q.RequireEngine("run a statement") != &engine) {
+      throw DatabaseError(q.name_ + ": queries opened together must share their connection");
+    }
+    q.Bind(engine);
+    keep.push_back(q.statement_);
+    // The memory of the last result is used again.
+    q.rows_.clear();
+    results[i].rows = std::move(q.rows_);
+    reads.push_back({keep.back().get(), q.param_values_, &results[i],
+                     q.name_.empty() ? std::string_view("the statement") : q.name_});
+  }
+  engine.ExecuteReads(reads);
+  for (size_t i = 0; i < closed.size(); ++i) {
+    if (results[i].columns.empty()) {
+      for (size_t j = 0; j < i; ++j) closed[j]->Close();
+      throw DatabaseError(closed[i]->name_ +
+                          ": the statement returns no rows; run it with ExecSQL");
+    }
+    closed[i]->Install(results[i]);
+  }
+}
+
+void TVlADOQuery::OpenAfterCommit(std::vector<Variant> values) {
+  Engine& engine = RequireEngine("run a statement");
+  Bind(engine);
+  engine.ReadAfterCommit(statement_, std::move(values));
+}
+
+std::optional<std::string> TVlADOQuery::NextRowText(std::string_view column) const {
+  const int index = FindColumn(column);
+  if (index < 0) throw DatabaseError("Field '" + std::string(column) + "' not found");
+  if (!active_ || cursor_ + 1 >= rows_.size()) return std::nullopt;
+  const Variant value = rows_[cursor_ + 1][static_cast<size_t>(index)];
+  return value.IsNull() ? std::string() : value.ToText();
+}
+
+void TVlADOQuery::Install(ResultSet& result) {
   columns_ = std::move(result.columns);
   IndexColumnNames();
   rows_ = std::move(result.rows);

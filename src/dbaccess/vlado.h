@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -205,6 +206,16 @@ class TVlADOQuery {
   // query does nothing. Raises DatabaseError (no connection, no statement, a statement that
   // returns no rows, or the database's error).
   void Open();
+  // Opens queries of one connection in turn, as Open would each, in one round trip where the
+  // engine can (a server's): for reads whose values are all known before the first answer is
+  // needed. Raises the first failure; the queries opened by this call are then closed again.
+  static void OpenTogether(std::span<TVlADOQuery* const> queries);
+  // Inside a transaction: runs the query's statement with values (one per parameter, in order)
+  // right after the connection's commit, in the commit's round trip where the engine can. The
+  // query's next Open, when it binds the same values and nothing else ran on the connection
+  // since the commit, takes those rows instead of reading again; else it reads as always. The
+  // query itself (its rows, its parameters) is left as it is.
+  void OpenAfterCommit(std::vector<Variant> values);
   void Close();
   bool Active() const { return active_; }
   // Runs a statement that returns no rows; the number of rows it changed.
@@ -224,6 +235,9 @@ class TVlADOQuery {
   void Last();
   bool Eof() const;
   bool IsEmpty() const { return rows_.empty(); }
+  // FieldByName(column).AsString() of the row after the current one; nullopt on the last row.
+  // The cursor stays.
+  std::optional<std::string> NextRowText(std::string_view column) const;
   int RecordCount() const { return static_cast<int>(rows_.size()); }
 
   int FieldCount() const { return static_cast<int>(columns_.size()); }
@@ -240,6 +254,10 @@ class TVlADOQuery {
   void TextChanged();
   Engine& RequireEngine(std::string_view what) const;
   int64_t Run(ResultSet* result, bool ahead = false);
+  // The compiled statement with param_values_ set to the values it binds.
+  Statement& Bind(Engine& engine);
+  // Takes the rows of a result as the query's own; the cursor on the first row.
+  void Install(ResultSet& result);
   Field MakeField(int index) const;
   const Variant& CurrentValue(int index) const;
   int FindColumn(std::string_view name) const;

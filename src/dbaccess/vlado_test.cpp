@@ -614,6 +614,108 @@ TEST_P(VladoTest, AWriteSentAheadThatFailsRollsTheTransactionBackAndIsNamedInThe
   EXPECT_THROW(bad_alone->ExecSQLAhead(), DatabaseError);
 }
 
+TEST_P(VladoTest, ReadsOpenedTogetherGiveWhatEachGivesAlone) {
+  auto row = Query("SELECT K, N FROM T WHERE K = :K", "qryRow");
+  auto count = Query("SELECT COUNT(*) AS C FROM T WHERE S IS NULL", "qryCount");
+  auto bad = Query("SELECT * FROM NO_SUCH_TABLE", "qryBad");
+  TVlADOQuery* const both[] = {row.get(), count.get()};
+  row->GetParam(0).SetAsString("a");
+  TVlADOQuery::OpenTogether(both);
+  EXPECT_EQ(row->FieldByName("N").AsInteger(), 1);
+  EXPECT_EQ(count->FieldByName("C").AsInteger(), 1);
+
+  // Inside a transaction they see the writes sent ahead before them.
+  row->Close();
+  count->Close();
+  db_.StartTransaction();
+  Query("UPDATE T SET S = NULL, N = 7 WHERE K = 'a'")->ExecSQLAhead();
+  TVlADOQuery::OpenTogether(both);
+  EXPECT_EQ(row->FieldByName("N").AsInteger(), 7);
+  EXPECT_EQ(count->FieldByName("C").AsInteger(), 2);
+  db_.Rollback();
+
+  // A failure, first or last, is raised; none of them stays open, and the connection goes on.
+  for (const bool bad_first : {true, false}) {
+    SCOPED_TRACE(bad_first ? "failing read first" : "failing read last");
+    row->Close();
+    TVlADOQuery* const with_bad[] = {bad_first ? bad.get() : row.get(),
+                                     bad_first ? row.get() : bad.get()};
+    EXPECT_THAT([&] { TVlADOQuery::OpenTogether(with_bad); },
+                ThrowsMessage<DatabaseError>(HasSubstr(pg() ? "does not exist" : "no such table")));
+    EXPECT_FALSE(row->Active());
+    EXPECT_FALSE(bad->Active());
+    row->Open();
+    EXPECT_EQ(row->FieldByName("N").AsInteger(), 1);
+  }
+}
+
+TEST_P(VladoTest, AReadRunAfterTheCommitIsTakenOnlyForTheSameValuesWithNothingRunBetween) {
+  auto read = Query("SELECT S FROM T WHERE K = :K", "qryRead");
+  auto write = Query("UPDATE T SET S = :S WHERE K = 'a'", "qryWrite");
+  const auto commit_with_read = [&](std::string_view s, std::string_view key) {
+    db_.StartTransaction();
+    write->GetParam(0).SetAsString(s);
+    write->ExecSQLAhead();
+    read->OpenAfterCommit({Variant(key)});
+    db_.Commit();
+  };
+  const auto open = [&](std::string_view key) {
+    read->Close();
+    read->GetParam(0).SetAsString(key);
+    read->Open();
+    return read->FieldByName("S").AsString();
+  };
+  // The read after the commit sees the commit; another client's change after it is what
+  // separates the rows taken from a fresh read (the engine that reads after its commit in the
+  // same round trip is the server's).
+  commit_with_read("one", "a");
+  files_->Exec("PLAT", "UPDATE T SET S = 'other' WHERE K = 'a'");
+  EXPECT_EQ(open("a"), pg() ? "one" : "other");
+  // Taken once only.
+  EXPECT_EQ(open("a"), "other");
+
+  // Other values: read afresh.
+  commit_with_read("two", "a");
+  EXPECT_EQ(open("b"), "");
+  EXPECT_EQ(open("a"), "two");
+
+  // Another statement on the connection since: read afresh, seeing it.
+  commit_with_read("three", "a");
+  Query("UPDATE T SET S = 'four' WHERE K = 'a'")->ExecSQL();
+  EXPECT_EQ(open("a"), "four");
+
+  // Rolled back, or a commit that fails: nothing is taken, and nothing was written.
+  db_.StartTransaction();
+  read->OpenAfterCommit({Variant("a")});
+  db_.Rollback();
+  EXPECT_EQ(open("a"), "four");
+  if (!pg()) return;  // the rest only where the read runs in the commit's round trip
+  db_.StartTransaction();
+  write->GetParam(0).SetAsString("never");
+  write->ExecSQLAhead();
+  auto null_key = Query("UPDATE T SET K = NULL WHERE K = 'b'", "qryNullKey");
+  null_key->ExecSQLAhead();
+  read->OpenAfterCommit({Variant("a")});
+  EXPECT_THAT([&] { db_.Commit(); },
+              ThrowsMessage<DatabaseError>(::testing::StartsWith("qryNullKey: ")));
+  db_.Rollback();
+  files_->Exec("PLAT", "UPDATE T SET S = 'five' WHERE K = 'a'");
+  EXPECT_EQ(open("a"), "five");
+
+  // A read that fails after the commit leaves the commit done; it fails again when opened.
+  auto cast = Query("SELECT CAST(:V AS integer) AS N FROM T WHERE K = 'a'", "qryCast");
+  cast->GetParam(0).SetAsString("x");
+  EXPECT_ANY_THROW(cast->Open());
+  db_.StartTransaction();
+  write->GetParam(0).SetAsString("six");
+  write->ExecSQLAhead();
+  cast->OpenAfterCommit({Variant("x")});
+  db_.Commit();
+  EXPECT_EQ(*files_->Scalar("PLAT", "SELECT S FROM T WHERE K = 'a'"), "six");
+  cast->Close();
+  EXPECT_ANY_THROW(cast->Open());
+}
+
 TEST_P(VladoTest, ReadsTheColumnTypesOfASchemaOnceForAllItsTables) {
   if (!pg()) GTEST_SKIP() << "the column types come from a server's catalog";
   files_->Exec("PLAT", "CREATE TABLE U (K varchar, N integer); CREATE TABLE V (K varchar)");

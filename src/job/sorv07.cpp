@@ -142,10 +142,24 @@ std::string TdmSorv07::ReadDocumentType(const std::string& type, int& serial_len
   return flag.empty() ? "N" : flag.substr(0, 1);
 }
 
+namespace {
+
+Exception TooFewValues(const db::TVlADOQuery& query) {
+  return Exception("statement " + query.Name() + " needs more values than Sorv07 gives it");
+}
+
+}  // namespace
+
 void TdmSorv07::Exec(db::TVlADOQuery& query, const Variant& values) {
-  if (!ExecSQLParams(query, values)) {
-    throw Exception("statement " + query.Name() + " needs more values than Sorv07 gives it");
-  }
+  if (!ExecSQLParams(query, values)) throw TooFewValues(query);
+}
+
+void TdmSorv07::ExecReads(db::TVlADOQuery& first, const Variant& first_values,
+                          db::TVlADOQuery& second, const Variant& second_values) {
+  if (!SetSQLParams(first, first_values)) throw TooFewValues(first);
+  if (!SetSQLParams(second, second_values)) throw TooFewValues(second);
+  db::TVlADOQuery* const reads[] = {&first, &second};
+  db::TVlADOQuery::OpenTogether(reads);
 }
 
 bool TdmSorv07::BeforeOneBatch() {
@@ -177,6 +191,7 @@ bool TdmSorv07::BeforeOneBatch() {
     entry_.source_kind = qryTemp.FieldByName("MQ003").AsString();
     entry_.customer = qryTemp.FieldByName("TG004").AsString();
     entry_.currency = qryTemp.FieldByName("TG011").AsString();
+    ReadRouteAndCustomer();
     if (!RouteBelongsToCompany()) {
       CountCommits = false;
       const std::string route = qryTemp.FieldByName("TG060").AsString();
@@ -187,8 +202,6 @@ bool TdmSorv07::BeforeOneBatch() {
       return false;
     }
 
-    one_value_[0] = qryTemp.FieldByName("CORP").AsString();
-    Exec(qryTemp1, one_value_);
     source_currency_ = entry_.currency;
     source_tax_kind_ = qryTemp.FieldByName("TG017").AsString();
     source_exchange_rate_ = qryTemp.FieldByName("TG012").AsFloat();
@@ -226,9 +239,13 @@ bool TdmSorv07::BeforeOneBatch() {
   }
 }
 
-bool TdmSorv07::RouteBelongsToCompany() {
-  one_value_[0] = qryTemp.FieldByName("TG060").AsString();
-  Exec(qryMTPMB, one_value_);
+void TdmSorv07::ReadRouteAndCustomer() {
+  route_value_[0] = qryTemp.FieldByName("TG060").AsString();
+  one_value_[0] = qryTemp.FieldByName("CORP").AsString();
+  ExecReads(qryMTPMB, route_value_, qryTemp1, one_value_);
+}
+
+bool TdmSorv07::RouteBelongsToCompany() const {
   return !qryMTPMB.Eof() && Trim(qryMTPMB.FieldByName("MB011").AsString()) == Trim(CompanyDB);
 }
 
@@ -289,6 +306,7 @@ void TdmSorv07::DoOneBatch() {
     if (rounding_adjustment_) AdjustRounding();
     WriteTotals();
     entry_.written = true;
+    ReadNextDetailAfterCommit();
   } catch (const std::exception& e) {
     WriteAlertLog(AlertPrefix() + "receivable document " + options_.document_type + "-" +
                   document_.Number() + " rolled back: " + e.what());
@@ -320,17 +338,25 @@ void TdmSorv07::ReportCandidate() {
 void TdmSorv07::LockSourceDocument() {
   key_values_[0] = qryMain.FieldByName("TG001").AsString();
   key_values_[1] = qryMain.FieldByName("TG002").AsString();
-  Exec(qryTemp.FieldByName("MQ003").AsString() == "29" ? LockCOPTI : LockCOPTG, key_values_);
+  // The lock's row is not read: the lines read after it are what counts.
+  ExecReads(qryTemp.FieldByName("MQ003").AsString() == "29" ? LockCOPTI : LockCOPTG, key_values_,
+            SelectLiveLines, key_values_);
+}
+
+void TdmSorv07::ReadNextDetailAfterCommit() {
+  if (Preview) return;  // a preview rolls its documents back
+  const std::optional<std::string> type = qryMain.NextRowText("TG001");
+  const std::optional<std::string> number = qryMain.NextRowText("TG002");
+  if (!type || !number) return;
+  // As BeforeOneBatch binds them (detail_values_).
+  qryTemp.OpenAfterCommit({Variant(*type), Variant(*number), Variant(*type), Variant(*number)});
 }
 
 bool TdmSorv07::SourceLinesTaken() {
-  key_values_[0] = qryMain.FieldByName("TG001").AsString();
-  key_values_[1] = qryMain.FieldByName("TG002").AsString();
   std::vector<std::string> open_lines;
   for (qryTemp.First(); !qryTemp.Eof(); qryTemp.Next()) {
     if (RowIncluded()) open_lines.push_back(qryTemp.FieldByName("TH003").AsString());
   }
-  Exec(SelectLiveLines, key_values_);
   for (; !SelectLiveLines.Eof(); SelectLiveLines.Next()) {
     const std::string line = SelectLiveLines.FieldByName("TB007").AsString();
     // As the database compares them: the letters without case.

@@ -125,9 +125,14 @@ class TdmSorv07 : public TdmBatch {
 
   // Runs a statement with values; raises when the statement needs more values than given.
   void Exec(db::TVlADOQuery& query, const Variant& values);
+  // Exec of two reads whose values are known before either answers: one round trip on a server.
+  void ExecReads(db::TVlADOQuery& first, const Variant& first_values, db::TVlADOQuery& second,
+                 const Variant& second_values);
 
-  // Acceptance and header (BeforeOneBatch).
-  bool RouteBelongsToCompany();
+  // Acceptance and header (BeforeOneBatch). The route's and the customer's rows are read
+  // together; the route decides whether the customer's is used.
+  void ReadRouteAndCustomer();
+  bool RouteBelongsToCompany() const;
   // True when the current detail row goes into the document: any row in date mode 1, a row
   // inside the closing-day window in date mode 2.
   bool RowIncluded() const;
@@ -156,9 +161,14 @@ class TdmSorv07 : public TdmBatch {
 
   // One document (DoOneBatch).
   // Locks the source document's header row until the document's transaction ends, so that
-  // another run invoicing the same document, on this machine or another, waits here.
+  // another run invoicing the same document, on this machine or another, waits here; then
+  // (sent with the lock) reads its lines invoiced meanwhile.
   void LockSourceDocument();
+  // Whether a line read by LockSourceDocument is one this document would invoice.
   bool SourceLinesTaken();
+  // Has the next candidate's detail read run with this document's commit, in its round trip on
+  // a server; BeforeOneBatch's read of it then takes those rows.
+  void ReadNextDetailAfterCommit();
   void InsertHeader();
   void WriteLines();
   // The sums of TB017, TB018, TB019 and TB020 over the document's lines (0 without lines);
@@ -252,6 +262,7 @@ class TdmSorv07 : public TdmBatch {
 
   // Value arrays, sized once and refilled per document.
   Variant one_value_ = Variant::CreateArray(0, 0);
+  Variant route_value_ = Variant::CreateArray(0, 0);
   Variant detail_values_ = Variant::CreateArray(0, 3);
   Variant key_values_ = Variant::CreateArray(0, 1);
   Variant total_values_ = Variant::CreateArray(0, 7);

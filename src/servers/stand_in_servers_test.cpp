@@ -356,6 +356,26 @@ TEST_F(ServersTest, NextDocumentNumber) {
   }
 }
 
+TEST_F(ServersTest, TheSerialLengthIsReadAgainForEveryNumber) {
+  // The validator reads the highest number together with the serial length, for the length it
+  // read last time: a length changed since must still give a number of the new length.
+  Company(
+      "INSERT INTO CMSMQ (MQ001, MQ006) VALUES ('A3', 3);"
+      "INSERT INTO ACRTA (TA001, TA002) VALUES ('A3', '20240301002'), ('A3', '202403010009')");
+  const ObjectPtr validator = CreateOleObject(kValidatorProgId);
+  struct Case {
+    int length;
+    std::string_view want;
+  };
+  const Case cases[] = {{3, "20240301003"}, {3, "20240301003"},   {4, "202403010010"},
+                        {0, "UNKNOWN"},     {5, "2024030100001"}, {3, "20240301003"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    Company("UPDATE CMSMQ SET MQ006 = " + std::to_string(c.length) + " WHERE MQ001 = 'A3'");
+    EXPECT_EQ(NextNumber(validator, "A3", "20240301"), c.want);
+  }
+}
+
 TEST_F(ServersTest, ValidatorRefusesMalformedRequests) {
   const ObjectPtr validator = CreateOleObject(kValidatorProgId);
   const auto request = [](std::string_view table, std::string_view keys, Variant values,

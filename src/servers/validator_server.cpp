@@ -1,6 +1,10 @@
 // The validator server "ValidatorS.Class1": the next free document number.
 
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/date_format.h"
 #include "common/text.h"
@@ -67,13 +71,6 @@ class ValidatorServer : public StandInServer {
 
     // A number is its date prefix and a serial; without a date there is no number to give.
     if (Trim(prefix).empty()) return "UNKNOWN";
-    const int serial_length = SerialLength(company_db, key_values[0].Text());
-    if (serial_length <= 0) return "UNKNOWN";
-    if (serial_length > kLongestSerial) {
-      throw Exception("QueryMaxSeq: serial length " + std::to_string(serial_length) +
-                      " of document type " + key_values[0].Text() + " (CMSMQ.MQ006) is over " +
-                      std::to_string(kLongestSerial));
-    }
 
     // The highest number of this prefix and length whose serial lies in range: the first in
     // descending order, which the key's index gives without reading the numbers below it (a
@@ -87,27 +84,59 @@ class ValidatorServer : public StandInServer {
     }
     numbers += number + " BETWEEN :LOW AND :HIGH AND len(" + number + ")=:LEN ORDER BY " + number +
                " DESC";
-    values.emplace_back(prefix + std::string(serial_length, '0'));
-    values.emplace_back(prefix + std::string(serial_length, '9'));
-    values.emplace_back(static_cast<int32_t>(prefix.size() + serial_length));
-    db::TVlADOQuery& top = Database().Open("SELECT TOP 1 " + number + numbers, values);
-    std::string highest = top.IsEmpty() ? std::string() : top.Fields(0).AsString();
-    if (!highest.empty() && !AllDigits(highest.substr(prefix.size()))) {
+    const size_t keys_only = values.size();
+    const auto in_range = [&](int serial_length) -> const std::vector<Variant>& {
+      values.resize(keys_only);
+      values.emplace_back(prefix + std::string(serial_length, '0'));
+      values.emplace_back(prefix + std::string(serial_length, '9'));
+      values.emplace_back(static_cast<int32_t>(prefix.size() + serial_length));
+      return values;
+    };
+    const std::string top = "SELECT TOP 1 " + number + numbers;
+    const std::string lengths =
+        "SELECT MQ006 FROM " + QualifiedTable(company_db, "CMSMQ") + " WHERE MQ001=:MQ001";
+    const std::vector<Variant> type = {key_values[0]};
+
+    // The serial length is read every time, but the top number is read with it, for the length
+    // read last time: one round trip on a server while the length stays the same.
+    const std::string known_key = company_db + "|" + table + "|" + type[0].Text();
+    const auto known = known_lengths_.find(known_key);
+    int serial_length = 0;
+    std::optional<std::string> highest;
+    if (known != known_lengths_.end()) {
+      auto [length_query, top_query] =
+          Database().OpenTogether({lengths, type}, {top, in_range(known->second)});
+      serial_length = SerialLength(length_query);
+      if (serial_length == known->second) highest = FirstNumber(top_query);
+    } else {
+      serial_length = SerialLength(Database().Open(lengths, type));
+    }
+    if (serial_length <= 0) return "UNKNOWN";
+    if (serial_length > kLongestSerial) {
+      throw Exception("QueryMaxSeq: serial length " + std::to_string(serial_length) +
+                      " of document type " + key_values[0].Text() + " (CMSMQ.MQ006) is over " +
+                      std::to_string(kLongestSerial));
+    }
+    known_lengths_[known_key] = serial_length;
+    if (!highest) highest = FirstNumber(Database().Open(top, in_range(serial_length)));
+    if (!highest->empty() && !AllDigits(highest->substr(prefix.size()))) {
       // A stray number such as 20240301A1 sorts among the numeric ones; look past it.
-      highest = HighestNumeric("SELECT " + number + numbers, values, prefix.size());
+      highest =
+          HighestNumeric("SELECT " + number + numbers, in_range(serial_length), prefix.size());
     }
     int64_t next = 1;
-    if (!highest.empty()) next = std::stoll(highest.substr(prefix.size())) + 1;
+    if (!highest->empty()) next = std::stoll(highest->substr(prefix.size())) + 1;
     const std::string serial = PadNumber(serial_length, next);
     if (static_cast<int>(serial.size()) > serial_length) return "UNKNOWN";  // serial exhausted
     return prefix + serial;
   }
 
-  int SerialLength(const std::string& company_db, const std::string& doc_type) {
-    db::TVlADOQuery& q = Database().Open(
-        "SELECT MQ006 FROM " + QualifiedTable(company_db, "CMSMQ") + " WHERE MQ001=:MQ001",
-        {Variant(doc_type)});
+  static int SerialLength(db::TVlADOQuery& q) {
     return q.IsEmpty() ? 0 : static_cast<int>(q.Fields(0).AsInteger());
+  }
+
+  static std::string FirstNumber(db::TVlADOQuery& q) {
+    return q.IsEmpty() ? std::string() : q.Fields(0).AsString();
   }
 
   // The first number of the descending statement sql whose serial is all digits, or "".
@@ -120,6 +149,9 @@ class ValidatorServer : public StandInServer {
     }
     return "";
   }
+
+  // The serial length last read per company database, table and document type.
+  std::map<std::string, int> known_lengths_;
 };
 
 }  // namespace

@@ -133,16 +133,15 @@ class Session {
     if (sent != 1) Lost();
   }
 
-  // The statement just sent is synced later; its failure is raised as "label: message".
-  void Ahead(std::string label, bool no_row_means_duplicate) {
-    ahead_.push_back({std::move(label), no_row_means_duplicate, false});
-    if (ahead_.size() >= kMaxAhead) {
-      Sync();
-      auto failure = ReadAhead();
-      ReadSync();
-      Check(std::move(failure));
-    }
+  // The statement just sent is synced later; its failure is raised as "label: message", its
+  // rows (of a read) stored in result.
+  void Ahead(std::string label, bool no_row_means_duplicate, ResultSet* result) {
+    Gather({std::move(label), no_row_means_duplicate, false, result});
   }
+
+  // The read just sent is synced later; its failure is not raised but leaves result without
+  // columns.
+  void AheadOptional(ResultSet* result) { Gather({"", false, true, result}); }
 
   // Syncs the flight: reads the results of the statements sent ahead, then those of the one
   // just sent (rows into result when given). Raises the first failure: that of a statement
@@ -151,7 +150,7 @@ class Session {
     Sync();
     std::optional<std::pair<Failure, std::string>> failure = ReadAhead();
     int64_t changed = 0;
-    std::optional<Failure> own = ReadOne(result, changed);
+    std::optional<Failure> own = ReadRows(result, changed);
     ReadSync();
     Check(std::move(failure));
     if (own) Raise(std::move(*own), *codec_, "");
@@ -180,7 +179,18 @@ class Session {
     std::string label;
     bool no_row_means_duplicate = false;
     bool may_fail = false;  // a deallocation: its failure changes nothing the caller sees
+    ResultSet* result = nullptr;
   };
+
+  void Gather(AheadStatement statement) {
+    ahead_.push_back(std::move(statement));
+    if (ahead_.size() >= kMaxAhead) {
+      Sync();
+      auto failure = ReadAhead();
+      ReadSync();
+      Check(std::move(failure));
+    }
+  }
 
   [[noreturn]] void Lost() const {
     throw DatabaseError("cannot send the statement to the PostgreSQL server " + conn_.Address() +
@@ -199,7 +209,7 @@ class Session {
       if (PQsendQueryParams(get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) {
         Lost();
       }
-      ahead_.push_back({"", false, true});
+      ahead_.push_back({"", false, true, nullptr});
     }
     unused_.clear();
   }
@@ -213,8 +223,11 @@ class Session {
     std::optional<std::pair<Failure, std::string>> failure;
     for (const AheadStatement& statement : ahead_) {
       int64_t changed = 0;
-      std::optional<Failure> f = ReadOne(nullptr, changed);
-      if (statement.may_fail) continue;
+      std::optional<Failure> f = ReadRows(statement.result, changed);
+      if (statement.may_fail) {
+        if (f && statement.result != nullptr) statement.result->columns.clear();
+        continue;
+      }
       if (!failure && !f && statement.no_row_means_duplicate && changed == 0) {
         failure.emplace(Failure{"the row was not inserted: a row with the same key exists already",
                                 {},
@@ -225,6 +238,16 @@ class Session {
       if (!failure && f) failure.emplace(std::move(*f), statement.label);
     }
     ahead_.clear();
+    return failure;
+  }
+
+  // The results of one statement, its rows into result when given, read one at a time: a large
+  // result is never held twice, once as libpq's and once packed.
+  std::optional<Failure> ReadRows(ResultSet* result, int64_t& changed) {
+    if (result == nullptr) return ReadOne(nullptr, changed);
+    PQsetSingleRowMode(get());
+    std::optional<Failure> failure = ReadOne(result, changed);
+    if (!failure) InferUnknownTypes(*result);
     return failure;
   }
 
@@ -445,20 +468,19 @@ class PgStatement : public Statement {
   ~PgStatement() override { session_->Forget(std::move(name_)); }
 
   int ParamCount() const override { return params_; }
+  const std::string& name() const { return name_; }
 
   int64_t Execute(std::span<const Variant* const> params, ResultSet* result) override {
     const Values values(params, params_, session_->codec());
     session_->Send(name_, "", params_, values.pointers(), values.lengths());
-    if (result != nullptr) PQsetSingleRowMode(session_->get());
-    const int64_t changed = session_->Finish(result);
-    if (result != nullptr) InferUnknownTypes(*result);
-    return changed;
+    return session_->Finish(result);
   }
 
-  bool Defer(std::span<const Variant* const> params, std::string_view label) override {
+  bool Defer(std::span<const Variant* const> params, std::string_view label,
+             ResultSet* result) override {
     const Values values(params, params_, session_->codec());
     session_->Send(name_, "", params_, values.pointers(), values.lengths());
-    session_->Ahead(std::string(label), NoRowMeansDuplicate());
+    session_->Ahead(std::string(label), NoRowMeansDuplicate(), result);
     return true;
   }
 
@@ -482,6 +504,22 @@ class PgEngine : public Engine {
     session_->Drain(true);
     Command("ROLLBACK", false);
   }
+  void AbandonFlight() override { session_->Drain(true); }
+
+  bool CommitWorkAndRead(Statement& read, std::span<const Variant* const> params,
+                         ResultSet& result) override {
+    // The statements are this engine's own. Its values are made first: nothing may fail between
+    // sending the commit and reading its outcome.
+    const auto& statement = static_cast<const PgStatement&>(read);
+    const Values values(params, statement.ParamCount(), session_->codec());
+    session_->Send("", "COMMIT", 0, nullptr, nullptr);
+    session_->Ahead("", false, nullptr);
+    session_->Send(statement.name(), "", statement.ParamCount(), values.pointers(),
+                   values.lengths());
+    session_->AheadOptional(&result);
+    session_->Drain(false);
+    return true;
+  }
 
  protected:
   std::unique_ptr<Statement> CompileText(const std::string& sql) override {
@@ -501,7 +539,7 @@ class PgEngine : public Engine {
   void Command(const std::string& sql, bool ahead) {
     session_->Send("", sql, 0, nullptr, nullptr);
     if (ahead) {
-      session_->Ahead(sql, false);
+      session_->Ahead(sql, false, nullptr);
     } else {
       session_->Finish(nullptr);
     }

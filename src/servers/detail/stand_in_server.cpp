@@ -64,6 +64,16 @@ db::TVlADOQuery& ServerDatabase::Open(const std::string& sql, const std::vector<
   return query;
 }
 
+std::pair<db::TVlADOQuery&, db::TVlADOQuery&> ServerDatabase::OpenTogether(const Select& first,
+                                                                           const Select& second) {
+  if (first.sql == second.sql) throw Exception("OpenTogether needs two different statements");
+  db::TVlADOQuery& a = Bound(first.sql, first.values);
+  db::TVlADOQuery& b = Bound(second.sql, second.values);
+  db::TVlADOQuery* const queries[] = {&a, &b};
+  db::TVlADOQuery::OpenTogether(queries);
+  return {a, b};
+}
+
 int64_t ServerDatabase::Execute(const std::string& sql, const std::vector<Variant>& values) {
   return Bound(sql, values).ExecSQL();
 }

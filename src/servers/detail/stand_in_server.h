@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dbaccess/vlado.h"
@@ -26,6 +27,15 @@ class ServerDatabase {
   // Runs a SELECT with the values bound by position; the query stays open (cursor on the first
   // row) until the same statement runs again or Close.
   db::TVlADOQuery& Open(const std::string& sql, const std::vector<Variant>& values);
+  // A SELECT and its values for OpenTogether.
+  struct Select {
+    const std::string& sql;
+    const std::vector<Variant>& values;
+  };
+  // Opens two different SELECTs as Open would one after the other, in one round trip where the
+  // engine can; both stay open.
+  std::pair<db::TVlADOQuery&, db::TVlADOQuery&> OpenTogether(const Select& first,
+                                                             const Select& second);
   // Runs any other statement; the number of rows it changed.
   int64_t Execute(const std::string& sql, const std::vector<Variant>& values);
   // Runs work in one transaction: committed when work returns, rolled back when it raises.
