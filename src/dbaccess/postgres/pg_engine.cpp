@@ -104,6 +104,23 @@ Failure FailureOf(const PGresult* result, PGconn* conn) {
   ThrowDatabaseError(message, std::move(f.errors), f.duplicate);
 }
 
+// A result read as few rows at a time: one at a time it is never held twice, once as libpq's and
+// once packed, but each row then costs a result of its own.
+constexpr size_t kLargeResult = 256;
+
+// What is kept of a statement's results between its executions.
+struct Shape {
+  std::vector<Oid> types;  // of the columns, as last described
+  std::vector<ColumnInfo> columns;
+  bool large = true;  // its last result was large (or none was read yet): read it a row at a time
+};
+
+// Where the rows of a read go, and what its statement kept of its last result (nullptr: nothing).
+struct Target {
+  ResultSet* result = nullptr;
+  Shape* shape = nullptr;
+};
+
 // The connection and what is in flight on it; the engine and its statements share it.
 class Session {
  public:
@@ -134,23 +151,23 @@ class Session {
   }
 
   // The statement just sent is synced later; its failure is raised as "label: message", its
-  // rows (of a read) stored in result.
-  void Ahead(std::string label, bool no_row_means_duplicate, ResultSet* result) {
-    Gather({std::move(label), no_row_means_duplicate, false, result});
+  // rows (of a read) stored in the target's result.
+  void Ahead(std::string label, bool no_row_means_duplicate, Target target) {
+    Gather({std::move(label), no_row_means_duplicate, false, target});
   }
 
-  // The read just sent is synced later; its failure is not raised but leaves result without
-  // columns.
-  void AheadOptional(ResultSet* result) { Gather({"", false, true, result}); }
+  // The read just sent is synced later; its failure is not raised but leaves the target's
+  // result without columns.
+  void AheadOptional(Target target) { Gather({"", false, true, target}); }
 
   // Syncs the flight: reads the results of the statements sent ahead, then those of the one
   // just sent (rows into result when given). Raises the first failure: that of a statement
   // sent ahead (named) before the statement's own. Returns the rows the statement changed.
-  int64_t Finish(ResultSet* result) {
+  int64_t Finish(Target target) {
     Sync();
     std::optional<std::pair<Failure, std::string>> failure = ReadAhead();
     int64_t changed = 0;
-    std::optional<Failure> own = ReadRows(result, changed);
+    std::optional<Failure> own = ReadRows(target, changed);
     ReadSync();
     Check(std::move(failure));
     if (own) Raise(std::move(*own), *codec_, "");
@@ -171,15 +188,15 @@ class Session {
   void Prepare(const std::string& name, const std::string& sql) {
     SendUnused();
     if (PQsendPrepare(get(), name.c_str(), sql.c_str(), 0, nullptr) != 1) Lost();
-    Finish(nullptr);
+    Finish({});
   }
 
  private:
   struct AheadStatement {
     std::string label;
     bool no_row_means_duplicate = false;
-    bool may_fail = false;  // a deallocation: its failure changes nothing the caller sees
-    ResultSet* result = nullptr;
+    bool may_fail = false;  // its failure changes nothing the caller sees (a deallocation)
+    Target target;
   };
 
   void Gather(AheadStatement statement) {
@@ -209,7 +226,7 @@ class Session {
       if (PQsendQueryParams(get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) {
         Lost();
       }
-      ahead_.push_back({"", false, true, nullptr});
+      ahead_.push_back({"", false, true, {}});
     }
     unused_.clear();
   }
@@ -223,9 +240,9 @@ class Session {
     std::optional<std::pair<Failure, std::string>> failure;
     for (const AheadStatement& statement : ahead_) {
       int64_t changed = 0;
-      std::optional<Failure> f = ReadRows(statement.result, changed);
+      std::optional<Failure> f = ReadRows(statement.target, changed);
       if (statement.may_fail) {
-        if (f && statement.result != nullptr) statement.result->columns.clear();
+        if (f && statement.target.result != nullptr) statement.target.result->columns.clear();
         continue;
       }
       if (!failure && !f && statement.no_row_means_duplicate && changed == 0) {
@@ -241,19 +258,23 @@ class Session {
     return failure;
   }
 
-  // The results of one statement, its rows into result when given, read one at a time: a large
-  // result is never held twice, once as libpq's and once packed.
-  std::optional<Failure> ReadRows(ResultSet* result, int64_t& changed) {
-    if (result == nullptr) return ReadOne(nullptr, changed);
-    PQsetSingleRowMode(get());
-    std::optional<Failure> failure = ReadOne(result, changed);
-    if (!failure) InferUnknownTypes(*result);
+  // The results of one statement, its rows into the target's result when given: one at a time
+  // unless the statement's last result was small.
+  std::optional<Failure> ReadRows(Target target, int64_t& changed) {
+    if (target.result == nullptr) return ReadOne(target, changed);
+    if (target.shape == nullptr || target.shape->large) PQsetSingleRowMode(get());
+    std::optional<Failure> failure = ReadOne(target, changed);
+    if (!failure) {
+      InferUnknownTypes(*target.result);
+      if (target.shape != nullptr) target.shape->large = target.result->rows.size() >= kLargeResult;
+    }
     return failure;
   }
 
   // The results of one statement up to its end; its failure, if any. A statement skipped
   // because an earlier one of the flight failed counts as no failure of its own.
-  std::optional<Failure> ReadOne(ResultSet* result, int64_t& changed) {
+  std::optional<Failure> ReadOne(Target target, int64_t& changed) {
+    ResultSet* result = target.result;
     std::optional<Failure> failure;
     bool described = false;
     bool any = false;
@@ -266,7 +287,7 @@ class Session {
         case PGRES_TUPLES_OK:
           if (result != nullptr && !failure) {
             if (!described) {
-              Describe(r.get(), *result);
+              Describe(r.get(), *result, target.shape);
               described = true;
             }
             AddRows(r.get(), *result);
@@ -307,17 +328,26 @@ class Session {
     }
   }
 
-  void Describe(const PGresult* r, ResultSet& result) {
-    result.columns.clear();
+  // The columns of a result; a statement's columns are named as last time when their types are
+  // the same (a prepared statement's names do not change).
+  void Describe(const PGresult* r, ResultSet& result, Shape* shape) {
     result.rows.clear();
-    const int n = PQnfields(r);
-    types_.clear();
-    for (int c = 0; c < n; ++c) {
-      const Oid oid = PQftype(r, c);
-      types_.push_back(oid);
+    const auto n = static_cast<size_t>(PQnfields(r));
+    types_.resize(n);
+    for (size_t c = 0; c < n; ++c) types_[c] = PQftype(r, static_cast<int>(c));
+    if (shape != nullptr && shape->types == types_) {
+      result.columns = shape->columns;
+      return;
+    }
+    result.columns.clear();
+    for (size_t c = 0; c < n; ++c) {
       // Unquoted names and aliases come folded to lower case; the system writes them in upper.
-      result.columns.push_back(
-          {codec_->FromDatabase(UpperAscii(PQfname(r, c))), FieldTypeOfOid(oid)});
+      result.columns.push_back({codec_->FromDatabase(UpperAscii(PQfname(r, static_cast<int>(c)))),
+                                FieldTypeOfOid(types_[c])});
+    }
+    if (shape != nullptr) {
+      shape->types = types_;
+      shape->columns = result.columns;
     }
   }
 
@@ -385,11 +415,7 @@ class Session {
       default:
         break;
     }
-    if (codec_->Unchanged(value)) {
-      out.AddText(value);
-    } else {
-      out.AddText(codec_->FromDatabase(value));
-    }
+    out.AddText(codec_->Unchanged(value) ? value : codec_->FromDatabaseKept(value));
   }
 
   pg::Connection conn_;
@@ -473,21 +499,24 @@ class PgStatement : public Statement {
   int64_t Execute(std::span<const Variant* const> params, ResultSet* result) override {
     const Values values(params, params_, session_->codec());
     session_->Send(name_, "", params_, values.pointers(), values.lengths());
-    return session_->Finish(result);
+    return session_->Finish({result, &shape_});
   }
 
   bool Defer(std::span<const Variant* const> params, std::string_view label,
              ResultSet* result) override {
     const Values values(params, params_, session_->codec());
     session_->Send(name_, "", params_, values.pointers(), values.lengths());
-    session_->Ahead(std::string(label), NoRowMeansDuplicate(), result);
+    session_->Ahead(std::string(label), NoRowMeansDuplicate(), {result, &shape_});
     return true;
   }
+  // The shape of its results, for a read sent by the engine itself.
+  Shape* shape() { return &shape_; }
 
  private:
   std::shared_ptr<Session> session_;
   std::string name_;
   int params_ = 0;
+  Shape shape_;
 };
 
 class PgEngine : public Engine {
@@ -510,13 +539,13 @@ class PgEngine : public Engine {
                          ResultSet& result) override {
     // The statements are this engine's own. Its values are made first: nothing may fail between
     // sending the commit and reading its outcome.
-    const auto& statement = static_cast<const PgStatement&>(read);
+    auto& statement = static_cast<PgStatement&>(read);
     const Values values(params, statement.ParamCount(), session_->codec());
     session_->Send("", "COMMIT", 0, nullptr, nullptr);
-    session_->Ahead("", false, nullptr);
+    session_->Ahead("", false, {});
     session_->Send(statement.name(), "", statement.ParamCount(), values.pointers(),
                    values.lengths());
-    session_->AheadOptional(&result);
+    session_->AheadOptional({&result, statement.shape()});
     session_->Drain(false);
     return true;
   }
@@ -539,9 +568,9 @@ class PgEngine : public Engine {
   void Command(const std::string& sql, bool ahead) {
     session_->Send("", sql, 0, nullptr, nullptr);
     if (ahead) {
-      session_->Ahead(sql, false, nullptr);
+      session_->Ahead(sql, false, {});
     } else {
-      session_->Finish(nullptr);
+      session_->Finish({});
     }
   }
 
