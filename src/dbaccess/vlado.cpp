@@ -246,8 +246,19 @@ int64_t TVlADOQuery::Run(ResultSet* result, bool ahead) {
 }
 
 void TVlADOQuery::Open() {
-  TVlADOQuery* self = this;
-  OpenTogether({&self, 1});
+  if (active_) return;
+  Engine& engine = RequireEngine("run a statement");
+  Bind(engine);
+  const std::shared_ptr<Statement> statement = statement_;
+  std::optional<ResultSet> result = engine.TakeReadAfterCommit(*statement, param_values_);
+  if (!result) {
+    result.emplace();
+    // The memory of the last result is used again.
+    rows_.clear();
+    result->rows = std::move(rows_);
+    engine.Execute(*statement, param_values_, &*result);
+  }
+  Install(*result);
 }
 
 void TVlADOQuery::OpenTogether(std::span<TVlADOQuery* const> queries) {
@@ -255,17 +266,11 @@ void TVlADOQuery::OpenTogether(std::span<TVlADOQuery* const> queries) {
   for (TVlADOQuery* q : queries) {
     if (!q->active_) closed.push_back(q);
   }
-  if (closed.empty()) return;
-  Engine& engine = closed.front()->RequireEngine("run a statement");
-  if (closed.size() == 1) {
-    TVlADOQuery& q = *closed.front();
-    if (std::optional<ResultSet> read =
-            engine.TakeReadAfterCommit(q.Bind(engine), q.param_values_)) {
-      q.rows_.clear();
-      q.Install(*read);
-      return;
-    }
+  if (closed.size() <= 1) {
+    if (!closed.empty()) closed.front()->Open();
+    return;
   }
+  Engine& engine = closed.front()->RequireEngine("run a statement");
   std::vector<ResultSet> results(closed.size());
   std::vector<std::shared_ptr<Statement>> keep;
   std::vector<Engine::Read> reads;
@@ -276,7 +281,6 @@ void TVlADOQuery::OpenTogether(std::span<TVlADOQuery* const> queries) {
     }
     q.Bind(engine);
     keep.push_back(q.statement_);
-    // The memory of the last result is used again.
     q.rows_.clear();
     results[i].rows = std::move(q.rows_);
     reads.push_back({keep.back().get(), q.param_values_, &results[i],
@@ -284,12 +288,12 @@ void TVlADOQuery::OpenTogether(std::span<TVlADOQuery* const> queries) {
   }
   engine.ExecuteReads(reads);
   for (size_t i = 0; i < closed.size(); ++i) {
-    if (results[i].columns.empty()) {
+    try {
+      closed[i]->Install(results[i]);
+    } catch (const DatabaseError&) {
       for (size_t j = 0; j < i; ++j) closed[j]->Close();
-      throw DatabaseError(closed[i]->name_ +
-                          ": the statement returns no rows; run it with ExecSQL");
+      throw;
     }
-    closed[i]->Install(results[i]);
   }
 }
 
@@ -308,6 +312,9 @@ std::optional<std::string> TVlADOQuery::NextRowText(std::string_view column) con
 }
 
 void TVlADOQuery::Install(ResultSet& result) {
+  if (result.columns.empty()) {
+    throw DatabaseError(name_ + ": the statement returns no rows; run it with ExecSQL");
+  }
   columns_ = std::move(result.columns);
   IndexColumnNames();
   rows_ = std::move(result.rows);

@@ -256,7 +256,8 @@ class TVlADOQuery {
   int64_t Run(ResultSet* result, bool ahead = false);
   // The compiled statement with param_values_ set to the values it binds.
   Statement& Bind(Engine& engine);
-  // Takes the rows of a result as the query's own; the cursor on the first row.
+  // Takes the rows of a result as the query's own; the cursor on the first row. Raises
+  // DatabaseError for a result without columns (a statement that returns no rows).
   void Install(ResultSet& result);
   Field MakeField(int index) const;
   const Variant& CurrentValue(int index) const;
