@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -118,7 +119,7 @@ class Session {
 
   std::string NewName() { return "tessary_" + std::to_string(++names_); }
 
-  // A statement name no longer used: deallocated with the next flight.
+  // A statement name no longer used: deallocated with the next flight (if the server has it).
   void Forget(std::string name) { unused_.push_back(std::move(name)); }
 
   // Sends a prepared statement with its values (or, without name, the text sql without values),
@@ -168,18 +169,41 @@ class Session {
     if (!ignore) Check(std::move(failure));
   }
 
-  // Prepares sql under name, in a flight of its own.
+  // Sends the preparation of sql under name ahead of the statement's run, in the same flight
+  // (not in one of its own). Its failure (a statement the server cannot parse) is raised as the
+  // server's message alone, where the flight is synced; the name is then prepared again at its
+  // next run.
   void Prepare(const std::string& name, const std::string& sql) {
     SendUnused();
     if (PQsendPrepare(get(), name.c_str(), sql.c_str(), 0, nullptr) != 1) Lost();
-    Finish(nullptr);
+    ahead_.push_back({"", false, false, name});
+    prepared_[name] = false;
+  }
+
+  // Whether the server has the name prepared or its preparation is on its way.
+  bool Known(const std::string& name) const { return prepared_.contains(name); }
+
+  // Sends sql with its values to run once without a name: parsed, bound and run as one
+  // statement, so that single-row mode applies to it (it would not after a preparation).
+  void SendText(const std::string& sql, int count, const char* const* values, const int* lengths) {
+    SendUnused();
+    if (PQsendQueryParams(get(), sql.c_str(), count, nullptr, values, lengths, nullptr, 0) != 1) {
+      Lost();
+    }
   }
 
  private:
   struct AheadStatement {
+    AheadStatement(std::string label_, bool no_row_means_duplicate_, bool may_fail_,
+                   std::string prepares_ = {})
+        : label(std::move(label_)),
+          no_row_means_duplicate(no_row_means_duplicate_),
+          may_fail(may_fail_),
+          prepares(std::move(prepares_)) {}
     std::string label;
     bool no_row_means_duplicate = false;
     bool may_fail = false;  // a deallocation: its failure changes nothing the caller sees
+    std::string prepares;   // the name a Parse prepares, else empty
   };
 
   [[noreturn]] void Lost() const {
@@ -195,6 +219,11 @@ class Session {
     // Never while sent-ahead statements wait: a failure among them would skip the deallocation.
     if (unused_.empty() || !ahead_.empty()) return;
     for (const std::string& name : unused_) {
+      // Only a name the server has: a failed DEALLOCATE would skip the rest of the flight.
+      const auto state = prepared_.find(name);
+      const bool held = state != prepared_.end() && state->second;
+      if (state != prepared_.end()) prepared_.erase(state);
+      if (!held) continue;
       const std::string sql = "DEALLOCATE " + name;
       if (PQsendQueryParams(get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) {
         Lost();
@@ -211,9 +240,12 @@ class Session {
   // The results of the statements sent ahead; the first failure and the label of its statement.
   std::optional<std::pair<Failure, std::string>> ReadAhead() {
     std::optional<std::pair<Failure, std::string>> failure;
+    bool failed = false;  // the server skips what follows a failure in the flight
     for (const AheadStatement& statement : ahead_) {
       int64_t changed = 0;
       std::optional<Failure> f = ReadOne(nullptr, changed);
+      failed = failed || f;
+      if (!statement.prepares.empty()) Prepared(statement.prepares, !failed);
       if (statement.may_fail) continue;
       if (!failure && !f && statement.no_row_means_duplicate && changed == 0) {
         failure.emplace(Failure{"the row was not inserted: a row with the same key exists already",
@@ -270,6 +302,14 @@ class Session {
     }
     if (!any && !failure && PQstatus(get()) == CONNECTION_BAD) failure = FailureOf(nullptr, get());
     return failure;
+  }
+
+  void Prepared(const std::string& name, bool done) {
+    if (done) {
+      prepared_[name] = true;
+    } else {
+      prepared_.erase(name);  // run without a name next time, and prepared again
+    }
   }
 
   void ReadSync() {
@@ -373,6 +413,8 @@ class Session {
   std::shared_ptr<TextCodec> codec_;
   std::vector<AheadStatement> ahead_;
   std::vector<std::string> unused_;
+  // Statement names the server has prepared (true) or whose preparation is in flight (false).
+  std::map<std::string, bool> prepared_;
   std::vector<Oid> types_;  // of the columns being read
   int64_t names_ = 0;
 };
@@ -438,25 +480,39 @@ class Values {
   std::vector<int> lengths_;
 };
 
+// A statement is prepared under its name in the flight of its run, never in a flight of its
+// own; one whose rows are read runs the first time without a name (so that its rows are read one
+// at a time) and is prepared at its second run.
 class PgStatement : public Statement {
  public:
-  PgStatement(std::shared_ptr<Session> session, std::string name, int params)
-      : session_(std::move(session)), name_(std::move(name)), params_(params) {}
+  PgStatement(std::shared_ptr<Session> session, std::string name, std::string text, int params)
+      : session_(std::move(session)),
+        name_(std::move(name)),
+        text_(std::move(text)),
+        params_(params) {}
   ~PgStatement() override { session_->Forget(std::move(name_)); }
 
   int ParamCount() const override { return params_; }
 
   int64_t Execute(std::span<const Variant* const> params, ResultSet* result) override {
     const Values values(params, params_, session_->codec());
-    session_->Send(name_, "", params_, values.pointers(), values.lengths());
+    const bool once = result != nullptr && !ran_ && !session_->Known(name_);
+    if (once) {
+      session_->SendText(text_, params_, values.pointers(), values.lengths());
+    } else {
+      if (!session_->Known(name_)) session_->Prepare(name_, text_);
+      session_->Send(name_, "", params_, values.pointers(), values.lengths());
+    }
     if (result != nullptr) PQsetSingleRowMode(session_->get());
     const int64_t changed = session_->Finish(result);
+    ran_ = true;
     if (result != nullptr) InferUnknownTypes(*result);
     return changed;
   }
 
   bool Defer(std::span<const Variant* const> params, std::string_view label) override {
     const Values values(params, params_, session_->codec());
+    if (!session_->Known(name_)) session_->Prepare(name_, text_);
     session_->Send(name_, "", params_, values.pointers(), values.lengths());
     session_->Ahead(std::string(label), NoRowMeansDuplicate());
     return true;
@@ -465,7 +521,9 @@ class PgStatement : public Statement {
  private:
   std::shared_ptr<Session> session_;
   std::string name_;
+  std::string text_;  // with $1, $2, ... for the markers
   int params_ = 0;
+  bool ran_ = false;  // has run once to its end
 };
 
 class PgEngine : public Engine {
@@ -487,9 +545,7 @@ class PgEngine : public Engine {
   std::unique_ptr<Statement> CompileText(const std::string& sql) override {
     int count = 0;
     const std::string text = DollarMarkers(sql, count);
-    std::string name = session_->NewName();
-    session_->Prepare(name, text);
-    return std::make_unique<PgStatement>(session_, std::move(name), count);
+    return std::make_unique<PgStatement>(session_, session_->NewName(), text, count);
   }
 
   void AttachFile(const std::string&, const std::filesystem::path&) override {
