@@ -532,6 +532,13 @@ class PgEngine : public Engine {
     session_ = std::make_shared<Session>(std::move(conn), codec_);
   }
 
+  // A command without values sent with the next flight; its failure is raised as
+  // "label: <the server's message>".
+  void SendAhead(const std::string& sql, std::string label) {
+    session_->Send("", sql, 0, nullptr, nullptr);
+    session_->Ahead(std::move(label), false);
+  }
+
   void BeginWork() override { Command("BEGIN", true); }
   void CommitWork() override { Command("COMMIT", false); }
   void RollbackWork() override {
@@ -578,14 +585,13 @@ std::unique_ptr<Engine> OpenPostgresEngine(
   }
   // A statement waits for another connection's row locks no longer than the busy timeout (0
   // would mean no limit to PostgreSQL); Engine::Execute tries one that could not get them again.
+  // Sent with the first statement's flight (the catalog reads that follow the opening), not in
+  // a round trip of its own; its failure is raised there.
   const std::string set =
       "SET lock_timeout = " + std::to_string(std::max(1, setup.busy_timeout_ms));
-  const Result r(PQexec(conn->get(), set.c_str()));
-  if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-    throw DatabaseError("cannot set the lock timeout: " + set + ": " +
-                        pg::TrimMessage(PQresultErrorMessage(r.get())));
-  }
-  return std::make_unique<PgEngine>(std::move(setup), std::move(*conn));
+  auto engine = std::make_unique<PgEngine>(std::move(setup), std::move(*conn));
+  engine->SendAhead(set, "cannot set the lock timeout: " + set);
+  return engine;
 }
 
 }  // namespace tessary::db
