@@ -746,6 +746,36 @@ TEST_P(VladoTest, ReadsTheColumnTypesOfASchemaOnceForAllItsTables) {
   EXPECT_EQ(engine.CatalogQueryCount() - before, 3);
 }
 
+TEST_P(VladoTest, ConnectionsToOneDatabaseShareWhatOneReadOfASchemasColumnTypes) {
+  if (!pg()) GTEST_SKIP() << "the column types come from a server's catalog";
+  // "+" between a text column and a text is T-SQL's concatenation: rewriting it needs the
+  // column's type.
+  const std::string_view sql = "SELECT K + '!' AS C FROM T WHERE K = 'a'";
+  const auto run = [&](TVlADOConnection& connection) {
+    TVlADOQuery q("qryConcat", &connection);
+    q.SetSQLText(sql);
+    q.Open();
+    EXPECT_EQ(q.FieldByName("C").AsString(), "a!");
+    return connection.engine().CatalogQueryCount();
+  };
+  const auto open = [&](TVlADOConnection& connection) {
+    connection.SetConnectionString(files_->ConnectionString());
+    connection.SetCodePage(936);
+    connection.Open();
+  };
+  const int64_t before = db_.engine().CatalogQueryCount();
+  EXPECT_EQ(run(db_) - before, 1);
+  TVlADOConnection second;
+  open(second);
+  EXPECT_EQ(run(second), 0) << "read by the first connection, which is still open";
+  second.Close();
+  db_.Close();
+  // Nobody holds what was read: a new connection reads the catalog again.
+  TVlADOConnection third;
+  open(third);
+  EXPECT_EQ(run(third), 1);
+}
+
 TEST(VladoQueryTest, OutlivingItsConnectionLeavesTheQueryUsable) {
   TestDatabases files(EngineKind::kSqlite);
   auto q = std::make_unique<TVlADOQuery>("qry");
