@@ -16,8 +16,8 @@
 namespace tessary::detail {
 
 // The database side of a stand-in server: one connection to the database of the server
-// configuration (TessaryS.ini), opened at first use, and the server's statements, each
-// prepared once and reused with new values.
+// configuration (TessaryS.ini), opened at first use (or ahead, see OpenAhead), and the server's
+// statements, each prepared once and reused with new values.
 class ServerDatabase {
  public:
   // Opens the connection when it is closed. Raises Exception when the configuration cannot be
