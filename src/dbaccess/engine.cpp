@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <mutex>
 
 #include "dbaccess/detail/odbc_engine.h"
 #include "dbaccess/detail/sqlite_engine.h"
@@ -14,7 +15,34 @@
 #include "platform/paths.h"
 
 namespace tessary::db {
+
+// The column types of a whole schema, by upper-cased table and column name.
+struct SchemaColumnTypes {
+  std::map<std::string, std::map<std::string, ValueType>> tables;
+};
+
 namespace {
+
+// What one engine read of a schema's columns serves the process's other engines on the same
+// database (a run's job and its servers each have a connection) while any of them holds it: a
+// run reads a schema's catalog once, not once per connection. Engines may open on other threads.
+class SharedSchemas {
+ public:
+  static std::shared_ptr<const SchemaColumnTypes> Find(const std::string& key) {
+    const std::lock_guard lock(mutex_);
+    const auto hit = schemas_.find(key);
+    return hit == schemas_.end() ? nullptr : hit->second.lock();
+  }
+  static void Keep(const std::string& key, const std::shared_ptr<const SchemaColumnTypes>& schema) {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(schemas_, [](const auto& entry) { return entry.second.expired(); });
+    schemas_[key] = schema;
+  }
+
+ private:
+  static inline std::mutex mutex_;
+  static inline std::map<std::string, std::weak_ptr<const SchemaColumnTypes>> schemas_;
+};
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -161,11 +189,22 @@ std::map<std::string, ValueType> Engine::ColumnTypes(const std::string& database
     // Every table of the schema in one query where the dialect can: statements name many tables
     // of few schemas.
     if (const auto all = databases_->SchemaColumns(query.schema)) {
-      ++catalog_queries_;
-      for (const auto& row : CatalogQuery(all->sql, all->values).rows) {
-        column_types_[UpperAscii(query.schema) + "." + UpperAscii(row[0].ToText())]
-                     [UpperAscii(row[1].ToText())] =
-                         ValueTypeOf(FieldTypeFromDeclared(row[2].ToText()));
+      const std::string shared = std::to_string(static_cast<int>(setup_.dialect)) + "|" +
+                                 setup_.data_source + "|" + query.schema;
+      std::shared_ptr<const SchemaColumnTypes> schema = SharedSchemas::Find(shared);
+      if (!schema) {
+        ++catalog_queries_;
+        auto read = std::make_shared<SchemaColumnTypes>();
+        for (const auto& row : CatalogQuery(all->sql, all->values).rows) {
+          read->tables[UpperAscii(row[0].ToText())][UpperAscii(row[1].ToText())] =
+              ValueTypeOf(FieldTypeFromDeclared(row[2].ToText()));
+        }
+        schema = std::move(read);
+        SharedSchemas::Keep(shared, schema);
+      }
+      schemas_held_.push_back(schema);
+      for (const auto& [table, columns] : schema->tables) {
+        column_types_[UpperAscii(query.schema) + "." + table] = columns;
       }
       if (const auto hit = column_types_.find(key); hit != column_types_.end()) return hit->second;
     }

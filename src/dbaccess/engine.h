@@ -38,6 +38,8 @@ struct sqlite3;
 
 namespace tessary::db {
 
+struct SchemaColumnTypes;
+
 // The rows a statement returned, texts already in the connection's code page.
 struct ResultSet {
   std::vector<ColumnInfo> columns;
@@ -252,8 +254,10 @@ class Engine : private CatalogSession {
   std::unordered_map<std::string_view, decltype(cache_)::iterator> cache_index_;
   int64_t compile_count_ = 0;
   int64_t catalog_queries_ = 0;
-  // PostgreSQL: the upper-cased schemas whose column types were read whole.
+  // PostgreSQL: the upper-cased schemas whose column types were read whole, and what was read
+  // (shared with the process's other engines on the same database while one holds it).
   std::unordered_set<std::string> schemas_read_;
+  std::vector<std::shared_ptr<const SchemaColumnTypes>> schemas_held_;
   TransactionState transaction_ = TransactionState::kNone;
   struct ReadAfter {
     std::shared_ptr<Statement> statement;

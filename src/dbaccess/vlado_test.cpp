@@ -716,6 +716,111 @@ TEST_P(VladoTest, AReadRunAfterTheCommitIsTakenOnlyForTheSameValuesWithNothingRu
   EXPECT_ANY_THROW(cast->Open());
 }
 
+// A server engine prepares a statement in the flight of its first run; every run, and writes
+// sent ahead in one flight with their preparation, must see the values bound to it.
+TEST_P(VladoTest, StatementsPreparedWithTheirRunsGiveTheRowsAndCountsOfEachRun) {
+  auto read = Query("SELECT K, N FROM T WHERE N >= :N ORDER BY K", "qryRead");
+  auto write = Query("UPDATE T SET N = :N WHERE K = :K", "qryWrite");
+  auto insert = Query("INSERT INTO T (K, N) VALUES (:K, :N)", "qryInsert");
+  const auto keys = [&](int min) {
+    read->Close();
+    read->GetParam(0).SetAsInteger(min);
+    read->Open();
+    std::string out;
+    for (read->First(); !read->Eof(); read->Next()) out += read->FieldByName("K").AsString();
+    return out;
+  };
+  struct Case {
+    std::string key;
+    int n;
+    int64_t changed;
+    std::string at_least_one;  // the keys of the rows with N >= 1 after the write
+  };
+  const Case cases[] = {{"b", 5, 1, "ab"}, {"a", 0, 1, "b"}, {"none", 7, 0, "b"}, {"b", 1, 1, "b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + "=" + std::to_string(c.n));
+    write->GetParam(0).SetAsInteger(c.n);
+    write->GetParam(1).SetAsString(c.key);
+    EXPECT_EQ(write->ExecSQL(), c.changed);
+    EXPECT_EQ(keys(1), c.at_least_one);
+  }
+  // Three inserts sent ahead in one flight (the first with the preparation), then read in the
+  // same transaction and committed.
+  db_.StartTransaction();
+  for (int i = 1; i <= 3; ++i) {
+    insert->GetParam(0).SetAsString("i" + std::to_string(i));
+    insert->GetParam(1).SetAsInteger(10 * i);
+    insert->ExecSQLAhead();
+  }
+  EXPECT_EQ(keys(20), "i2i3");
+  db_.Commit();
+  EXPECT_EQ(Count("PLAT", "T WHERE K LIKE 'i%'"), 3);
+  EXPECT_EQ(*files_->Scalar("PLAT", "SELECT SUM(N) FROM T WHERE K LIKE 'i%'"), "60");
+}
+
+// A statement the database cannot prepare says why each time it is run, in the same words,
+// and the connection goes on; one sent ahead fails its transaction, whose rollback undoes the
+// rest, and nothing sent after it is lost once its query is gone.
+TEST_P(VladoTest, AStatementThatCannotBePreparedSaysWhyEachTimeAndTheConnectionGoesOn) {
+  struct Case {
+    std::string_view sql;
+    bool rows;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"SELEKT K FROM T", true, "syntax error"},
+      {"SELECT K FROM NO_SUCH_TABLE WHERE K = :K", true, pg() ? "does not exist" : "no such table"},
+      {"UPDATE NO_SUCH_TABLE SET N = :N", false, pg() ? "does not exist" : "no such table"},
+  };
+  auto good = Query("SELECT N FROM T WHERE K = 'a'", "qryGood");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto bad = Query(c.sql, "qryBad");
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+      std::string message;
+      try {
+        if (bad->GetParamsCount() > 0) bad->GetParam(0).SetAsString("a");
+        c.rows ? bad->Open() : static_cast<void>(bad->ExecSQL());
+      } catch (const DatabaseError& e) {
+        message = e.what();
+      }
+      EXPECT_THAT(message, HasSubstr(c.message));
+      // The database's own words, as when the statement was prepared in a flight of its own.
+      EXPECT_THAT(message, Not(HasSubstr("qryBad")));
+      if (run == 0) first = message;
+      EXPECT_EQ(message, first) << "the second run says the same";
+      good->Close();
+      good->Open();
+      EXPECT_EQ(good->FieldByName("N").AsInteger(), 1);
+    }
+  }
+  auto bad_write = Query("UPDATE NO_SUCH_TABLE SET N = 2", "qryBadAhead");
+  auto write = Query("UPDATE T SET S = :S WHERE K = 'a'", "qryWrite");
+  db_.StartTransaction();
+  write->GetParam(0).SetAsString("lost");
+  write->ExecSQLAhead();
+  std::string message;
+  try {
+    bad_write->ExecSQLAhead();
+    db_.Commit();
+  } catch (const DatabaseError& e) {
+    message = e.what();
+  }
+  EXPECT_THAT(message, HasSubstr(pg() ? "does not exist" : "no such table"));
+  EXPECT_THAT(message, Not(HasSubstr("qryBadAhead")));
+  EXPECT_TRUE(db_.InTransaction());
+  db_.Rollback();
+  EXPECT_EQ(*files_->Scalar("PLAT", "SELECT S FROM T WHERE K = 'a'"), "x");
+  // The query that could not be prepared is gone: what the next flight sends all arrives.
+  bad_write.reset();
+  db_.StartTransaction();
+  write->GetParam(0).SetAsString("kept");
+  write->ExecSQLAhead();
+  db_.Commit();
+  EXPECT_EQ(*files_->Scalar("PLAT", "SELECT S FROM T WHERE K = 'a'"), "kept");
+}
+
 TEST_P(VladoTest, ReadsTheColumnTypesOfASchemaOnceForAllItsTables) {
   if (!pg()) GTEST_SKIP() << "the column types come from a server's catalog";
   files_->Exec("PLAT", "CREATE TABLE U (K varchar, N integer); CREATE TABLE V (K varchar)");
@@ -740,6 +845,36 @@ TEST_P(VladoTest, ReadsTheColumnTypesOfASchemaOnceForAllItsTables) {
   late->Open();
   EXPECT_EQ(late->FieldByName("C").AsString(), "w!");
   EXPECT_EQ(engine.CatalogQueryCount() - before, 3);
+}
+
+TEST_P(VladoTest, ConnectionsToOneDatabaseShareWhatOneReadOfASchemasColumnTypes) {
+  if (!pg()) GTEST_SKIP() << "the column types come from a server's catalog";
+  // "+" between a text column and a text is T-SQL's concatenation: rewriting it needs the
+  // column's type.
+  const std::string_view sql = "SELECT K + '!' AS C FROM T WHERE K = 'a'";
+  const auto run = [&](TVlADOConnection& connection) {
+    TVlADOQuery q("qryConcat", &connection);
+    q.SetSQLText(sql);
+    q.Open();
+    EXPECT_EQ(q.FieldByName("C").AsString(), "a!");
+    return connection.engine().CatalogQueryCount();
+  };
+  const auto open = [&](TVlADOConnection& connection) {
+    connection.SetConnectionString(files_->ConnectionString());
+    connection.SetCodePage(936);
+    connection.Open();
+  };
+  const int64_t before = db_.engine().CatalogQueryCount();
+  EXPECT_EQ(run(db_) - before, 1);
+  TVlADOConnection second;
+  open(second);
+  EXPECT_EQ(run(second), 0) << "read by the first connection, which is still open";
+  second.Close();
+  db_.Close();
+  // Nobody holds what was read: a new connection reads the catalog again.
+  TVlADOConnection third;
+  open(third);
+  EXPECT_EQ(run(third), 1);
 }
 
 TEST(VladoQueryTest, OutlivingItsConnectionLeavesTheQueryUsable) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -135,7 +136,7 @@ class Session {
 
   std::string NewName() { return "tessary_" + std::to_string(++names_); }
 
-  // A statement name no longer used: deallocated with the next flight.
+  // A statement name no longer used: deallocated with the next flight (if the server has it).
   void Forget(std::string name) { unused_.push_back(std::move(name)); }
 
   // Sends a prepared statement with its values (or, without name, the text sql without values),
@@ -153,12 +154,12 @@ class Session {
   // The statement just sent is synced later; its failure is raised as "label: message", its
   // rows (of a read) stored in the target's result.
   void Ahead(std::string label, bool no_row_means_duplicate, Target target) {
-    Gather({std::move(label), no_row_means_duplicate, false, target});
+    Gather({std::move(label), no_row_means_duplicate, false, target, {}});
   }
 
   // The read just sent is synced later; its failure is not raised but leaves the target's
   // result without columns.
-  void AheadOptional(Target target) { Gather({"", false, true, target}); }
+  void AheadOptional(Target target) { Gather({"", false, true, target, {}}); }
 
   // Syncs the flight: reads the results of the statements sent ahead, then those of the one
   // just sent (rows into result when given). Raises the first failure: that of a statement
@@ -184,12 +185,19 @@ class Session {
     if (!ignore) Check(std::move(failure));
   }
 
-  // Prepares sql under name, in a flight of its own.
-  void Prepare(const std::string& name, const std::string& sql) {
+  // Sends the preparation of sql under name ahead of the statement's run, in the same flight
+  // (not in one of its own). Its failure (a statement the server cannot parse) is raised as the
+  // server's message alone, where the flight is synced; the name is then prepared again at its
+  // next run. optional: its failure is not raised (a read whose failure is not raised follows).
+  void Prepare(const std::string& name, const std::string& sql, bool optional = false) {
     SendUnused();
     if (PQsendPrepare(get(), name.c_str(), sql.c_str(), 0, nullptr) != 1) Lost();
-    Finish({});
+    ahead_.push_back({"", false, optional, {}, name});
+    prepared_[name] = false;
   }
+
+  // Whether the server has the name prepared or its preparation is on its way.
+  bool Known(const std::string& name) const { return prepared_.contains(name); }
 
  private:
   struct AheadStatement {
@@ -197,6 +205,7 @@ class Session {
     bool no_row_means_duplicate = false;
     bool may_fail = false;  // its failure changes nothing the caller sees (a deallocation)
     Target target;
+    std::string prepares;  // the name a Parse prepares, else empty
   };
 
   void Gather(AheadStatement statement) {
@@ -222,11 +231,16 @@ class Session {
     // Never while sent-ahead statements wait: a failure among them would skip the deallocation.
     if (unused_.empty() || !ahead_.empty()) return;
     for (const std::string& name : unused_) {
+      // Only a name the server has: a failed DEALLOCATE would skip the rest of the flight.
+      const auto state = prepared_.find(name);
+      const bool held = state != prepared_.end() && state->second;
+      if (state != prepared_.end()) prepared_.erase(state);
+      if (!held) continue;
       const std::string sql = "DEALLOCATE " + name;
       if (PQsendQueryParams(get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) {
         Lost();
       }
-      ahead_.push_back({"", false, true, {}});
+      ahead_.push_back({"", false, true, {}, {}});
     }
     unused_.clear();
   }
@@ -238,9 +252,12 @@ class Session {
   // The results of the statements sent ahead; the first failure and the label of its statement.
   std::optional<std::pair<Failure, std::string>> ReadAhead() {
     std::optional<std::pair<Failure, std::string>> failure;
+    bool failed = false;  // the server skips what follows a failure in the flight
     for (const AheadStatement& statement : ahead_) {
       int64_t changed = 0;
       std::optional<Failure> f = ReadRows(statement.target, changed);
+      failed = failed || f;
+      if (!statement.prepares.empty()) Prepared(statement.prepares, !failed);
       if (statement.may_fail) {
         if (f && statement.target.result != nullptr) statement.target.result->columns.clear();
         continue;
@@ -314,6 +331,14 @@ class Session {
     }
     if (!any && !failure && PQstatus(get()) == CONNECTION_BAD) failure = FailureOf(nullptr, get());
     return failure;
+  }
+
+  void Prepared(const std::string& name, bool done) {
+    if (done) {
+      prepared_[name] = true;
+    } else {
+      prepared_.erase(name);  // run without a name next time, and prepared again
+    }
   }
 
   void ReadSync() {
@@ -422,6 +447,8 @@ class Session {
   std::shared_ptr<TextCodec> codec_;
   std::vector<AheadStatement> ahead_;
   std::vector<std::string> unused_;
+  // Statement names the server has prepared (true) or whose preparation is in flight (false).
+  std::map<std::string, bool> prepared_;
   std::vector<Oid> types_;  // of the columns being read
   int64_t names_ = 0;
 };
@@ -487,17 +514,22 @@ class Values {
   std::vector<int> lengths_;
 };
 
+// A statement is prepared under its name in the flight of its first run, never in a flight of
+// its own.
 class PgStatement : public Statement {
  public:
-  PgStatement(std::shared_ptr<Session> session, std::string name, int params)
-      : session_(std::move(session)), name_(std::move(name)), params_(params) {}
+  PgStatement(std::shared_ptr<Session> session, std::string name, std::string text, int params)
+      : session_(std::move(session)),
+        name_(std::move(name)),
+        text_(std::move(text)),
+        params_(params) {}
   ~PgStatement() override { session_->Forget(std::move(name_)); }
 
   int ParamCount() const override { return params_; }
-  const std::string& name() const { return name_; }
 
   int64_t Execute(std::span<const Variant* const> params, ResultSet* result) override {
     const Values values(params, params_, session_->codec());
+    if (!session_->Known(name_)) session_->Prepare(name_, text_);
     session_->Send(name_, "", params_, values.pointers(), values.lengths());
     return session_->Finish({result, &shape_});
   }
@@ -505,16 +537,23 @@ class PgStatement : public Statement {
   bool Defer(std::span<const Variant* const> params, std::string_view label,
              ResultSet* result) override {
     const Values values(params, params_, session_->codec());
+    if (!session_->Known(name_)) session_->Prepare(name_, text_);
     session_->Send(name_, "", params_, values.pointers(), values.lengths());
     session_->Ahead(std::string(label), NoRowMeansDuplicate(), {result, &shape_});
     return true;
   }
-  // The shape of its results, for a read sent by the engine itself.
-  Shape* shape() { return &shape_; }
+  // Sends the read with values, its failure not raised but leaving result without columns
+  // (Session::AheadOptional); prepared first where it is not.
+  void SendOptional(const Values& values, ResultSet& result) {
+    if (!session_->Known(name_)) session_->Prepare(name_, text_, true);
+    session_->Send(name_, "", params_, values.pointers(), values.lengths());
+    session_->AheadOptional({&result, &shape_});
+  }
 
  private:
   std::shared_ptr<Session> session_;
   std::string name_;
+  std::string text_;  // with $1, $2, ... for the markers
   int params_ = 0;
   Shape shape_;
 };
@@ -523,6 +562,13 @@ class PgEngine : public Engine {
  public:
   PgEngine(EngineSetup setup, pg::Connection conn) : Engine(setup, true) {
     session_ = std::make_shared<Session>(std::move(conn), codec_);
+  }
+
+  // A command without values sent with the next flight; its failure is raised as
+  // "label: <the server's message>".
+  void SendAhead(const std::string& sql, std::string label) {
+    session_->Send("", sql, 0, nullptr, nullptr);
+    session_->Ahead(std::move(label), false, {});
   }
 
   void BeginWork() override { Command("BEGIN", true); }
@@ -543,9 +589,7 @@ class PgEngine : public Engine {
     const Values values(params, statement.ParamCount(), session_->codec());
     session_->Send("", "COMMIT", 0, nullptr, nullptr);
     session_->Ahead("", false, {});
-    session_->Send(statement.name(), "", statement.ParamCount(), values.pointers(),
-                   values.lengths());
-    session_->AheadOptional({&result, statement.shape()});
+    statement.SendOptional(values, result);
     session_->Drain(false);
     return true;
   }
@@ -554,9 +598,7 @@ class PgEngine : public Engine {
   std::unique_ptr<Statement> CompileText(const std::string& sql) override {
     int count = 0;
     const std::string text = DollarMarkers(sql, count);
-    std::string name = session_->NewName();
-    session_->Prepare(name, text);
-    return std::make_unique<PgStatement>(session_, std::move(name), count);
+    return std::make_unique<PgStatement>(session_, session_->NewName(), text, count);
   }
 
   void AttachFile(const std::string&, const std::filesystem::path&) override {
@@ -589,14 +631,13 @@ std::unique_ptr<Engine> OpenPostgresEngine(
   }
   // A statement waits for another connection's row locks no longer than the busy timeout (0
   // would mean no limit to PostgreSQL); Engine::Execute tries one that could not get them again.
+  // Sent with the first statement's flight (the catalog reads that follow the opening), not in
+  // a round trip of its own; its failure is raised there.
   const std::string set =
       "SET lock_timeout = " + std::to_string(std::max(1, setup.busy_timeout_ms));
-  const Result r(PQexec(conn->get(), set.c_str()));
-  if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-    throw DatabaseError("cannot set the lock timeout: " + set + ": " +
-                        pg::TrimMessage(PQresultErrorMessage(r.get())));
-  }
-  return std::make_unique<PgEngine>(std::move(setup), std::move(*conn));
+  auto engine = std::make_unique<PgEngine>(std::move(setup), std::move(*conn));
+  engine->SendAhead(set, "cannot set the lock timeout: " + set);
+  return engine;
 }
 
 }  // namespace tessary::db

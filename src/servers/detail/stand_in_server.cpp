@@ -1,8 +1,11 @@
 #include "servers/detail/stand_in_server.h"
 
 #include <charconv>
+#include <system_error>
+#include <tuple>
 
 #include "config/tessary_ini.h"
+#include "dbaccess/engine.h"
 #include "diagnostics/alert_log.h"
 #include "platform/exception.h"
 #include "platform/registry_file.h"
@@ -21,22 +24,63 @@ int CodePageNumber(const std::string& text, const std::string& ini_file) {
   return value;
 }
 
-}  // namespace
-
-db::TVlADOConnection& ServerDatabase::Connection() {
-  if (connection_ && connection_->Connected()) return *connection_;
+// The connection string and code page of the server configuration; raises Exception when the
+// configuration cannot be read.
+std::pair<std::string, int> ConnectionSettings() {
   const TTessaryIniS ini;
   if (const std::string problem = ini.FileProblem(); !problem.empty()) {
     throw Exception("cannot read the server configuration: " + problem + " (registry file " +
                     RegistryFilePath().string() + ")");
   }
+  return {ini.GetConnectionString(), CodePageNumber(ini.DBCodePage, ini.IniFileName)};
+}
+
+std::unique_ptr<db::TVlADOConnection> OpenConnection(const std::string& connection_string,
+                                                     int code_page) {
   auto connection = std::make_unique<db::TVlADOConnection>();
-  connection->SetConnectionString(ini.GetConnectionString());
-  connection->SetCodePage(CodePageNumber(ini.DBCodePage, ini.IniFileName));
+  connection->SetConnectionString(connection_string);
+  connection->SetCodePage(code_page);
   connection->Open();
+  return connection;
+}
+
+}  // namespace
+
+db::TVlADOConnection& ServerDatabase::Connection() {
+  if (connection_ && connection_->Connected()) return *connection_;
+  std::unique_ptr<db::TVlADOConnection> connection;
+  if (ahead_.valid()) {
+    // Taken out first: when opening failed, the next call opens anew.
+    auto opening = std::move(ahead_);
+    connection = opening.get();
+  } else {
+    const auto [connection_string, code_page] = ConnectionSettings();
+    connection = OpenConnection(connection_string, code_page);
+  }
   statements_.clear();
   connection_ = std::move(connection);
   return *connection_;
+}
+
+void ServerDatabase::OpenAhead() {
+  if ((connection_ && connection_->Connected()) || ahead_.valid()) return;
+  std::string connection_string;
+  int code_page = 0;
+  try {
+    std::tie(connection_string, code_page) = ConnectionSettings();
+    const db::EngineChoice engine =
+        db::ChooseEngine(SystemRegistry(), db::ConnectionAttribute(connection_string, "Provider"));
+    if (!engine.libpq) return;
+  } catch (const std::exception&) {
+    return;  // the first call reads the configuration again and says what is wrong
+  }
+  try {
+    ahead_ = std::async(std::launch::async, [connection_string, code_page] {
+      return OpenConnection(connection_string, code_page);
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the first call opens the connection itself.
+  }
 }
 
 db::TVlADOQuery& ServerDatabase::Bound(const std::string& sql, const std::vector<Variant>& values) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <span>
@@ -16,13 +17,20 @@
 namespace tessary::detail {
 
 // The database side of a stand-in server: one connection to the database of the server
-// configuration (TessaryS.ini), opened at first use, and the server's statements, each
-// prepared once and reused with new values.
+// configuration (TessaryS.ini), opened at first use (or ahead, see OpenAhead), and the server's
+// statements, each prepared once and reused with new values.
 class ServerDatabase {
  public:
   // Opens the connection when it is closed. Raises Exception when the configuration cannot be
   // read and DatabaseError when the database refuses the connection.
   db::TVlADOConnection& Connection();
+
+  // Starts opening the connection on a thread of its own when the database is a server reached
+  // through libpq (where connecting takes many round trips), so that the first call finds it
+  // open; the first call raises what opening raised. Does nothing for other engines, when the
+  // configuration cannot be read (the first call says why) or when a connection is open or
+  // being opened.
+  void OpenAhead();
 
   // Runs a SELECT with the values bound by position; the query stays open (cursor on the first
   // row) until the same statement runs again or Close.
@@ -58,6 +66,8 @@ class ServerDatabase {
 
   std::unique_ptr<db::TVlADOConnection> connection_;
   std::map<std::string, std::unique_ptr<db::TVlADOQuery>> statements_;
+  // A connection being opened (see OpenAhead); a server destroyed meanwhile waits for it.
+  std::future<std::unique_ptr<db::TVlADOConnection>> ahead_;
 };
 
 // "<database>.dbo.<table>". Raises Exception naming the name that is not a plain identifier.
@@ -72,7 +82,8 @@ class StandInServer : public Object {
   Variant Invoke(std::string_view method, std::span<Variant> args) final;
 
  protected:
-  explicit StandInServer(std::string_view progid) : progid_(progid) {}
+  // The server's connection is opened from here on (see ServerDatabase::OpenAhead).
+  explicit StandInServer(std::string_view progid) : progid_(progid) { database_.OpenAhead(); }
   // Answers one call; raises for unknown methods with UnknownMethod.
   virtual Variant Call(std::string_view method, std::span<Variant> args) = 0;
   [[noreturn]] void UnknownMethod(std::string_view method) const;
