@@ -322,24 +322,42 @@ void Engine::ExecuteAhead(Statement& statement, std::span<const Variant* const> 
   Execute(statement, params, nullptr);
 }
 
-void Engine::ExecuteReads(std::span<const Read> reads) {
-  if (reads.empty()) return;
-  for (const Read& read : reads) CheckValueCount(*read.statement, read.params);
+std::optional<int64_t> Engine::ExecuteTogether(std::span<const Read> statements) {
+  if (statements.empty()) return 0;
+  for (const Read& s : statements) CheckValueCount(*s.statement, s.params);
   read_after_commit_.reset();
-  WithLockAttempts([&] {
+  const Read& last = statements.back();
+  bool taken = false;
+  const int64_t changed = WithLockAttempts([&]() -> int64_t {
+    taken = false;
     try {
-      // Each read the engine cannot send ahead runs at once: the order stays the same.
-      for (const Read& read : reads.first(reads.size() - 1)) {
-        if (!read.statement->Defer(read.params, read.label, read.result)) {
-          read.statement->Execute(read.params, read.result);
+      // Each one the engine cannot send ahead runs at once: the order stays the same.
+      for (const Read& s : statements.first(statements.size() - 1)) {
+        if (s.statement->Defer(s.params, s.label, s.result)) continue;
+        try {
+          s.statement->Execute(s.params, s.result);
+        } catch (...) {
+          if (s.result != nullptr) s.result->columns.clear();
+          throw;
         }
       }
-      return reads.back().statement->Execute(reads.back().params, reads.back().result);
+      try {
+        return last.statement->Execute(last.params, last.result);
+      } catch (const DuplicateKeyError&) {
+        // What ran before it stands: the embedded engines refuse the one row and go on.
+        if (last.result != nullptr) throw;
+        taken = true;
+        return 0;
+      }
     } catch (...) {
       AbandonFlight();
       throw;
     }
   });
+  if (taken || (last.result == nullptr && changed == 0 && last.statement->NoRowMeansDuplicate())) {
+    return std::nullopt;
+  }
+  return changed;
 }
 
 void Engine::ReadAfterCommit(std::shared_ptr<Statement> statement, std::vector<Variant> values) {

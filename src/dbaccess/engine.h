@@ -157,17 +157,20 @@ class Engine : private CatalogSession {
   void ExecuteAhead(Statement& statement, std::span<const Variant* const> params,
                     std::string_view label);
 
-  // One statement of ExecuteReads.
+  // One statement of ExecuteTogether.
   struct Read {
     Statement* statement = nullptr;
     std::span<const Variant* const> params;
-    ResultSet* result = nullptr;
-    std::string_view label;  // names the statement in its failure
+    ResultSet* result = nullptr;  // null for the write that may come last
+    std::string_view label;       // names the statement in its failure
   };
-  // Runs reads in turn, as Execute would run each, in one round trip where the engine can: their
-  // values are all known before the first answer is needed. Raises the first failure (the reads
-  // after it then hold no rows); a lock timeout tries them all again as Execute would the first.
-  void ExecuteReads(std::span<const Read> reads);
+  // Runs statements in turn, as Execute would run each, in one round trip where the engine can:
+  // reads whose values are all known before the first answer is needed, the last one perhaps a
+  // write. Returns the rows the last one changed, or nullopt when it is an insert whose key was
+  // taken (DuplicateKeyError, not raised: the reads before it keep their rows). Raises any other
+  // first failure; a read that failed or did not run holds no columns, so the reads that all
+  // hold columns ran. A lock timeout tries them all again as Execute would the first.
+  std::optional<int64_t> ExecuteTogether(std::span<const Read> statements);
 
   // A read to run right after the commit of the transaction under way, in the commit's round
   // trip where the engine can (a server's): the statement and its values, one per parameter.

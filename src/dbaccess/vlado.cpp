@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <exception>
 #include <utility>
 
 #include "dbaccess/engine.h"
@@ -262,32 +263,57 @@ void TVlADOQuery::Open() {
 }
 
 void TVlADOQuery::OpenTogether(std::span<TVlADOQuery* const> queries) {
+  RunTogether(queries, nullptr);
+}
+
+std::optional<int64_t> TVlADOQuery::OpenTogetherThenExecute(std::span<TVlADOQuery* const> reads,
+                                                            TVlADOQuery& write) {
+  return RunTogether(reads, &write);
+}
+
+std::optional<int64_t> TVlADOQuery::RunTogether(std::span<TVlADOQuery* const> queries,
+                                                TVlADOQuery* write) {
   std::vector<TVlADOQuery*> closed;
   for (TVlADOQuery* q : queries) {
     if (!q->active_) closed.push_back(q);
   }
-  if (closed.size() <= 1) {
+  if (write == nullptr && closed.size() <= 1) {
     if (!closed.empty()) closed.front()->Open();
-    return;
+    return 0;
   }
+  if (write != nullptr) closed.push_back(write);
   Engine& engine = closed.front()->RequireEngine("run a statement");
   std::vector<ResultSet> results(closed.size());
   std::vector<std::shared_ptr<Statement>> keep;
-  std::vector<Engine::Read> reads;
+  std::vector<Engine::Read> statements;
   for (size_t i = 0; i < closed.size(); ++i) {
     TVlADOQuery& q = *closed[i];
     if (&q.RequireEngine("run a statement") != &engine) {
-      throw DatabaseError(q.name_ + ": queries opened together must share their connection");
+      throw DatabaseError(q.name_ + ": queries run together must share their connection");
     }
     q.Bind(engine);
     keep.push_back(q.statement_);
-    q.rows_.clear();
-    results[i].rows = std::move(q.rows_);
-    reads.push_back({keep.back().get(), q.param_values_, &results[i],
-                     q.name_.empty() ? std::string_view("the statement") : q.name_});
+    const bool reads = &q != write;
+    if (reads) {
+      q.rows_.clear();
+      results[i].rows = std::move(q.rows_);
+    }
+    statements.push_back({keep.back().get(), q.param_values_, reads ? &results[i] : nullptr,
+                          q.name_.empty() ? std::string_view("the statement") : q.name_});
   }
-  engine.ExecuteReads(reads);
-  for (size_t i = 0; i < closed.size(); ++i) {
+  const size_t read_count = closed.size() - (write != nullptr ? 1 : 0);
+  std::optional<int64_t> changed;
+  std::exception_ptr write_failure;
+  try {
+    changed = engine.ExecuteTogether(statements);
+  } catch (...) {
+    const bool reads_ran =
+        std::all_of(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(read_count),
+                    [](const ResultSet& r) { return !r.columns.empty(); });
+    if (write == nullptr || !reads_ran) throw;
+    write_failure = std::current_exception();
+  }
+  for (size_t i = 0; i < read_count; ++i) {
     try {
       closed[i]->Install(results[i]);
     } catch (const DatabaseError&) {
@@ -295,6 +321,8 @@ void TVlADOQuery::OpenTogether(std::span<TVlADOQuery* const> queries) {
       throw;
     }
   }
+  if (write_failure) std::rethrow_exception(write_failure);
+  return changed;
 }
 
 void TVlADOQuery::OpenAfterCommit(std::vector<Variant> values) {

@@ -210,6 +210,12 @@ class TVlADOQuery {
   // engine can (a server's): for reads whose values are all known before the first answer is
   // needed. Raises the first failure; the queries opened by this call are then closed again.
   static void OpenTogether(std::span<TVlADOQuery* const> queries);
+  // OpenTogether, then write's statement in the same round trip (ExecSQL of a query that is not
+  // open): the rows it changed, or nullopt when it is an insert whose key was taken (its
+  // DuplicateKeyError is not raised). When only write failed, the reads are open before its
+  // failure is raised.
+  static std::optional<int64_t> OpenTogetherThenExecute(std::span<TVlADOQuery* const> reads,
+                                                        TVlADOQuery& write);
   // Inside a transaction: runs the query's statement with values (one per parameter, in order)
   // right after the connection's commit, in the commit's round trip where the engine can. The
   // query's next Open, when it binds the same values and nothing else ran on the connection
@@ -254,6 +260,8 @@ class TVlADOQuery {
   void TextChanged();
   Engine& RequireEngine(std::string_view what) const;
   int64_t Run(ResultSet* result, bool ahead = false);
+  static std::optional<int64_t> RunTogether(std::span<TVlADOQuery* const> queries,
+                                            TVlADOQuery* write);
   // The compiled statement with param_values_ set to the values it binds.
   Statement& Bind(Engine& engine);
   // Takes the rows of a result as the query's own; the cursor on the first row. Raises

@@ -649,6 +649,49 @@ TEST_P(VladoTest, ReadsOpenedTogetherGiveWhatEachGivesAlone) {
   }
 }
 
+TEST_P(VladoTest, ReadsThenAnInsertTellATakenKeyAndKeepTheReadsWhenOnlyTheInsertFails) {
+  auto row = Query("SELECT K, N FROM T WHERE K = :K", "qryRow");
+  auto count = Query("SELECT COUNT(*) AS C FROM D1..ACRTA", "qryCount");
+  auto insert = Query("INSERT INTO D1.dbo.ACRTA (TA001, TA002) VALUES (:TA001, :TA002)", "qryIns");
+  TVlADOQuery* const reads[] = {row.get(), count.get()};
+  row->GetParam(0).SetAsString("a");
+  db_.StartTransaction();
+  struct Case {
+    std::string_view number;
+    std::optional<int64_t> want;  // nullopt: the key was taken
+    int64_t rows_before;          // what the read before the insert counts
+  };
+  for (const Case& c : {Case{"0002", 1, 1}, Case{"0001", std::nullopt, 2}, Case{"0003", 1, 2}}) {
+    SCOPED_TRACE(c.number);
+    row->Close();
+    count->Close();
+    insert->GetParam(0).SetAsString("A1");
+    insert->GetParam(1).SetAsString(c.number);
+    EXPECT_EQ(TVlADOQuery::OpenTogetherThenExecute(reads, *insert), c.want);
+    // The reads ran before the insert, in the same transaction.
+    EXPECT_EQ(row->FieldByName("N").AsInteger(), 1);
+    EXPECT_EQ(count->FieldByName("C").AsInteger(), c.rows_before);
+  }
+  // A taken key left the transaction usable: what went in is committed.
+  db_.Commit();
+  EXPECT_EQ(Count("D1", "ACRTA"), 3);
+
+  // Another failure of the insert is raised after the reads are open; a failing read is raised
+  // with none of them open.
+  auto null_key = Query("INSERT INTO T (K) VALUES (NULL)", "qryNullKey");
+  row->Close();
+  count->Close();
+  EXPECT_THROW(TVlADOQuery::OpenTogetherThenExecute(reads, *null_key), DatabaseError);
+  EXPECT_TRUE(row->Active());
+  EXPECT_TRUE(count->Active());
+  auto bad = Query("SELECT * FROM NO_SUCH_TABLE", "qryBad");
+  TVlADOQuery* const with_bad[] = {row.get(), bad.get()};
+  row->Close();
+  EXPECT_THROW(TVlADOQuery::OpenTogetherThenExecute(with_bad, *insert), DatabaseError);
+  EXPECT_FALSE(row->Active());
+  EXPECT_FALSE(bad->Active());
+}
+
 TEST_P(VladoTest, AReadRunAfterTheCommitIsTakenOnlyForTheSameValuesWithNothingRunBetween) {
   auto read = Query("SELECT S FROM T WHERE K = :K", "qryRead");
   auto write = Query("UPDATE T SET S = :S WHERE K = 'a'", "qryWrite");

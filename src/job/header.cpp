@@ -109,20 +109,29 @@ void TdmSorv07::FillHeaderValues() {
   for (int i = 0; i < 4; ++i) entry_.due_dates[i] = facts.due_dates[i].ToText();
 }
 
-void TdmSorv07::InsertHeader() {
+void TdmSorv07::InsertHeader(const HeaderAttempt& first) {
   int suggestions = 1;  // numbers the validator gave for this document
   int attempt = 1;      // inserts since its last one
+  bool inserted = first.inserted;
+  bool ran = true;  // the insert of this number ran with the lock
   std::string last_tried;
   while (document_.InsertState() == ReceivableDocument::Insert::kPending) {
     last_tried = document_.Number();
     WriteLog(ReceivableHeader().LogText(document_.HeaderValues()));
-    try {
-      Exec(qryInsert1, document_.HeaderValues());
+    // Any error but a taken number is the document's own and rolls it back.
+    if (ran && first.failure) std::rethrow_exception(first.failure);
+    if (!ran) {
+      try {
+        Exec(qryInsert1, document_.HeaderValues());
+        inserted = true;
+      } catch (const db::DuplicateKeyError&) {
+        inserted = false;  // the number was taken meanwhile
+      }
+    }
+    ran = false;
+    if (inserted) {
       document_.SetInsert(ReceivableDocument::Insert::kInserted);
       break;
-    } catch (const db::DuplicateKeyError&) {
-      // The number was taken meanwhile. Any other error is the document's own and rolls it
-      // back.
     }
     // The validator's number came before the document's transaction; another run may have
     // taken it and many after it since. Now its answer is current (SQLite: the transaction holds

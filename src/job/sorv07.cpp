@@ -288,7 +288,7 @@ void TdmSorv07::OneBatch() {
 void TdmSorv07::DoOneBatch() {
   TdmBatch::DoOneBatch();
   try {
-    LockSourceDocument();
+    const HeaderAttempt first = LockSourceAndInsertHeader();
     if (SourceLinesTaken()) {
       ReportDropped(
           qryMain.FieldByName("TG001").AsString() + "-" + qryMain.FieldByName("TG002").AsString(),
@@ -297,7 +297,7 @@ void TdmSorv07::DoOneBatch() {
       RollbackRequested = true;
       return;
     }
-    InsertHeader();
+    InsertHeader(first);
     entry_.number = document_.Number();
     created_.push_back({document_.Number(), invoice_date_});
     KeepPending();
@@ -335,12 +335,22 @@ void TdmSorv07::ReportCandidate() {
   if (ReportWriter != nullptr) WriteDocumentRecord(entry_, *ReportWriter);
 }
 
-void TdmSorv07::LockSourceDocument() {
+TdmSorv07::HeaderAttempt TdmSorv07::LockSourceAndInsertHeader() {
   key_values_[0] = qryMain.FieldByName("TG001").AsString();
   key_values_[1] = qryMain.FieldByName("TG002").AsString();
+  db::TVlADOQuery& lock = qryTemp.FieldByName("MQ003").AsString() == "29" ? LockCOPTI : LockCOPTG;
   // The lock's row is not read: the lines read after it are what counts.
-  ExecReads(qryTemp.FieldByName("MQ003").AsString() == "29" ? LockCOPTI : LockCOPTG, key_values_,
-            SelectLiveLines, key_values_);
+  if (!SetSQLParams(lock, key_values_)) throw TooFewValues(lock);
+  if (!SetSQLParams(SelectLiveLines, key_values_)) throw TooFewValues(SelectLiveLines);
+  if (!SetSQLParams(qryInsert1, document_.HeaderValues())) throw TooFewValues(qryInsert1);
+  db::TVlADOQuery* const reads[] = {&lock, &SelectLiveLines};
+  try {
+    return {db::TVlADOQuery::OpenTogetherThenExecute(reads, qryInsert1).has_value(), nullptr};
+  } catch (...) {
+    // Only the insert failed when the lines were read: whether they were taken comes first.
+    if (!SelectLiveLines.Active()) throw;
+    return {false, std::current_exception()};
+  }
 }
 
 void TdmSorv07::ReadNextDetailAfterCommit() {

@@ -14,6 +14,7 @@
 //   dispatch.cpp  approval and e-sign submission, and the pending documents of earlier runs
 // The document itself (its columns, values and state) is job/receivable_document.h.
 
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -161,15 +162,23 @@ class TdmSorv07 : public TdmBatch {
 
   // One document (DoOneBatch).
   // Locks the source document's header row until the document's transaction ends, so that
-  // another run invoicing the same document, on this machine or another, waits here; then
-  // (sent with the lock) reads its lines invoiced meanwhile.
-  void LockSourceDocument();
-  // Whether a line read by LockSourceDocument is one this document would invoice.
+  // another run invoicing the same document, on this machine or another, waits here; then reads
+  // its lines invoiced meanwhile and inserts the header with its first number, all in one round
+  // trip on a server (a document whose lines were taken meanwhile rolls its header back with
+  // it, and the batch log shows its header only when the document goes on).
+  struct HeaderAttempt {
+    bool inserted = false;       // false: its number was taken
+    std::exception_ptr failure;  // the insert's own failure, raised after the lines' check
+  };
+  HeaderAttempt LockSourceAndInsertHeader();
+  // Whether a line read by LockSourceAndInsertHeader is one this document would invoice.
   bool SourceLinesTaken();
   // Has the next candidate's detail read run with this document's commit, in its round trip on
   // a server; BeforeOneBatch's read of it then takes those rows.
   void ReadNextDetailAfterCommit();
-  void InsertHeader();
+  // The header with renumbering after a taken number; first: the outcome of its first insert
+  // (LockSourceAndInsertHeader).
+  void InsertHeader(const HeaderAttempt& first);
   void WriteLines();
   // The sums of TB017, TB018, TB019 and TB020 over the document's lines (0 without lines);
   // key_values_ then holds the document's key.

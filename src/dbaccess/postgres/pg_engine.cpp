@@ -258,10 +258,7 @@ class Session {
       std::optional<Failure> f = ReadRows(statement.target, changed);
       failed = failed || f;
       if (!statement.prepares.empty()) Prepared(statement.prepares, !failed);
-      if (statement.may_fail) {
-        if (f && statement.target.result != nullptr) statement.target.result->columns.clear();
-        continue;
-      }
+      if (statement.may_fail) continue;
       if (!failure && !f && statement.no_row_means_duplicate && changed == 0) {
         failure.emplace(Failure{"the row was not inserted: a row with the same key exists already",
                                 {},
@@ -281,7 +278,9 @@ class Session {
     if (target.result == nullptr) return ReadOne(target, changed);
     if (target.shape == nullptr || target.shape->large) PQsetSingleRowMode(get());
     std::optional<Failure> failure = ReadOne(target, changed);
-    if (!failure) {
+    if (failure) {
+      target.result->columns.clear();  // a read that failed has no result, not part of one
+    } else {
       InferUnknownTypes(*target.result);
       if (target.shape != nullptr) target.shape->large = target.result->rows.size() >= kLargeResult;
     }
