@@ -227,7 +227,7 @@ void ReceivableDocument::Fill(const InsertDescription& d, const HeaderFacts* fac
         v = row.Text(d.SourceOf(i)) == "28" ? "1" : "2";
         break;
       case From::kRowText:
-        v = row.Text(d.SourceOf(i));
+        row.AssignText(d.SourceOf(i), v);
         break;
       case From::kRowNumber:
         v = row.Number(d.SourceOf(i));
