@@ -115,7 +115,8 @@ void TdmSorv07::InsertHeader() {
   std::string last_tried;
   while (document_.InsertState() == ReceivableDocument::Insert::kPending) {
     last_tried = document_.Number();
-    WriteLog(ReceivableHeader().LogText(document_.HeaderValues()));
+    ReceivableHeader().LogTextTo(log_text_, document_.HeaderValues());
+    WriteLog(log_text_);
     try {
       Exec(qryInsert1, document_.HeaderValues());
       document_.SetInsert(ReceivableDocument::Insert::kInserted);

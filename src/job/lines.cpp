@@ -14,7 +14,8 @@ void TdmSorv07::WriteLines() {
     if (!RowIncluded()) continue;
     if (!row) row.emplace(qryTemp, ReceivableLine());
     const Variant& values = document_.AddLine(*row);
-    WriteLog(ReceivableLine().LogText(values));
+    ReceivableLine().LogTextTo(log_text_, values);
+    WriteLog(log_text_);
     Exec(qryInsert2, values);
   }
 }
@@ -45,10 +46,10 @@ void TdmSorv07::WriteTotals() {
   // "UPDATE ACRTA SET TA017=<v0>, ..., TA042=<v5> WHERE TA001='<v6>' AND TA002='<v7>' ", the
   // values written as their texts are.
   static constexpr std::string_view kLogParts[] = {
-      "UPDATE ACRTA SET TA017=", ", TA018=", ", TA029=",          ", TA030=",
-      ", TA041=",                ", TA042=", " WHERE TA001='", "' AND TA002='"};
-  std::string log;
-  log.reserve(160);
+      "UPDATE ACRTA SET TA017=", ", TA018=",     ", TA029=", ", TA030=", ", TA041=", ", TA042=",
+      " WHERE TA001='",          "' AND TA002='"};
+  std::string& log = log_text_;
+  log.clear();
   for (int i = 0; i < 8; ++i) {
     log += kLogParts[i];
     v[i].AppendText(log);

@@ -41,8 +41,7 @@ constexpr size_t kFloatChars = 40;
 // Writes "%.*g" of the number -digits- x 10^exponent (digits: its significant digits, the first
 // one before the point, without trailing zeros, no more than precision of them) with the
 // platform's exponent form to out; returns where the text ends.
-char* GeneralChars(bool negative, std::string_view digits, int exponent, int precision,
-                   char* out) {
+char* GeneralChars(bool negative, std::string_view digits, int exponent, int precision, char* out) {
   const auto put = [&out](std::string_view part) {
     std::memcpy(out, part.data(), part.size());
     out += part.size();
@@ -103,9 +102,9 @@ size_t FloatChars(double v, int digits, char* out) {
   if (normal && static_cast<int>(count) <= digits) {
     int exponent = 0;
     std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), end, exponent);
-    return static_cast<size_t>(GeneralChars(std::signbit(v), std::string_view(significant, count),
-                                            exponent, digits, out) -
-                               out);
+    return static_cast<size_t>(
+        GeneralChars(std::signbit(v), std::string_view(significant, count), exponent, digits, out) -
+        out);
   }
   // The general format with a precision is "%.*g" in the "C" locale.
   end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits).ptr;

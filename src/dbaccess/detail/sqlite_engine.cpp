@@ -307,7 +307,7 @@ class SqliteStatement : public Statement {
       case VarType::kString: {
         // A text the conversion leaves as it is is bound in place: the caller's value outlives
         // the execution, whose end clears the bindings.
-        const std::string_view text = StoredText(v.Text(), Dialect::kSqlite);
+        const std::string_view text = rules_.StoredText(v.Text());
         if (codec_->Unchanged(text)) {
           rc = sqlite3_bind_text64(s, p, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
         } else {
@@ -330,6 +330,7 @@ class SqliteStatement : public Statement {
 
   std::shared_ptr<SqliteHandle> db_;
   std::shared_ptr<TextCodec> codec_;
+  const SqlDialect& rules_ = DialectRules(Dialect::kSqlite);
   std::vector<Part> parts_;
   int params_ = 0;
 };
