@@ -306,7 +306,7 @@ class SqliteStatement : public Statement {
         break;
       case VarType::kString: {
         // A text the conversion leaves as it is is bound in place: the caller's value outlives
-        // the execution, whose end clears the bindings.
+        // the execution (see Execute for what follows it).
         const std::string_view text = rules_.StoredText(v.Text());
         if (codec_->Unchanged(text)) {
           rc = sqlite3_bind_text64(s, p, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
