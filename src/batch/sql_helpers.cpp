@@ -126,8 +126,10 @@ bool TdmBatch::SetSQLParams(db::TVlADOQuery& query, const Variant& values) {
   }
   query.Close();
   query.UnPrepare();
+  // The values of a statement are a one-dimensional array, read in place.
+  const Variant* items = values.DimCount() == 1 ? values.Array().Items().data() : nullptr;
   for (int i = 0; i < count; ++i) {
-    const Variant& v = values[values.LowBound() + i];
+    const Variant& v = items != nullptr ? items[i] : values[values.LowBound() + i];
     db::TParam& p = query.GetParam(i);
     switch (v.Type()) {
       case VarType::kSmallInt:

@@ -141,6 +141,23 @@ std::string_view TextCodec::FromDatabaseKept(std::string_view text) const {
   return kept_.emplace(std::string(text), std::move(out)).first->second;
 }
 
+std::string_view TextCodec::ToDatabaseKept(std::string_view text) const {
+  if (!utf8) return text;
+  constexpr size_t kLongest = 200;
+  constexpr size_t kKept = 4096;
+  if (text.size() > kLongest) {
+    to_last_ = CodePageToUtf8(text, code_page);
+    return to_last_;
+  }
+  if (to_kept_page_ != code_page) {
+    to_kept_.clear();
+    to_kept_page_ = code_page;
+  }
+  if (const auto hit = to_kept_.find(text); hit != to_kept_.end()) return hit->second;
+  if (to_kept_.size() >= kKept) to_kept_.clear();
+  return to_kept_.emplace(std::string(text), CodePageToUtf8(text, code_page)).first->second;
+}
+
 Engine::Engine(EngineSetup setup, bool utf8_storage)
     : codec_(std::make_shared<TextCodec>(TextCodec{setup.code_page, utf8_storage})),
       setup_(std::move(setup)),

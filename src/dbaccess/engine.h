@@ -61,6 +61,9 @@ struct TextCodec {
   // (names, descriptions): a text that converts without loss is converted once and kept (a few
   // thousand of them). The view lasts until the next call.
   std::string_view FromDatabaseKept(std::string_view text) const;
+  // ToDatabase for the values bound to statements, which repeat as those read do: short texts
+  // are converted once and kept. The view lasts until the next call.
+  std::string_view ToDatabaseKept(std::string_view text) const;
   // True when both conversions leave text as it is (pure ASCII, or no conversion at all).
   bool Unchanged(std::string_view text) const {
     return !utf8 || code_page == 65001 || IsAscii(text);
@@ -75,6 +78,10 @@ struct TextCodec {
   mutable std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> kept_;
   mutable int kept_page_ = 0;  // the code page kept_ was converted to
   mutable std::string last_;   // a text FromDatabaseKept did not keep
+  // The same for ToDatabaseKept.
+  mutable std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> to_kept_;
+  mutable int to_kept_page_ = 0;
+  mutable std::string to_last_;
 };
 
 // A compiled statement. Execution binds, runs to the end and resets in one call, so one compiled

@@ -133,14 +133,6 @@ char* RowStore::MoveRow(size_t size) {
   return b.data.get() + b.used + row_size_;
 }
 
-void RowStore::AddTagged(Tag tag, const void* data, size_t size) {
-  char* at = Room(1 + size);
-  *at = static_cast<char>(tag);
-  if (size > 0) std::memcpy(at + 1, data, size);
-  row_size_ += 1 + size;
-  ++row_values_;
-}
-
 void RowStore::AddTaggedText(Tag tag, std::string_view text) {
   // The tag, the length as 7 bits a byte (at most 10 bytes), the bytes.
   char* const start = Room(1 + 10 + text.size());
@@ -157,27 +149,6 @@ void RowStore::AddTaggedText(Tag tag, std::string_view text) {
   row_size_ += static_cast<size_t>(at - start) + text.size();
   ++row_values_;
 }
-
-void RowStore::AddNull() { AddTagged(kNull, nullptr, 0); }
-
-void RowStore::AddInteger(int64_t value) {
-  if (value >= INT32_MIN && value <= INT32_MAX) {
-    const auto v = static_cast<int32_t>(value);
-    AddTagged(kInt32, &v, sizeof v);
-  } else {
-    AddLargeInteger(value);
-  }
-}
-
-void RowStore::AddLargeInteger(int64_t value) { AddTagged(kInt64, &value, sizeof value); }
-
-void RowStore::AddDouble(double value) { AddTagged(kDouble, &value, sizeof value); }
-
-void RowStore::AddDate(DateTime value) { AddTagged(kDate, &value.value, sizeof value.value); }
-
-void RowStore::AddText(std::string_view text) { AddTaggedText(kText, text); }
-
-void RowStore::AddDateText(std::string_view text) { AddTaggedText(kDateText, text); }
 
 void RowStore::Add(const Variant& value) {
   switch (value.Type()) {
@@ -203,7 +174,7 @@ void RowStore::Add(const Variant& value) {
       // Kept as it is, so it reads back with its own type.
       const auto index = static_cast<uint32_t>(others_.size());
       others_.push_back(value);
-      AddTagged(kOther, &index, sizeof index);
+      AddFixed(kOther, &index, sizeof index);
     }
   }
 }

@@ -5,8 +5,10 @@
 // many rows costs a few bytes per value instead of a Variant and its allocations, and the
 // columns nobody reads are never converted.
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -94,16 +96,24 @@ class RowStore {
 
   // Writing: the values of a row in column order, then EndRow. Every row has the same number of
   // values.
-  void AddNull();
-  void AddInteger(int64_t value);  // as a 32-bit integer when it fits
-  void AddLargeInteger(int64_t value);
-  void AddDouble(double value);
-  void AddDate(DateTime value);
+  // (Written here so that a result's every value is stored without a call of its own.)
+  void AddNull() { AddFixed(kNull, nullptr, 0); }
+  void AddInteger(int64_t value) {  // as a 32-bit integer when it fits
+    if (value >= INT32_MIN && value <= INT32_MAX) {
+      const auto v = static_cast<int32_t>(value);
+      AddFixed(kInt32, &v, sizeof v);
+    } else {
+      AddLargeInteger(value);
+    }
+  }
+  void AddLargeInteger(int64_t value) { AddFixed(kInt64, &value, sizeof value); }
+  void AddDouble(double value) { AddFixed(kDouble, &value, sizeof value); }
+  void AddDate(DateTime value) { AddFixed(kDate, &value.value, sizeof value.value); }
   // A text as it is.
-  void AddText(std::string_view text);
+  void AddText(std::string_view text) { AddTaggedText(kText, text); }
   // A text that reads as a date when it is one (TryParseDateTime), else as the text: parsed
   // only when read.
-  void AddDateText(std::string_view text);
+  void AddDateText(std::string_view text) { AddTaggedText(kDateText, text); }
   void Add(const Variant& value);
   void EndRow();
 
@@ -127,7 +137,14 @@ class RowStore {
     return MoveRow(size);
   }
   char* MoveRow(size_t size);
-  void AddTagged(Tag tag, const void* data, size_t size);
+  // A value of a fixed size (a constant where called, so the copy is a plain store).
+  void AddFixed(Tag tag, const void* data, size_t size) {
+    char* at = Room(1 + size);
+    *at = static_cast<char>(tag);
+    if (size > 0) std::memcpy(at + 1, data, size);
+    row_size_ += 1 + size;
+    ++row_values_;
+  }
   void AddTaggedText(Tag tag, std::string_view text);
 
   struct Block {

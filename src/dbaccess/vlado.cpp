@@ -28,10 +28,22 @@ size_t HashNoCase(std::string_view name) {
 // ---- Field -----------------------------------------------------------------------------------
 
 const Variant& Field::Value() const { return query_->CurrentValue(index_); }
-std::string Field::AsString() const { return IsNull() ? std::string() : Value().ToText(); }
-double Field::AsFloat() const { return IsNull() ? 0.0 : Value().ToDouble(); }
-int64_t Field::AsInteger() const { return IsNull() ? 0 : Value().ToInt64(); }
-DateTime Field::AsDateTime() const { return IsNull() ? DateTime{} : Value().ToDate(); }
+std::string Field::AsString() const {
+  const Variant& v = Value();
+  return v.IsNull() ? std::string() : v.ToText();
+}
+double Field::AsFloat() const {
+  const Variant& v = Value();
+  return v.IsNull() ? 0.0 : v.ToDouble();
+}
+int64_t Field::AsInteger() const {
+  const Variant& v = Value();
+  return v.IsNull() ? 0 : v.ToInt64();
+}
+DateTime Field::AsDateTime() const {
+  const Variant& v = Value();
+  return v.IsNull() ? DateTime{} : v.ToDate();
+}
 
 // ---- TVlADOConnection ------------------------------------------------------------------------
 
@@ -254,9 +266,11 @@ void TVlADOQuery::Open() {
   std::optional<ResultSet> result = engine.TakeReadAfterCommit(*statement, param_values_);
   if (!result) {
     result.emplace();
-    // The memory of the last result is used again.
+    // The memory of the last result is used again (the columns are none while closed).
     rows_.clear();
     result->rows = std::move(rows_);
+    columns_.clear();
+    result->columns = std::move(columns_);
     engine.Execute(*statement, param_values_, &*result);
   }
   Install(*result);

@@ -75,7 +75,12 @@ class TParam {
  public:
   const std::string& Name() const { return name_; }
   const Variant& Value() const { return value_; }
-  void SetValue(Variant v) { Assign(std::move(v)); }
+  void SetValue(Variant&& v) { Assign(std::move(v)); }
+  // Copied into the value held: a text keeps its memory.
+  void SetValue(const Variant& v) {
+    value_ = v;
+    assigned_ = true;
+  }
   void SetAsString(std::string_view v) { Assign(Variant(v)); }
   void SetAsInteger(int64_t v) { Assign(Variant(v)); }
   void SetAsFloat(double v) { Assign(Variant(v)); }

@@ -117,7 +117,8 @@ void TdmSorv07::InsertHeader(const HeaderAttempt& first) {
   std::string last_tried;
   while (document_.InsertState() == ReceivableDocument::Insert::kPending) {
     last_tried = document_.Number();
-    WriteLog(ReceivableHeader().LogText(document_.HeaderValues()));
+    ReceivableHeader().LogTextTo(log_text_, document_.HeaderValues());
+    WriteLog(log_text_);
     // Any error but a taken number is the document's own and rolls it back.
     if (ran && first.failure) std::rethrow_exception(first.failure);
     if (!ran) {

@@ -79,21 +79,31 @@ int InsertDescription::Position(std::string_view column) const {
 }
 
 std::string InsertDescription::LogText(const Variant& values) const {
-  const bool compact = form_ == LogForm::kCompact;
   std::string text;
   text.reserve(log_head_.size() * 2);
-  text += log_head_;
-  int index = values.LowBound();
+  LogTextTo(text, values);
+  return text;
+}
+
+void InsertDescription::LogTextTo(std::string& text, const Variant& values) const {
+  const bool compact = form_ == LogForm::kCompact;
+  // The values of a statement are a one-dimensional array and read as such; anything else is
+  // read element by element, which raises what it lacks.
+  const bool plain = values.DimCount() == 1 && values.Array().Count() >= ValueCount();
+  const Variant* items = plain ? values.Array().Items().data() : nullptr;
+  text = log_head_;
+  const std::string_view separator = compact ? "," : ", ";
+  int index = plain ? 0 : values.LowBound();
   for (const InsertColumn& c : columns_) {
-    if (&c != &columns_.front()) text += compact ? "," : ", ";
+    if (&c != &columns_.front()) text += separator;
     if (c.from.from == From::kConstant) {
       text += compact ? c.from.logged : c.from.text;
     } else {
-      AppendLiteral(text, values[index++], c.kind == Kind::kNumber);
+      AppendLiteral(text, plain ? items[index] : values[index], c.kind == Kind::kNumber);
+      ++index;
     }
   }
   text += ')';
-  return text;
 }
 
 }  // namespace tessary

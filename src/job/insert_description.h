@@ -122,6 +122,8 @@ class InsertDescription {
   // The batch log's text for the statement run with values (ValueCount() of them, from index
   // LowBound()).
   std::string LogText(const Variant& values) const;
+  // out = LogText(values), in the memory out holds.
+  void LogTextTo(std::string& out, const Variant& values) const;
 
   // A value array of the statement's size, every value empty.
   Variant NewValues() const { return Variant::CreateArray(0, ValueCount() - 1); }

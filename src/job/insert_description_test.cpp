@@ -51,6 +51,17 @@ TEST(InsertDescription, MakesStatementPositionsAndLogFromTheTable) {
             "INSERT INTO T( A1, A2, A3, A4, A5 )VALUES('it''s',2.5,0,2.5,'N')");
 }
 
+TEST(InsertDescription, LogsValuesFromTheArraysLowBoundAndRefusesTooFew) {
+  const InsertDescription d("T", kSmall, LogForm::kCompact);
+  Variant from_one = Variant::CreateArray(1, 3);
+  from_one[1] = "a";
+  from_one[2] = 1.5;
+  from_one[3] = int32_t{7};
+  EXPECT_EQ(d.LogText(from_one), "INSERT INTO T( A1, A2, A3, A4, A5 )VALUES('a',1.5,0,7,'N')");
+  EXPECT_THROW(d.LogText(Values({Variant("a"), Variant(1.5)})), VariantError);
+  EXPECT_THROW(d.LogText(Variant("a")), VariantError);
+}
+
 TEST(InsertDescription, AChangedColumnChangesStatementPositionsAndLogTogether) {
   const InsertDescription d("T", kChanged, LogForm::kStatement);
   EXPECT_EQ(d.Statement(),

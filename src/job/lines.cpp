@@ -14,7 +14,8 @@ void TdmSorv07::WriteLines() {
     if (!RowIncluded()) continue;
     if (!row) row.emplace(qryTemp, ReceivableLine());
     const Variant& values = document_.AddLine(*row);
-    WriteLog(ReceivableLine().LogText(values));
+    ReceivableLine().LogTextTo(log_text_, values);
+    WriteLog(log_text_);
     Exec(qryInsert2, values);
   }
 }
@@ -42,10 +43,19 @@ void TdmSorv07::WriteTotals() {
   v[5] = s20;
   v[6] = options_.document_type;
   v[7] = document_.Number();
-  WriteLog("UPDATE ACRTA SET TA017=" + v[0].ToText() + ", TA018=" + v[1].ToText() +
-           ", TA029=" + v[2].ToText() + ", TA030=" + v[3].ToText() + ", TA041=" + v[4].ToText() +
-           ", TA042=" + v[5].ToText() + " WHERE TA001='" + v[6].ToText() + "' AND TA002='" +
-           v[7].ToText() + "' ");
+  // "UPDATE ACRTA SET TA017=<v0>, ..., TA042=<v5> WHERE TA001='<v6>' AND TA002='<v7>' ", the
+  // values written as their texts are.
+  static constexpr std::string_view kLogParts[] = {
+      "UPDATE ACRTA SET TA017=", ", TA018=",     ", TA029=", ", TA030=", ", TA041=", ", TA042=",
+      " WHERE TA001='",          "' AND TA002='"};
+  std::string& log = log_text_;
+  log.clear();
+  for (int i = 0; i < 8; ++i) {
+    log += kLogParts[i];
+    v[i].AppendText(log);
+  }
+  log += "' ";
+  WriteLog(log);
   Exec(UpdateACRTA, v);
 }
 

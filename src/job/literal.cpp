@@ -22,14 +22,14 @@ std::string LiteralValue(const Variant& value, bool numeric) {
 }
 
 void AppendLiteral(std::string& out, const Variant& value, bool numeric) {
+  if (numeric) {
+    value.AppendText(out);
+    return;
+  }
   // Texts are read in place; only other values need their text made.
   std::string converted;
   if (!value.IsText()) converted = value.ToText();
   const std::string& text = value.IsText() ? value.Text() : converted;
-  if (numeric) {
-    out += text;
-    return;
-  }
   out += '\'';
   for (size_t start = 0;;) {
     const size_t quote = text.find('\'', start);

@@ -195,9 +195,16 @@ void ReceivableDocument::Fill(const InsertDescription& d, const HeaderFacts* fac
     }
     return *facts;
   };
+  // Values made by NewValues are read in place; others element by element, which raises
+  // what they lack.
+  Variant* const items =
+      values.DimCount() == 1 && values.LowBound() == 0 && values.Array().Count() >= d.ValueCount()
+          ? values.Array().Items().data()
+          : nullptr;
+  const auto at = [&](int i) -> Variant& { return items != nullptr ? items[i] : values[i]; };
   for (int i = 0; i < d.ValueCount(); ++i) {
     const InsertColumn& c = d.ValueColumn(i);
-    Variant& v = values[i];
+    Variant& v = at(i);
     switch (c.from.from) {
       case From::kDocumentType:
         v = type_;
@@ -227,13 +234,13 @@ void ReceivableDocument::Fill(const InsertDescription& d, const HeaderFacts* fac
         v = row.Text(d.SourceOf(i)) == "28" ? "1" : "2";
         break;
       case From::kRowText:
-        v = row.Text(d.SourceOf(i));
+        row.AssignText(d.SourceOf(i), v);
         break;
       case From::kRowNumber:
         v = row.Number(d.SourceOf(i));
         break;
       case From::kSameAs:
-        v = values[d.SameAsPosition(i)];
+        v = at(d.SameAsPosition(i));
         break;
       case From::kText:
         v = c.from.text;

@@ -26,6 +26,8 @@ class SourceRow {
   virtual ~SourceRow() = default;
   virtual std::string Text(const SourceColumn& column) const = 0;
   virtual double Number(const SourceColumn& column) const = 0;
+  // to = Text(column), where a row can do it without a text of its own.
+  virtual void AssignText(const SourceColumn& column, Variant& to) const { to = Text(column); }
 };
 
 // The current row of an open query. The columns a description reads are looked up once, when
@@ -39,6 +41,15 @@ class QueryRow : public SourceRow {
   }
   double Number(const SourceColumn& column) const override {
     return fields_[column.index].AsFloat();
+  }
+  // A text value is copied as it is read, into the memory to already holds.
+  void AssignText(const SourceColumn& column, Variant& to) const override {
+    const Variant& value = fields_[column.index].Value();
+    if (value.IsText()) {
+      to = value;
+    } else {
+      to = fields_[column.index].AsString();
+    }
   }
 
  private:

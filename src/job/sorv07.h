@@ -277,6 +277,8 @@ class TdmSorv07 : public TdmBatch {
   Variant total_values_ = Variant::CreateArray(0, 7);
   Variant line_update_values_ = Variant::CreateArray(0, 4);
   Variant pending_values_ = Variant::CreateArray(0, 5);
+  // The batch log's text of the statement at hand, its memory kept from one to the next.
+  std::string log_text_;
 };
 
 }  // namespace tessary

@@ -35,44 +35,55 @@ std::optional<int64_t> RoundToInt64(double v) {
   return static_cast<int64_t>(std::nearbyint(v));
 }
 
-// "%.*g" of the number -digits- x 10^exponent (digits: its significant digits, the first one
-// before the point, without trailing zeros) with the platform's exponent form.
-std::string GeneralText(bool negative, std::string_view digits, int exponent, int precision) {
-  std::string out;
-  if (negative) out += '-';
+// Room for the longest text FloatChars writes ("-4.94065645841247E-324" and the like).
+constexpr size_t kFloatChars = 40;
+
+// Writes "%.*g" of the number -digits- x 10^exponent (digits: its significant digits, the first
+// one before the point, without trailing zeros, no more than precision of them) with the
+// platform's exponent form to out; returns where the text ends.
+char* GeneralChars(bool negative, std::string_view digits, int exponent, int precision, char* out) {
+  const auto put = [&out](std::string_view part) {
+    std::memcpy(out, part.data(), part.size());
+    out += part.size();
+  };
+  if (negative) *out++ = '-';
   if (exponent < -4 || exponent >= precision) {
-    out += digits[0];
+    *out++ = digits[0];
     if (digits.size() > 1) {
-      out += '.';
-      out += digits.substr(1);
+      *out++ = '.';
+      put(digits.substr(1));
     }
-    out += 'E';
-    if (exponent < 0) out += '-';
-    out += std::to_string(exponent < 0 ? -exponent : exponent);
-    return out;
+    *out++ = 'E';
+    if (exponent < 0) *out++ = '-';
+    return std::to_chars(out, out + 8, exponent < 0 ? -exponent : exponent).ptr;
   }
   if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exponent - 1), '0');
-    out += digits;
+    put("0.");
+    for (int i = -exponent - 1; i > 0; --i) *out++ = '0';
+    put(digits);
     return out;
   }
   const size_t whole = static_cast<size_t>(exponent) + 1;
   if (digits.size() <= whole) {
-    out += digits;
-    out.append(whole - digits.size(), '0');
+    put(digits);
+    for (size_t i = digits.size(); i < whole; ++i) *out++ = '0';
     return out;
   }
-  out += digits.substr(0, whole);
-  out += '.';
-  out += digits.substr(whole);
+  put(digits.substr(0, whole));
+  *out++ = '.';
+  put(digits.substr(whole));
   return out;
 }
 
-// "%.*g" of v with the exponent written as the platform does ("1E20", "1.5E-7").
-std::string FloatText(double v, int digits) {
-  if (std::isnan(v)) return "NAN";
-  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+// Writes "%.*g" of v with the exponent written as the platform does ("1E20", "1.5E-7") to out
+// (kFloatChars of room); returns the length.
+size_t FloatChars(double v, int digits, char* out) {
+  const auto put = [out](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return text.size();
+  };
+  if (std::isnan(v)) return put("NAN");
+  if (std::isinf(v)) return put(v > 0 ? "INF" : "-INF");
   char buf[64];
   // The shortest digits that read back as v. When there are no more of them than "%.*g" keeps,
   // they are exactly the digits it writes: v lies within half a unit in its last binary place
@@ -91,24 +102,31 @@ std::string FloatText(double v, int digits) {
   if (normal && static_cast<int>(count) <= digits) {
     int exponent = 0;
     std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), end, exponent);
-    return GeneralText(std::signbit(v), std::string_view(significant, count), exponent, digits);
+    return static_cast<size_t>(
+        GeneralChars(std::signbit(v), std::string_view(significant, count), exponent, digits, out) -
+        out);
   }
   // The general format with a precision is "%.*g" in the "C" locale.
   end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits).ptr;
   const std::string_view s(buf, static_cast<size_t>(end - buf));
   const size_t at = s.find('e');
-  if (at == std::string_view::npos) return std::string(s);
+  if (at == std::string_view::npos) return put(s);
   // "1.5e-07" -> "1.5E-7": no plus sign, no leading zeros in the exponent.
-  std::string out(s.substr(0, at));
-  out += 'E';
+  size_t length = put(s.substr(0, at));
+  out[length++] = 'E';
   std::string_view exp = s.substr(at + 1);
   if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
-    if (exp[0] == '-') out += '-';
+    if (exp[0] == '-') out[length++] = '-';
     exp.remove_prefix(1);
   }
   while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
-  out += exp;
-  return out;
+  std::memcpy(out + length, exp.data(), exp.size());
+  return length + exp.size();
+}
+
+std::string FloatText(double v, int digits) {
+  char text[kFloatChars];
+  return std::string(text, FloatChars(v, digits, text));
 }
 
 std::string CurrencyText(Currency c) {
@@ -268,6 +286,37 @@ std::optional<std::string> Variant::TryToText() const {
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+void Variant::AppendText(std::string& out) const {
+  char text[kFloatChars];
+  const auto append_integer = [&](int64_t v) {
+    out.append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, v).ptr - text));
+  };
+  switch (Type()) {
+    case VarType::kEmpty:
+    case VarType::kNull:
+      return;
+    case VarType::kSmallInt:
+      return append_integer(std::get<int16_t>(v_));
+    case VarType::kInteger:
+      return append_integer(std::get<int32_t>(v_));
+    case VarType::kByte:
+      return append_integer(std::get<uint8_t>(v_));
+    case VarType::kInt64:
+      return append_integer(std::get<int64_t>(v_));
+    case VarType::kSingle:
+      out.append(text, FloatChars(std::get<float>(v_), 7, text));
+      return;
+    case VarType::kDouble:
+      out.append(text, FloatChars(std::get<double>(v_), 15, text));
+      return;
+    case VarType::kString:
+      out += std::get<std::string>(v_);
+      return;
+    default:
+      out += ToText();
+  }
 }
 
 std::string Variant::ToText() const {

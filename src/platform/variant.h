@@ -94,6 +94,8 @@ class Variant {
   // Objects and arrays cannot be converted and raise VariantError.
   std::string ToText() const;
   std::optional<std::string> TryToText() const;
+  // Appends ToText() to out, without a text of its own for numbers; raises as ToText does.
+  void AppendText(std::string& out) const;
 
   int32_t ToInt() const;
   std::optional<int32_t> TryToInt() const;

@@ -94,6 +94,9 @@ TEST(VariantTest, FloatingPointTextHasFifteenDigitsAndThePlatformsExponent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(c.in.ToText(), c.want);
+    std::string appended = "x=";
+    c.in.AppendText(appended);
+    EXPECT_EQ(appended, "x=" + c.want);
   }
   // Across magnitudes the text is that of printf's "%.15g" with the exponent rewritten.
   std::mt19937_64 random(20240331);
@@ -116,7 +119,37 @@ TEST(VariantTest, FloatingPointTextHasFifteenDigitsAndThePlatformsExponent) {
       want = want.substr(0, e) + "E" + (want[e + 1] == '-' ? "-" : "") + digits.substr(first);
     }
     ASSERT_EQ(Variant(v).ToText(), want) << buf;
+    std::string appended;
+    Variant(v).AppendText(appended);
+    ASSERT_EQ(appended, want) << buf;
   }
+}
+
+TEST(VariantTest, AppendTextAddsWhatToTextGivesForEveryKind) {
+  const Variant values[] = {
+      Variant(),
+      Variant::Null(),
+      Variant(int16_t{-32768}),
+      Variant(int32_t{0}),
+      Variant(int32_t{-2147483647 - 1}),
+      Variant(uint8_t{255}),
+      Variant(int64_t{-9223372036854775807LL - 1}),
+      Variant(int64_t{9223372036854775807LL}),
+      Variant(true),
+      Variant(false),
+      Variant(Currency{-12345678}),
+      Variant(DateTime{45000.75}),
+      Variant("O'K text"),
+      Variant(""),
+  };
+  for (const Variant& v : values) {
+    SCOPED_TRACE(v.ToText());
+    std::string appended = "x=";
+    v.AppendText(appended);
+    EXPECT_EQ(appended, "x=" + v.ToText());
+  }
+  std::string appended = "x=";
+  EXPECT_THROW(Variant::ArrayOf({Variant(1)}).AppendText(appended), VariantError);
 }
 
 TEST(VariantTest, CopiesAreDeepAndAVariantTakesAnElementOfItsOwnArray) {

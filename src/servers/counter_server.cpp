@@ -84,7 +84,7 @@ class CounterServer : public StandInServer {
                           TextOf(v[1], name, "the rate kind"), TextOf(v[2], name, "the date"));
     }
     if (SameText(name, "PaymentDay")) {
-      const auto days = PaymentDays(Elements(values(1)[0], name, "the payment term"));
+      const auto& days = payment_days_.Days(Elements(values(1)[0], name, "the payment term"));
       return Variant::ArrayOf(
           {Variant(days[0]), Variant(days[1]), Variant(days[2]), Variant(days[3])});
     }
@@ -246,6 +246,7 @@ class CounterServer : public StandInServer {
   // By company database; emptied by GetSysInfo, with which every run begins.
   std::map<std::string, std::optional<std::string>> local_currencies_;
   std::map<std::string, std::string> run_started_;  // GetSysInfo's time stamp by company id
+  PaymentDayMemo payment_days_;
 };
 
 }  // namespace

@@ -215,11 +215,17 @@ class SqliteStatement : public Statement {
     for (Part& part : parts_) {
       sqlite3_stmt* s = part.statement.get();
       // Reset even when binding or stepping raises, so the statement is ready for its next use
-      // and holds no read lock; clearing the bindings lets go of the texts bound in place.
-      const std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)> reset(s, [](sqlite3_stmt* p) {
-        sqlite3_reset(p);
-        sqlite3_clear_bindings(p);
-      });
+      // and holds no read lock. Texts bound in place are never read after the run: the next one
+      // binds every parameter anew first. Only a run that failed, perhaps halfway through its
+      // binding, lets go of them at once.
+      struct Reset {
+        sqlite3_stmt* s;
+        bool clear = true;
+        ~Reset() {
+          sqlite3_reset(s);
+          if (clear) sqlite3_clear_bindings(s);
+        }
+      } reset{s};
       for (int p = 1; p <= part.params; ++p) Bind(s, p, *params[next++]);
       const int columns = sqlite3_column_count(s);
       if (columns > 0 && result != nullptr) {
@@ -242,6 +248,7 @@ class SqliteStatement : public Statement {
       // sqlite3_changes keeps the count of the last INSERT/UPDATE/DELETE, also when this
       // statement was none of them.
       if (columns == 0 && sqlite3_total_changes64(db) != before) changed += sqlite3_changes64(db);
+      reset.clear = false;
     }
     if (result != nullptr) InferUnknownTypes(*result);
     return changed;
@@ -299,12 +306,15 @@ class SqliteStatement : public Statement {
         break;
       case VarType::kString: {
         // A text the conversion leaves as it is is bound in place: the caller's value outlives
-        // the execution, whose end clears the bindings.
-        const std::string_view text = StoredText(v.Text(), Dialect::kSqlite);
+        // the execution (see Execute for what follows it).
+        const std::string_view text = rules_.StoredText(v.Text());
         if (codec_->Unchanged(text)) {
           rc = sqlite3_bind_text64(s, p, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
         } else {
-          rc = BindText(s, p, codec_->ToDatabase(text));
+          // Copied by SQLite: the kept conversion may go with the next one.
+          const std::string_view converted = codec_->ToDatabaseKept(text);
+          rc = sqlite3_bind_text64(s, p, converted.data(), converted.size(), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
         }
         break;
       }
@@ -320,6 +330,7 @@ class SqliteStatement : public Statement {
 
   std::shared_ptr<SqliteHandle> db_;
   std::shared_ptr<TextCodec> codec_;
+  const SqlDialect& rules_ = DialectRules(Dialect::kSqlite);
   std::vector<Part> parts_;
   int params_ = 0;
 };

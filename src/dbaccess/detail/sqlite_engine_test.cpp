@@ -239,5 +239,35 @@ TEST_P(SqliteTextTest, TextsReadInTheCodePageAndLossesCountedOnce) {
   EXPECT_EQ(engine->LostTexts().first, "a?");
 }
 
+// Texts bound to statements go into the file as UTF-8 from the connection's code page: the
+// same bytes bound again after the code page changed are read in the new one, and a text too
+// long to keep is converted as well.
+TEST_F(SqliteEngineTest, BoundTextsAreStoredFromTheCodePageInForce) {
+  const std::string taiwan = "\xe5\x8f\xb0\xe7\x81\xa3";  // 台灣
+  const std::string gbk = Utf8ToCodePage(taiwan, 936);
+  const std::string long_gbk = std::string(300, 'x') + gbk;
+  files_.Exec("BND", "CREATE TABLE T (N INTEGER, V VARCHAR(400))");
+  const std::unique_ptr<Engine> engine = Open("BND");
+  int n = 0;
+  for (const int page : {936, 950, 936}) {
+    engine->SetCodePage(page);
+    for (const std::string& text : {gbk, gbk, long_gbk}) {
+      const Variant number(int32_t{++n});
+      const Variant value(text);
+      const Variant* params[] = {&number, &value};
+      engine->Execute(*engine->Compile("INSERT INTO T VALUES (:N, :V)"), params, nullptr);
+    }
+  }
+  for (int row = 1; row <= n; ++row) {
+    const int page = row > 3 && row <= 6 ? 950 : 936;
+    const std::string& bound = row % 3 == 0 ? long_gbk : gbk;
+    EXPECT_EQ(files_.Scalar("BND", "SELECT V FROM T WHERE N = " + std::to_string(row)),
+              CodePageToUtf8(bound, page))
+        << "row " << row;
+  }
+  EXPECT_NE(CodePageToUtf8(gbk, 950), taiwan);
+  EXPECT_EQ(files_.Scalar("BND", "SELECT V FROM T WHERE N = 1"), taiwan);
+}
+
 }  // namespace
 }  // namespace tessary::db

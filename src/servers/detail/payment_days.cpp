@@ -1,7 +1,10 @@
 #include "servers/detail/payment_days.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "common/date_format.h"
 #include "common/text.h"
@@ -94,6 +97,28 @@ std::array<std::string, 4> PaymentDays(std::span<const Variant> v) {
                ? out[1]
                : Apply(date, v, {"NA018", "NA019", "", "", 13, 14, 0, 0});
   return out;
+}
+
+const std::array<std::string, 4>& PaymentDayMemo::Days(std::span<const Variant> values) {
+  // What PaymentDays reads of each of the fifteen values: its kind, its text and, for a
+  // number, its exact value (numbers of the same text may differ in their last places).
+  key_.clear();
+  for (const Variant& v : values.first(std::min<size_t>(values.size(), 15))) {
+    key_ += static_cast<char>(static_cast<uint16_t>(v.Type()) & 0xFF);
+    key_ += static_cast<char>(static_cast<uint16_t>(v.Type()) >> 8);
+    if (v.IsNumeric()) {
+      const double d = v.ToDouble();
+      key_.append(reinterpret_cast<const char*>(&d), sizeof d);
+    }
+    const std::optional<std::string> text = v.TryToText();
+    const uint32_t length = text ? static_cast<uint32_t>(text->size()) : UINT32_MAX;
+    key_.append(reinterpret_cast<const char*>(&length), sizeof length);
+    if (text) key_ += *text;
+  }
+  if (const auto hit = known_.find(key_); hit != known_.end()) return hit->second;
+  std::array<std::string, 4> days = PaymentDays(values);
+  if (known_.size() >= kKept) known_.clear();
+  return known_.emplace(key_, std::move(days)).first->second;
 }
 
 }  // namespace tessary::detail

@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 #include "platform/variant.h"
 
@@ -27,5 +28,18 @@ namespace tessary::detail {
 // values, a document date that is not a valid "YYYYMMDD", a base other than "", "1" or "2",
 // a number that is not whole, a fixed day outside 0..31, or a date beyond the calendar.
 std::array<std::string, 4> PaymentDays(std::span<const Variant> values);
+
+// PaymentDays for a counter that is asked document after document: the dates of a term and
+// document date it computed are kept and given again for the same values (the same kinds, texts
+// and numbers). Failures are not kept: they raise again each time.
+class PaymentDayMemo {
+ public:
+  const std::array<std::string, 4>& Days(std::span<const Variant> values);
+
+ private:
+  static constexpr size_t kKept = 1024;  // terms times document dates of a run
+  std::string key_;
+  std::unordered_map<std::string, std::array<std::string, 4>> known_;
+};
 
 }  // namespace tessary::detail

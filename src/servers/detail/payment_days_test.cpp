@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "platform/exception.h"
@@ -109,6 +110,50 @@ TEST(PaymentDaysTest, RefusesWhatItCannotCompute) {
   const std::vector<Variant> short_values(14, Variant("1"));
   EXPECT_THAT([&] { PaymentDays(short_values); },
               ::testing::ThrowsMessage<Exception>(HasSubstr("expected 15 values")));
+}
+
+// The memo gives what PaymentDays gives, for values asked before and for values that differ
+// from them only in one value, its kind or a number's last places; failures raise each time.
+TEST(PaymentDaysTest, TheMemoGivesWhatPaymentDaysGives) {
+  const Term net30{.na004 = "1", .na005 = 30, .na008 = "2", .na009 = 10};
+  std::vector<std::vector<Variant>> asked;
+  asked.push_back(Values("20240131", net30));
+  asked.push_back(Values("20240131", net30));  // again: kept
+  asked.push_back(Values("20240229", net30));  // another document date
+  Term other = net30;
+  other.na005 = 31;
+  asked.push_back(Values("20240131", other));  // another number of days
+  other = net30;
+  other.na007 = "15";
+  asked.push_back(Values("20240131", other));  // a fixed day
+  std::vector<Variant> text_days = Values("20240131", net30);
+  text_days[2] = Variant("30");  // the same days as text
+  asked.push_back(text_days);
+  text_days[2] = Variant(int32_t{29});  // as a whole number
+  asked.push_back(text_days);
+  std::vector<Variant> longer = Values("20240131", net30);
+  longer.emplace_back("ignored");  // a sixteenth value is not read
+  asked.push_back(longer);
+  asked.push_back(Values("20240131", net30));  // the first again, after the others
+  PaymentDayMemo memo;
+  for (size_t i = 0; i < asked.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(memo.Days(asked[i]), PaymentDays(asked[i]));
+  }
+  EXPECT_NE(PaymentDays(asked[0]), PaymentDays(asked[2]));
+  EXPECT_NE(PaymentDays(asked[0]), PaymentDays(asked[3]));
+
+  // 30 days and a number a hair above 30 read alike as text, but only one is whole.
+  std::vector<Variant> almost = Values("20240131", net30);
+  almost[2] = Variant(std::nextafter(30.0, 31.0));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_THAT([&] { memo.Days(almost); },
+                ::testing::ThrowsMessage<Exception>(HasSubstr("is not a whole number")));
+  }
+  const std::vector<Variant> short_values(14, Variant("1"));
+  EXPECT_THAT([&] { memo.Days(short_values); },
+              ::testing::ThrowsMessage<Exception>(HasSubstr("expected 15 values")));
+  EXPECT_EQ(memo.Days(asked[0]), PaymentDays(asked[0]));
 }
 
 }  // namespace
