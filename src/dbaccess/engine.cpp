@@ -339,17 +339,17 @@ void Engine::ExecuteAhead(Statement& statement, std::span<const Variant* const> 
   Execute(statement, params, nullptr);
 }
 
-std::optional<int64_t> Engine::ExecuteTogether(std::span<const Read> statements) {
+std::optional<int64_t> Engine::ExecuteTogether(std::span<const Together> statements) {
   if (statements.empty()) return 0;
-  for (const Read& s : statements) CheckValueCount(*s.statement, s.params);
+  for (const Together& s : statements) CheckValueCount(*s.statement, s.params);
   read_after_commit_.reset();
-  const Read& last = statements.back();
+  const Together& last = statements.back();
   bool taken = false;
   const int64_t changed = WithLockAttempts([&]() -> int64_t {
     taken = false;
     try {
       // Each one the engine cannot send ahead runs at once: the order stays the same.
-      for (const Read& s : statements.first(statements.size() - 1)) {
+      for (const Together& s : statements.first(statements.size() - 1)) {
         if (s.statement->Defer(s.params, s.label, s.result)) continue;
         try {
           s.statement->Execute(s.params, s.result);

@@ -165,7 +165,7 @@ class Engine : private CatalogSession {
                     std::string_view label);
 
   // One statement of ExecuteTogether.
-  struct Read {
+  struct Together {
     Statement* statement = nullptr;
     std::span<const Variant* const> params;
     ResultSet* result = nullptr;  // null for the write that may come last
@@ -177,7 +177,7 @@ class Engine : private CatalogSession {
   // taken (DuplicateKeyError, not raised: the reads before it keep their rows). Raises any other
   // first failure; a read that failed or did not run holds no columns, so the reads that all
   // hold columns ran. A lock timeout tries them all again as Execute would the first.
-  std::optional<int64_t> ExecuteTogether(std::span<const Read> statements);
+  std::optional<int64_t> ExecuteTogether(std::span<const Together> statements);
 
   // A read to run right after the commit of the transaction under way, in the commit's round
   // trip where the engine can (a server's): the statement and its values, one per parameter.

@@ -299,7 +299,7 @@ std::optional<int64_t> TVlADOQuery::RunTogether(std::span<TVlADOQuery* const> qu
   Engine& engine = closed.front()->RequireEngine("run a statement");
   std::vector<ResultSet> results(closed.size());
   std::vector<std::shared_ptr<Statement>> keep;
-  std::vector<Engine::Read> statements;
+  std::vector<Engine::Together> statements;
   for (size_t i = 0; i < closed.size(); ++i) {
     TVlADOQuery& q = *closed[i];
     if (&q.RequireEngine("run a statement") != &engine) {
