@@ -117,45 +117,45 @@ std::string TextCodec::FromDatabase(std::string_view text) const {
   return Convert(text, replaced);
 }
 
-std::string_view TextCodec::FromDatabaseKept(std::string_view text) const {
-  if (!utf8) return text;
-  // Long texts are seldom the same twice; texts that lost characters are counted each time.
+template <typename Conversion>
+std::string_view TextCodec::Kept::Get(std::string_view text, int code_page, Conversion convert) {
+  // Long texts are seldom the same twice.
   constexpr size_t kLongest = 200;
   constexpr size_t kKept = 4096;
-  size_t replaced = 0;
-  if (text.size() > kLongest) {
-    last_ = Convert(text, replaced);
-    return last_;
+  bool keep = text.size() <= kLongest;
+  if (!keep) {
+    last = convert(text, keep);
+    return last;
   }
-  if (kept_page_ != code_page) {
-    kept_.clear();
-    kept_page_ = code_page;
+  if (page != code_page) {
+    texts.clear();
+    page = code_page;
   }
-  if (const auto hit = kept_.find(text); hit != kept_.end()) return hit->second;
-  std::string out = Convert(text, replaced);
-  if (replaced > 0) {
-    last_ = std::move(out);
-    return last_;
+  if (const auto hit = texts.find(text); hit != texts.end()) return hit->second;
+  std::string out = convert(text, keep);
+  if (!keep) {
+    last = std::move(out);
+    return last;
   }
-  if (kept_.size() >= kKept) kept_.clear();
-  return kept_.emplace(std::string(text), std::move(out)).first->second;
+  if (texts.size() >= kKept) texts.clear();
+  return texts.emplace(std::string(text), std::move(out)).first->second;
+}
+
+std::string_view TextCodec::FromDatabaseKept(std::string_view text) const {
+  if (!utf8) return text;
+  // Texts that lost characters are not kept: each is counted as lost when it is read.
+  return from_kept_.Get(text, code_page, [this](std::string_view t, bool& keep) {
+    size_t replaced = 0;
+    std::string out = Convert(t, replaced);
+    if (replaced > 0) keep = false;
+    return out;
+  });
 }
 
 std::string_view TextCodec::ToDatabaseKept(std::string_view text) const {
   if (!utf8) return text;
-  constexpr size_t kLongest = 200;
-  constexpr size_t kKept = 4096;
-  if (text.size() > kLongest) {
-    to_last_ = CodePageToUtf8(text, code_page);
-    return to_last_;
-  }
-  if (to_kept_page_ != code_page) {
-    to_kept_.clear();
-    to_kept_page_ = code_page;
-  }
-  if (const auto hit = to_kept_.find(text); hit != to_kept_.end()) return hit->second;
-  if (to_kept_.size() >= kKept) to_kept_.clear();
-  return to_kept_.emplace(std::string(text), CodePageToUtf8(text, code_page)).first->second;
+  return to_kept_.Get(text, code_page,
+                      [this](std::string_view t, bool&) { return CodePageToUtf8(t, code_page); });
 }
 
 Engine::Engine(EngineSetup setup, bool utf8_storage)
@@ -307,10 +307,10 @@ int64_t Engine::WithLockAttempts(Run run) {
 
 namespace {
 
-void CheckValueCount(const Statement& statement, std::span<const Variant* const> params) {
-  if (static_cast<int>(params.size()) < statement.ParamCount()) {
+void CheckValueCount(const Statement& statement, size_t given) {
+  if (static_cast<int>(given) < statement.ParamCount()) {
     throw DatabaseError("the statement has " + std::to_string(statement.ParamCount()) +
-                        " parameters but " + std::to_string(params.size()) + " values were given");
+                        " parameters but " + std::to_string(given) + " values were given");
   }
 }
 
@@ -318,7 +318,7 @@ void CheckValueCount(const Statement& statement, std::span<const Variant* const>
 
 int64_t Engine::Execute(Statement& statement, std::span<const Variant* const> params,
                         ResultSet* result) {
-  CheckValueCount(statement, params);
+  CheckValueCount(statement, params.size());
   read_after_commit_.reset();
   const int64_t changed = WithLockAttempts([&] { return statement.Execute(params, result); });
   if (changed == 0 && statement.NoRowMeansDuplicate()) {
@@ -341,7 +341,7 @@ void Engine::ExecuteAhead(Statement& statement, std::span<const Variant* const> 
 
 std::optional<int64_t> Engine::ExecuteTogether(std::span<const Together> statements) {
   if (statements.empty()) return 0;
-  for (const Together& s : statements) CheckValueCount(*s.statement, s.params);
+  for (const Together& s : statements) CheckValueCount(*s.statement, s.params.size());
   read_after_commit_.reset();
   const Together& last = statements.back();
   bool taken = false;
@@ -379,10 +379,7 @@ std::optional<int64_t> Engine::ExecuteTogether(std::span<const Together> stateme
 
 void Engine::ReadAfterCommit(std::shared_ptr<Statement> statement, std::vector<Variant> values) {
   if (transaction_ == TransactionState::kNone) throw DatabaseError("no transaction is active");
-  if (static_cast<int>(values.size()) < statement->ParamCount()) {
-    throw DatabaseError("the statement has " + std::to_string(statement->ParamCount()) +
-                        " parameters but " + std::to_string(values.size()) + " values were given");
-  }
+  CheckValueCount(*statement, values.size());
   read_after_commit_.emplace(ReadAfter{std::move(statement), std::move(values), std::nullopt});
 }
 

@@ -75,13 +75,18 @@ struct TextCodec {
     using is_transparent = void;
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
-  mutable std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> kept_;
-  mutable int kept_page_ = 0;  // the code page kept_ was converted to
-  mutable std::string last_;   // a text FromDatabaseKept did not keep
-  // The same for ToDatabaseKept.
-  mutable std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> to_kept_;
-  mutable int to_kept_page_ = 0;
-  mutable std::string to_last_;
+  // The conversions of one direction kept: short texts only, a few thousand, all for one code
+  // page.
+  struct Kept {
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> texts;
+    int page = 0;      // the code page texts were converted for
+    std::string last;  // a text converted and not kept
+    // text converted by convert(text, keep), kept unless convert set keep to false.
+    template <typename Conversion>
+    std::string_view Get(std::string_view text, int code_page, Conversion convert);
+  };
+  mutable Kept from_kept_;
+  mutable Kept to_kept_;
 };
 
 // A compiled statement. Execution binds, runs to the end and resets in one call, so one compiled

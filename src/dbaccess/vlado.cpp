@@ -346,8 +346,7 @@ void TVlADOQuery::OpenAfterCommit(std::vector<Variant> values) {
 }
 
 std::optional<std::string> TVlADOQuery::NextRowText(std::string_view column) const {
-  const int index = FindColumn(column);
-  if (index < 0) throw DatabaseError("Field '" + std::string(column) + "' not found");
+  const int index = RequireColumn(column);
   if (!active_ || cursor_ + 1 >= rows_.size()) return std::nullopt;
   const Variant value = rows_[cursor_ + 1][static_cast<size_t>(index)];
   return value.IsNull() ? std::string() : value.ToText();
@@ -473,10 +472,14 @@ Field TVlADOQuery::Fields(int index) const {
   return MakeField(index);
 }
 
-Field TVlADOQuery::FieldByName(std::string_view name) const {
+int TVlADOQuery::RequireColumn(std::string_view name) const {
   const int index = FindColumn(name);
   if (index < 0) throw DatabaseError("Field '" + std::string(name) + "' not found");
-  return MakeField(index);
+  return index;
+}
+
+Field TVlADOQuery::FieldByName(std::string_view name) const {
+  return MakeField(RequireColumn(name));
 }
 
 std::optional<Field> TVlADOQuery::FindField(std::string_view name) const {

@@ -275,6 +275,8 @@ class TVlADOQuery {
   Field MakeField(int index) const;
   const Variant& CurrentValue(int index) const;
   int FindColumn(std::string_view name) const;
+  // FindColumn, raising "Field 'X' not found" for a name no column has.
+  int RequireColumn(std::string_view name) const;
   void IndexColumnNames();
   void DropStatement() { statement_.reset(); }
 

@@ -154,10 +154,14 @@ void TdmSorv07::Exec(db::TVlADOQuery& query, const Variant& values) {
   if (!ExecSQLParams(query, values)) throw TooFewValues(query);
 }
 
+void TdmSorv07::SetValues(db::TVlADOQuery& query, const Variant& values) {
+  if (!SetSQLParams(query, values)) throw TooFewValues(query);
+}
+
 void TdmSorv07::ExecReads(db::TVlADOQuery& first, const Variant& first_values,
                           db::TVlADOQuery& second, const Variant& second_values) {
-  if (!SetSQLParams(first, first_values)) throw TooFewValues(first);
-  if (!SetSQLParams(second, second_values)) throw TooFewValues(second);
+  SetValues(first, first_values);
+  SetValues(second, second_values);
   db::TVlADOQuery* const reads[] = {&first, &second};
   db::TVlADOQuery::OpenTogether(reads);
 }
@@ -340,9 +344,9 @@ TdmSorv07::HeaderAttempt TdmSorv07::LockSourceAndInsertHeader() {
   key_values_[1] = qryMain.FieldByName("TG002").AsString();
   db::TVlADOQuery& lock = qryTemp.FieldByName("MQ003").AsString() == "29" ? LockCOPTI : LockCOPTG;
   // The lock's row is not read: the lines read after it are what counts.
-  if (!SetSQLParams(lock, key_values_)) throw TooFewValues(lock);
-  if (!SetSQLParams(SelectLiveLines, key_values_)) throw TooFewValues(SelectLiveLines);
-  if (!SetSQLParams(qryInsert1, document_.HeaderValues())) throw TooFewValues(qryInsert1);
+  SetValues(lock, key_values_);
+  SetValues(SelectLiveLines, key_values_);
+  SetValues(qryInsert1, document_.HeaderValues());
   db::TVlADOQuery* const reads[] = {&lock, &SelectLiveLines};
   try {
     return {db::TVlADOQuery::OpenTogetherThenExecute(reads, qryInsert1).has_value(), nullptr};

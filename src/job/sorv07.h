@@ -126,6 +126,8 @@ class TdmSorv07 : public TdmBatch {
 
   // Runs a statement with values; raises when the statement needs more values than given.
   void Exec(db::TVlADOQuery& query, const Variant& values);
+  // The values of a statement to be run later; raises as Exec does.
+  void SetValues(db::TVlADOQuery& query, const Variant& values);
   // Exec of two reads whose values are known before either answers: one round trip on a server.
   void ExecReads(db::TVlADOQuery& first, const Variant& first_values, db::TVlADOQuery& second,
                  const Variant& second_values);
